@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// The one answer parser: inner text of the n-th element `tag` of `text`
+// (plain text search, letter case ignored). Reads no window state, so the
+// worker thread may call it. Window1::ExtractXMLBlock forwards here.
+bool ExtractXMLBlock(const QString &text, const QString &tag, qint64 n, QString &value);
+
+// A number in an answer: the signed decimal number at the start of the text
+// (0 when the text does not start with one), saturated to the 64-bit range.
+qint64 answerNumber(const QString &text);
+
+// Standard Base64 of an answer value, decoded as UTF-8 text.
+QString decodeBase64Text(const QString &text);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// The program's one HTTP client: synchronous HTTPS requests with a time-out in
+// seconds. Only https addresses are accepted, no redirect is followed and the
+// server's certificate is always verified (against the CA file setting when
+// one is given, else the system's store). A failed or timed-out transfer gives
+// an empty answer; a partial body is never returned.
+class URLConnection {
+public:
+    using FormPairs = QList<QPair<QString, QString>>;
+
+    URLConnection();
+    virtual ~URLConnection();
+    URLConnection(const URLConnection &) = delete;
+    URLConnection &operator=(const URLConnection &) = delete;
+
+    void ClearRequestHeaders();
+    void SetRequestContent(const QByteArray &body, const QString &mimeType);
+    // method "GET" or "POST". The body set by SetRequestContent is sent with a
+    // POST and then forgotten.
+    virtual QString SendSync(const QString &method, const QString &url, int timeoutSeconds);
+
+    // key=value pairs joined by "&", every key and value percent-encoded.
+    static QByteArray formEncode(const FormPairs &pairs);
+    // url + "?" + formEncode(pairs)
+    static QString withQuery(const QString &url, const FormPairs &pairs);
+
+private:
+    QByteArray fbody;
+    QString fmimetype;
+};

@@ -1,0 +1,4 @@
+#include "worker/mythread.h"
+
+// Placeholder until this stage is built.
+void mythread::getslices() {}
