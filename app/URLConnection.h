@@ -24,11 +24,18 @@ public:
     // method "GET" or "POST". The body set by SetRequestContent is sent with a
     // POST and then forgotten.
     virtual QString SendSync(const QString &method, const QString &url, int timeoutSeconds);
+    // Whether the last SendSync failed (no connection, certificate refused,
+    // time-out, any transfer error) rather than receiving an answer, an empty
+    // one included. The fragment download retries both but logs only failures.
+    bool lastSendFailed() const { return flastsendfailed; }
 
     // key=value pairs joined by "&", every key and value percent-encoded.
     static QByteArray formEncode(const FormPairs &pairs);
     // url + "?" + formEncode(pairs)
     static QString withQuery(const QString &url, const FormPairs &pairs);
+
+protected:
+    bool flastsendfailed = false;  // set by every SendSync
 
 private:
     QByteArray fbody;
