@@ -1,0 +1,36 @@
+#include "Arguments.h"
+
+#include <cstring>
+
+#include "Messages.h"
+#include "PipeExchange.h"
+#include "ResultCodes.h"
+
+namespace pipesend {
+
+int parseArguments(int argc, const char* const* argv, const Reporter& reporter, Arguments& arguments)
+{
+    if (argc < 4) {
+        reporter.usage(argc > 0 && argv[0] != nullptr ? argv[0] : "pipesend");
+        return kUsage;
+    }
+    if (std::strlen(argv[1]) >= PipeExchange::kPipePathLimit) {
+        reporter.systemError(text::kPipeNameTooLong, 0);
+        return kPipeNameTooLong;
+    }
+    if (std::strlen(argv[2]) >= kFilePathLimit) {
+        reporter.systemError(text::kSourceNameTooLong, 0);
+        return kSourceNameTooLong;
+    }
+    if (std::strlen(argv[3]) >= kFilePathLimit) {
+        reporter.systemError(text::kDestinationNameTooLong, 0);
+        return kDestinationNameTooLong;
+    }
+    arguments.pipePath = argv[1];
+    arguments.sourcePath = argv[2];
+    arguments.destinationPath = argv[3];
+    arguments.verbose = argc > 4;
+    return kSuccess;
+}
+
+}  // namespace pipesend

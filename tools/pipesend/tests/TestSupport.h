@@ -1,0 +1,50 @@
+// Shared pieces of the pipesend tests: a time bound for every case and a
+// Reporter whose output the test can read.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "Reporter.h"
+
+// pipesend waits without a time-out; a case that hangs ends the test binary.
+class BoundedTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::alarm(60); }
+    void TearDown() override { ::alarm(0); }
+};
+
+class CapturedReporter {
+public:
+    CapturedReporter()
+        : outFile_(::open_memstream(&outData_, &outSize_)), errFile_(::open_memstream(&errData_, &errSize_)),
+          reporter_(outFile_, errFile_)
+    {
+    }
+    ~CapturedReporter()
+    {
+        std::fclose(outFile_);
+        std::fclose(errFile_);
+        std::free(outData_);
+        std::free(errData_);
+    }
+    CapturedReporter(const CapturedReporter&) = delete;
+    CapturedReporter& operator=(const CapturedReporter&) = delete;
+
+    pipesend::Reporter& reporter() { return reporter_; }
+    std::string out() { std::fflush(outFile_); return std::string(outData_, outSize_); }
+    std::string err() { std::fflush(errFile_); return std::string(errData_, errSize_); }
+
+private:
+    char* outData_ = nullptr;
+    std::size_t outSize_ = 0;
+    char* errData_ = nullptr;
+    std::size_t errSize_ = 0;
+    std::FILE* outFile_;
+    std::FILE* errFile_;
+    pipesend::Reporter reporter_;
+};
