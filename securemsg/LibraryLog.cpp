@@ -1,0 +1,94 @@
+// The library log file: off until a host activates it with a folder.
+
+#include "securemsg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kMaxFolderLength = 1500;  // a folder this long or longer is ignored
+constexpr std::size_t kMaxLogPath = 2047;
+
+std::mutex logMutex;
+std::string logFolder;  // full path of the log file
+bool logReady = false;
+
+// One entry: local time, "-->", the text, a line end. The file is opened
+// without following a symbolic link and created readable by its owner only.
+void writeEntry(const char* text, std::size_t length) {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        if (!logReady) return;
+        path = logFolder;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    char stamp[65] = {0};
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) != nullptr) std::strftime(stamp, sizeof stamp - 1, "%c", &local);
+    std::string line;
+    line.reserve(std::strlen(stamp) + 3 + length + 1);
+    line.append(stamp).append("-->").append(text, length).append("\n");
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+extern "C" void Zor2activateLog(const char* folder) {
+    if (folder == nullptr) return;
+    std::size_t length = std::strlen(folder);
+    if (length >= kMaxFolderLength) return;
+    char date[32] = {0};
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) return;
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    std::string path = std::string(folder) + "logPelgrast_" + date + ".log";
+    if (path.size() > kMaxLogPath) return;
+    std::lock_guard<std::mutex> lock(logMutex);
+    logFolder = path;
+    logReady = true;
+}
+
+extern "C" void putToLog(const char* format, ...) {
+    if (format == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        if (!logReady) return;
+    }
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int needed = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (needed >= 0) {
+        std::string text(static_cast<std::size_t>(needed) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, args);
+        writeEntry(text.data(), static_cast<std::size_t>(needed));
+    }
+    va_end(args);
+}
+
+extern "C" void putToLogSimple(const char* text) {
+    if (text == nullptr) return;
+    writeEntry(text, std::strlen(text));
+}

@@ -1,0 +1,382 @@
+// Plain functions that do not build messages: version text, release of
+// returned texts, the hex password, the AES text functions and the key-file
+// over-encryption with an installation code.
+
+#include "securemsg.h"
+
+#include "InstallationCode.h"
+#include "LibraryObject.h"
+#include "SecretBuffer.h"
+#include "SecureRandom.h"
+#include "TypV2AES.h"
+#include "TypV2AESInstallKeys.h"
+#include "TypV2ErrorCode.h"
+#include "TypV2FileRef.h"
+#include "TypV2InstanceCreator.h"
+#include "TypV2Utils.h"
+#include "X509CertFile.h"
+
+#include <mbedtls/base64.h>
+#include <mbedtls/pk.h>
+#include <mbedtls/platform_util.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr char kLibVersion[] = "CryptoInterface version: 2.15 - 2022-03-22";
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kIvSize = 16;
+constexpr std::size_t kMaxNameLength = 100;       // certificate name in an AESPUB text
+constexpr std::size_t kMaxBase64Length = 5000;    // each Base64 value of an AESPUB text
+constexpr std::size_t kMaxPubText = 3743;         // longest text that fits an AESPUB text
+constexpr std::size_t kMaxCertPath = 2047;
+constexpr std::size_t kMaxKeyPath = 2063;
+constexpr std::size_t kMaxRsaOutput = 2018;
+
+using Creator = TypV2InstanceCreatorRorozorizaravUnix;
+
+std::unique_ptr<Creator> makeCreator() { return std::unique_ptr<Creator>(new (std::nothrow) Creator); }
+
+bool hexKeyHasKeyLength(const char* hexKey) {
+    std::size_t digits = std::strlen(hexKey);
+    return digits == 63 || digits == 64;
+}
+
+// The zero-filled copy of a text, always at least one zero byte longer,
+// up to the next multiple of 16.
+bool paddedCopy(const char* text, std::size_t length, SecretBuffer& out) {
+    if (!out.resize((length / 16 + 1) * 16)) return false;
+    std::memcpy(out.data(), text, length);
+    return true;
+}
+
+bool base64Encode(const std::uint8_t* data, std::size_t length, std::string& out) {
+    std::size_t needed = 0;
+    mbedtls_base64_encode(nullptr, 0, &needed, data, length);
+    out.assign(needed, '\0');
+    std::size_t written = 0;
+    if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written, data, length) != 0)
+        return false;
+    out.resize(written);
+    return true;
+}
+
+bool base64Decode(const char* text, SecretBuffer& out, std::size_t capacity, std::size_t* length) {
+    if (!out.resize(capacity)) return false;
+    return mbedtls_base64_decode(out.data(), out.size(), length, reinterpret_cast<const unsigned char*>(text),
+                                 std::strlen(text)) == 0;
+}
+
+// Copies decrypted bytes up to their first zero byte (at most limit bytes).
+void copyText(const SecretBuffer& plain, std::size_t length, std::size_t limit, char* out) {
+    std::size_t n = strnlen(reinterpret_cast<const char*>(plain.data()), std::min(length, limit));
+    std::memcpy(out, plain.data(), n);
+    out[n] = '\0';
+}
+
+}  // namespace
+
+extern "C" int64_t Zor2LibVersion(char** out) {
+    if (out == nullptr) return ZorErr::kNullOutput;
+    char* text = static_cast<char*>(std::malloc(sizeof kLibVersion));
+    if (text == nullptr) return ZorErr::kMemory;
+    std::memcpy(text, kLibVersion, sizeof kLibVersion);
+    *out = text;
+    return ZorErr::kOk;
+}
+
+extern "C" int64_t Zorv2FreeNativePtrStr(char** text) {
+    if (text == nullptr) return ZorErr::kNullOutput;
+    if (*text == nullptr) return ZorErr::kNoPointer;
+    mbedtls_platform_zeroize(*text, std::strlen(*text));
+    std::free(*text);
+    *text = nullptr;
+    return ZorErr::kOk;
+}
+
+extern "C" int64_t BuildHexPassword(const char* passPhrase, char* out) {
+    auto creator = makeCreator();
+    if (!creator) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
+    if (!utils) return ZorErr::kMemory;
+    utils->InitCreate();
+    return utils->BuildHexPassword(passPhrase, out);
+}
+
+extern "C" int64_t Zor2Aes(const char* text, const char* hexKey, int64_t mode, char* out, int64_t verbose) {
+    if (text == nullptr) return ZorErr::kNullText;
+    if (hexKey == nullptr) return ZorErr::kBadHexKey;
+    if (out == nullptr) return ZorErr::kNullOutput;
+    out[0] = '\0';
+    auto creator = makeCreator();
+    if (!creator) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
+    if (!utils) return ZorErr::kMemory;
+    utils->InitCreate();
+    if (!hexKeyHasKeyLength(hexKey)) return ZorErr::kBadHexKey;
+    SecretBuffer key(kKeySize);
+    if (!key.valid()) return ZorErr::kMemory;
+    std::int64_t count = 0;
+    utils->DeHexadecimalise(hexKey, key.data(), &count);
+    if (count != static_cast<std::int64_t>(kKeySize)) return ZorErr::kBadHexKey;
+    TypV2AES aes;
+    aes.InitCreate(creator.get());
+    std::uint8_t iv[kIvSize] = {0};
+    const std::size_t textLength = std::strlen(text);
+
+    if (mode == 1) {
+        char ivText[65] = {0};
+        TypV2ErrorCode result = utils->ExtractSmallValueFromXMLLight(text, "IV", 1, ivText, 0, 64);
+        if (result != ZorErr::kOk) return result;
+        if (std::strlen(ivText) != 2 * kIvSize) return ZorErr::kXmlTooLong;  // the IV is exactly 16 bytes
+        std::string encoded(textLength + 1, '\0');
+        result = utils->ExtractSmallValueFromXMLLight(text, "AE", 1, encoded.data(), 0, 0);
+        if (result != ZorErr::kOk) return result;
+        SecretBuffer cipher;
+        std::size_t cipherLength = 0;
+        if (!base64Decode(encoded.c_str(), cipher, std::strlen(encoded.c_str()) + 1, &cipherLength))
+            return ZorErr::kBase64;
+        std::int64_t ivCount = 0;
+        utils->DeHexadecimalise(ivText, iv, &ivCount);
+        SecretBuffer plain(cipherLength + 1);
+        if (!plain.valid()) return ZorErr::kMemory;
+        result = aes.decrypter(cipher.data(), static_cast<std::int64_t>(cipherLength), iv, key.data(), plain.data());
+        if (result != ZorErr::kOk) return result;
+        copyText(plain, cipherLength, cipherLength, out);
+        return ZorErr::kOk;
+    }
+    if (mode == 0) {
+        SecureRandom random;
+        if (int failed = random.fill(iv, kIvSize)) return failed;
+        char ivText[2 * kIvSize + 1];
+        utils->Hexadecimalise(iv, kIvSize, ivText);
+        SecretBuffer plain;
+        if (!paddedCopy(text, textLength, plain)) return ZorErr::kMemory;
+        SecretBuffer cipher(plain.size());
+        if (!cipher.valid()) return ZorErr::kMemory;
+        TypV2ErrorCode result =
+            aes.crypter(plain.data(), static_cast<std::int64_t>(plain.size()), iv, key.data(), cipher.data());
+        if (verbose != 0) putToLog("chiffrement aes result=%d\n", static_cast<int>(result));
+        if (result != ZorErr::kOk) return result;
+        std::string encoded;
+        if (!base64Encode(cipher.data(), cipher.size(), encoded)) return ZorErr::kBase64;
+        std::string aesText = std::string("<IV>") + ivText + "</IV><AE>" + encoded + "</AE>";
+        std::memcpy(out, aesText.c_str(), aesText.size() + 1);
+        return ZorErr::kOk;
+    }
+    return ZorErr::kOk;
+}
+
+extern "C" int64_t Zor2AesFile(const char* inputPath, const char* outputPath, const char* hexKey, const char* hexKey2,
+                               int64_t mode, int64_t verbose) {
+    if (inputPath == nullptr) return ZorErr::kNullInput;
+    if (outputPath == nullptr) return ZorErr::kNullBufferArg;
+    if (hexKey == nullptr) return ZorErr::kBadHexKey;
+    auto creator = makeCreator();
+    if (!creator) return ZorErr::kMemory;
+    const bool trace = verbose == 1;
+
+    SecretBuffer content;
+    std::int64_t length = 0;
+    {
+        LibraryObject<TypV2FileRef> in(creator->newTypV2FileRef());
+        if (!in) return ZorErr::kMemory;
+        TypV2ErrorCode result = in->InitCreate();
+        if (result == ZorErr::kOk) result = in->SetFileName(inputPath);
+        if (result == ZorErr::kOk) result = in->OpenDF(TypV2FileRef::kRead);
+        std::uint8_t* raw = nullptr;
+        if (result == ZorErr::kOk) result = in->GetDF(&raw, &length);
+        if (result == ZorErr::kOk) {
+            // Take the bytes into a wiping buffer and wipe the loader's copy.
+            if (content.resize(static_cast<std::size_t>(length) + 1))
+                std::memcpy(content.data(), raw, static_cast<std::size_t>(length));
+            else
+                result = ZorErr::kMemory;
+            ZorV2MyFreeClear(raw, length);
+        }
+        in->CloseDF();
+        if (result != ZorErr::kOk) return result;
+    }
+    if (length == 0) return ZorErr::kEmpty;
+    if (trace) putToLog("inptextlen==%d\n", static_cast<int>(length));
+
+    const std::size_t resultSize = static_cast<std::size_t>(length) + static_cast<std::size_t>(length) / 2 + 2048;
+    SecretBuffer resultText(resultSize);
+    if (!resultText.valid()) return ZorErr::kMemory;
+    TypV2ErrorCode result = Zor2Aes(content.chars(), hexKey, mode == 2 ? 1 : mode, resultText.chars(), verbose);
+    if (trace) putToLog("Zor2Aes==%d\n", static_cast<int>(result));
+    if (result == ZorErr::kOk && mode == 2 && hexKey2 != nullptr && hexKey2[0] != '\0') {
+        SecretBuffer again(resultSize);
+        if (!again.valid()) return ZorErr::kMemory;
+        result = Zor2Aes(resultText.chars(), hexKey2, 0, again.chars(), verbose);
+        if (trace) putToLog("Zor2Aes==%d\n", static_cast<int>(result));
+        if (result == ZorErr::kOk) {
+            putToLog("out  %s\n", again.chars());
+            resultText = std::move(again);
+        }
+    }
+    if (result != ZorErr::kOk) return result;
+
+    LibraryObject<TypV2FileRef> out(creator->newTypV2FileRef());
+    if (!out) return ZorErr::kMemory;
+    result = out->InitCreate();
+    if (result == ZorErr::kOk) result = out->SetFileName(outputPath);
+    if (result == ZorErr::kOk) result = out->OpenDF(TypV2FileRef::kCreate);
+    const auto outputLength = static_cast<std::int64_t>(std::strlen(resultText.chars()));
+    if (result == ZorErr::kOk) {
+        if (trace) putToLog("outputlen==%d\n", static_cast<int>(outputLength));
+        result = out->Write(resultText.data(), outputLength);
+        TypV2ErrorCode closed = out->CloseDF();
+        if (result == ZorErr::kOk) result = closed;
+    }
+    return result;
+}
+
+extern "C" int64_t Zor2AesPub(const char* text, const char* certificateName, const char* keyFolder, char* out,
+                              int64_t verbose) {
+    if (text == nullptr || certificateName == nullptr || keyFolder == nullptr || out == nullptr)
+        return ZorErr::kNullInput;
+    out[0] = '\0';
+    const std::size_t textLength = std::strlen(text);
+    if (textLength > kMaxPubText) return ZorErr::kXmlTooLong;
+    const std::string certificatePath = std::string(keyFolder) + certificateName;
+    if (verbose != 0) putToLog("input data len=%d\n", static_cast<int>(textLength));
+    SecretBuffer plain;
+    if (!paddedCopy(text, textLength, plain)) return ZorErr::kMemory;
+    if (verbose != 0) putToLog("input data len padding=%d\n", static_cast<int>(plain.size()));
+
+    SecureRandom random;
+    SecretBuffer key(kKeySize);
+    if (!key.valid()) return ZorErr::kMemory;
+    if (int failed = random.fill(key.data(), kKeySize)) return failed;
+    SecretBuffer cipher(plain.size());
+    if (!cipher.valid()) return ZorErr::kMemory;
+    TypV2AES aes;
+    std::uint8_t zeroIv[kIvSize] = {0};
+    TypV2ErrorCode result =
+        aes.crypter(plain.data(), static_cast<std::int64_t>(plain.size()), zeroIv, key.data(), cipher.data());
+    aes.Kill();
+    if (verbose != 0) putToLog("chiffrement aes result=%d\n", static_cast<int>(result));
+    if (result != ZorErr::kOk) return result;
+
+    if (verbose != 0) putToLog("pem path=%s\n", certificatePath.c_str());
+    mbedtls_x509_crt certificate;
+    mbedtls_x509_crt_init(&certificate);
+    int loaded = certificatePath.size() > kMaxCertPath ? 1 : x509parse_crtfile(&certificate, certificatePath.c_str());
+    if (verbose != 0) putToLog("x509parse_crtfile err result=%d\n", loaded);
+    unsigned char sealed[MBEDTLS_MPI_MAX_SIZE];
+    std::size_t sealedLength = 0;
+    int encrypted = -1;
+    if (loaded == 0 && mbedtls_pk_get_type(&certificate.pk) == MBEDTLS_PK_RSA) {
+        encrypted = mbedtls_pk_encrypt(&certificate.pk, key.data(), kKeySize, sealed, &sealedLength, sizeof sealed,
+                                       SecureRandom::generate, &random);
+        if (verbose != 0) putToLog("rsa_pkcs1_encrypt err result=%d\n", encrypted);
+    }
+    mbedtls_x509_crt_free(&certificate);
+    if (encrypted != 0) return ZorErr::kCertificate;
+
+    std::string sealedText, cipherText;
+    if (!base64Encode(sealed, sealedLength, sealedText) || !base64Encode(cipher.data(), cipher.size(), cipherText))
+        return ZorErr::kBase64;
+    if (verbose != 0) {
+        putToLog("base64 outputlen =%d\n", static_cast<int>(sealedText.size()));
+        putToLog("base64 outputstrlen =%d\n", static_cast<int>(sealedText.size()));
+    }
+    std::string aesPub = std::string("<AESPUB><N>") + certificateName + "</N><S>" + sealedText + "</S><AED>" +
+                         cipherText + "</AED></AESPUB>";
+    std::memcpy(out, aesPub.c_str(), aesPub.size() + 1);
+    return ZorErr::kOk;
+}
+
+extern "C" int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhrase, const char* keyFolder, char* out,
+                                 int64_t verbose) {
+    if (aesPubText == nullptr || passPhrase == nullptr || keyFolder == nullptr || out == nullptr)
+        return ZorErr::kNullInput;
+    out[0] = '\0';
+    auto creator = makeCreator();
+    if (!creator) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
+    if (!utils) return ZorErr::kMemory;
+    utils->InitCreate();
+    const bool trace = verbose > 0;
+
+    char name[kMaxNameLength + 1] = {0};
+    TypV2ErrorCode result = utils->ExtractSmallValueFromXMLLight(aesPubText, "N", 1, name, 0, kMaxNameLength);
+    if (result != ZorErr::kOk) return result;
+    if (trace) putToLog("clef pub utilisee : %s\n", name);
+    std::string sealedText(kMaxBase64Length + 1, '\0');
+    result = utils->ExtractSmallValueFromXMLLight(aesPubText, "S", 1, sealedText.data(), 0, kMaxBase64Length);
+    if (result != ZorErr::kOk) return result;
+    if (trace) putToLog("block rsa : \n%s\n\n", sealedText.c_str());
+    std::string cipherText(kMaxBase64Length + 1, '\0');
+    result = utils->ExtractSmallValueFromXMLLight(aesPubText, "AED", 1, cipherText.data(), 0, kMaxBase64Length);
+    if (result != ZorErr::kOk) return result;
+    if (trace) putToLog("Data AES : \n%s\n\n", cipherText.c_str());
+
+    SecretBuffer sealed, cipher;
+    std::size_t sealedLength = 0, cipherLength = 0;
+    bool decoded = base64Decode(sealedText.c_str(), sealed, kMaxBase64Length, &sealedLength);
+    if (trace) putToLog("decode base64 : %d, len=%d\n", decoded ? 0 : -1, static_cast<int>(sealedLength));
+    if (!decoded) return ZorErr::kBase64;
+    decoded = base64Decode(cipherText.c_str(), cipher, kMaxBase64Length, &cipherLength);
+    if (trace) putToLog("decode base64 aed : %d, len=%d\n", decoded ? 0 : -1, static_cast<int>(cipherLength));
+    if (!decoded) return ZorErr::kBase64;
+
+    // The private key file lies beside the certificate: the name must be a
+    // plain file name of more than three characters.
+    const std::size_t nameLength = std::strlen(name);
+    if (nameLength <= 3 || std::strchr(name, '/') != nullptr || name[0] == '.') return ZorErr::kEmpty;
+    const std::string keyPath = std::string(keyFolder) + std::string(name, nameLength - 3) + "key";
+    if (trace) putToLog("Chemin Clef Priv : %s\n", keyPath.c_str());
+
+    mbedtls_pk_context privateKey;
+    mbedtls_pk_init(&privateKey);
+    int loaded = keyPath.size() > kMaxKeyPath ? -1 : mbedtls_pk_parse_keyfile(&privateKey, keyPath.c_str(), passPhrase);
+    if (trace) putToLog("x509parse_keyfile : %d\n", loaded);
+    if (loaded != 0 || mbedtls_pk_get_type(&privateKey) != MBEDTLS_PK_RSA) {
+        mbedtls_pk_free(&privateKey);
+        return ZorErr::kPrivateKey;
+    }
+    SecureRandom random;
+    SecretBuffer key(kMaxRsaOutput);
+    std::size_t keyLength = 0;
+    int opened = key.valid() ? mbedtls_pk_decrypt(&privateKey, sealed.data(), sealedLength, key.data(), &keyLength,
+                                                  key.size(), SecureRandom::generate, &random)
+                             : -1;
+    mbedtls_pk_free(&privateKey);
+    if (trace) putToLog("rsa_pkcs1_decrypt : %d\n", opened);
+    if (opened != 0 || keyLength != kKeySize) return ZorErr::kRsaDecrypt;
+
+    SecretBuffer plain(cipherLength + 1);
+    if (!plain.valid()) return ZorErr::kMemory;
+    TypV2AES aes;
+    std::uint8_t zeroIv[kIvSize] = {0};
+    result = aes.decrypter(cipher.data(), static_cast<std::int64_t>(cipherLength), zeroIv, key.data(), plain.data());
+    aes.Kill();
+    if (verbose != 0) putToLog("dechiffrement aes result=%d\n", static_cast<int>(result));
+    if (result != ZorErr::kOk) return result;
+    copyText(plain, cipherLength, kMaxBase64Length, out);
+    return ZorErr::kOk;
+}
+
+extern "C" int64_t zorvanelv2aesutility(const char* source, const char* destination, const char* code, int64_t mode) {
+    if (source == nullptr || destination == nullptr || code == nullptr) return ZorErr::kNullInput;
+    const std::size_t codeLength = std::strlen(code);
+    if (codeLength > InstallationCode::kCodeLength) return ZorErr::kCodeTooLong;
+    if (codeLength < 36) return ZorErr::kCodeTooShort;
+    SecretBuffer hexKey;
+    if (InstallationCode::toHexKey(code, hexKey) < InstallationCode::kHexKeyDigits) return ZorErr::kCodeTooFewChars;
+    auto creator = makeCreator();
+    if (!creator) return ZorErr::kMemory;
+    LibraryObject<TypV2AESInstallKeys> installer(new (std::nothrow) TypV2AESInstallKeys);
+    if (!installer) return ZorErr::kMemory;
+    installer->InitCreate(creator.get());
+    if (mode == 1) return installer->Chiffrerfichier(source, destination, hexKey.chars());
+    if (mode == 0) return installer->DeChiffrerfichier(source, destination, hexKey.chars());
+    return ZorErr::kBadMode;
+}

@@ -1,0 +1,26 @@
+#include "SecureRandom.h"
+
+namespace {
+const unsigned char kPersonalisation[] = "securemsg random";
+}
+
+SecureRandom::SecureRandom() {
+    mbedtls_entropy_init(&entropy_);
+    mbedtls_ctr_drbg_init(&drbg_);
+    status_ = mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_, kPersonalisation,
+                                    sizeof kPersonalisation - 1);
+}
+
+SecureRandom::~SecureRandom() {
+    mbedtls_ctr_drbg_free(&drbg_);
+    mbedtls_entropy_free(&entropy_);
+}
+
+int SecureRandom::fill(unsigned char* out, std::size_t count) {
+    if (status_ != 0) return status_;
+    return mbedtls_ctr_drbg_random(&drbg_, out, count);
+}
+
+int SecureRandom::generate(void* self, unsigned char* out, std::size_t count) {
+    return static_cast<SecureRandom*>(self)->fill(out, count);
+}

@@ -1,0 +1,134 @@
+// Plain string functions used across the library and by host programs.
+
+#include "securemsg.h"
+
+#include <mbedtls/platform_util.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char* splitAtSeparator(const char* text, char* first, char* second, char separator) {
+    if (first != nullptr) first[0] = '\0';
+    if (second != nullptr) second[0] = '\0';
+    if (text == nullptr || first == nullptr || second == nullptr) return second;
+    const char* cut = std::strchr(text, separator);
+    if (cut == nullptr) {
+        std::strcpy(first, text);
+        return second;
+    }
+    std::size_t firstLength = static_cast<std::size_t>(cut - text);
+    std::memcpy(first, text, firstLength);
+    first[firstLength] = '\0';
+    const char* rest = cut + 1;
+    const char* next = std::strchr(rest, separator);
+    std::size_t secondLength = next == nullptr ? std::strlen(rest) : static_cast<std::size_t>(next - rest);
+    std::memcpy(second, rest, secondLength);
+    second[secondLength] = '\0';
+    return second;
+}
+
+}  // namespace
+
+extern "C" {
+
+void uppercasecharstring(char* text, int64_t count) {
+    if (text == nullptr) return;
+    for (int64_t i = 0; i < count && text[i] != '\0'; ++i)
+        text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+}
+
+void lowercasecharstring(char* text, int64_t count) {
+    if (text == nullptr) return;
+    for (int64_t i = 0; i < count && text[i] != '\0'; ++i)
+        text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+}
+
+char* splitvirgule(const char* text, char* first, char* second) { return splitAtSeparator(text, first, second, ','); }
+
+char* splitat(const char* text, char* first, char* second) { return splitAtSeparator(text, first, second, '@'); }
+
+void ZorV2Mystrcpy(char* destination, const char* source, int64_t capacity) {
+    if (destination == nullptr || source == nullptr || capacity <= 0) return;
+    std::size_t length = strnlen(source, static_cast<std::size_t>(capacity - 1));
+    std::memcpy(destination, source, length);
+    destination[length] = '\0';
+}
+
+void ZorV2Myoldstrcpy(char* destination, const char* source) {
+    if (destination != nullptr && source != nullptr) std::strcpy(destination, source);
+}
+
+void ZorV2Mystrcat(char* destination, const char* source, int64_t capacity) {
+    if (destination == nullptr || source == nullptr || capacity <= 0) return;
+    std::size_t used = strnlen(destination, static_cast<std::size_t>(capacity));
+    if (used >= static_cast<std::size_t>(capacity)) return;
+    std::size_t room = static_cast<std::size_t>(capacity) - used - 1;
+    std::size_t length = strnlen(source, room);
+    std::memcpy(destination + used, source, length);
+    destination[used + length] = '\0';
+}
+
+void ZorV2Myoldstrcat(char* destination, const char* source) {
+    if (destination != nullptr && source != nullptr) std::strcat(destination, source);
+}
+
+int64_t ZorV2InitCcharstringWithConst(char** out, const char* text) {
+    if (out == nullptr || text == nullptr) return 0;
+    std::size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(std::calloc(length + 1, 1));
+    if (copy == nullptr) return 0;
+    std::memcpy(copy, text, length);
+    *out = copy;
+    return static_cast<int64_t>(length + 1);
+}
+
+void ZorV2MyFreeClear(void* buffer, int64_t length) {
+    if (buffer == nullptr) return;
+    if (length > 0) mbedtls_platform_zeroize(buffer, static_cast<std::size_t>(length));
+    std::free(buffer);
+}
+
+void ZorV2Mystrpush(char* buffer, int64_t capacity, int64_t* position, const char* text, int64_t length) {
+    if (buffer == nullptr || position == nullptr || text == nullptr || *position < 0) return;
+    if (length == 0) length = static_cast<int64_t>(std::strlen(text));
+    if (length < 0 || *position + length + 1 >= capacity) return;
+    std::memcpy(buffer + *position, text, static_cast<std::size_t>(length));
+    *position += length;
+    // The zero byte one place behind the text stays where callers found it;
+    // the byte right behind the text is a terminator too.
+    buffer[*position] = '\0';
+    buffer[*position + 1] = '\0';
+}
+
+int low_startwith(const char* text, const char* prefix) {
+    if (text == nullptr || prefix == nullptr) return 0;
+    for (; *prefix; ++text, ++prefix) {
+        if (*text == '\0') return 0;
+        if (std::toupper(static_cast<unsigned char>(*text)) != std::toupper(static_cast<unsigned char>(*prefix)))
+            return 0;
+    }
+    return 1;
+}
+
+void low_CleanBadChars(const char* name, char* out) {
+    if (name == nullptr || out == nullptr) return;
+    std::size_t length = std::strlen(name);
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = std::strchr("\"*/:<>?\\|", name[i]) != nullptr ? '_' : name[i];
+    out[length] = '\0';
+    if (length > 0 && out[0] == '.') out[0] = '_';
+    static const char* const reserved[] = {"CON", "PRN", "AUX", "NUL"};
+    bool bad = false;
+    for (const char* word : reserved) bad = bad || low_startwith(out, word);
+    for (char digit = '1'; digit <= '9' && !bad; ++digit) {
+        char com[5] = {'C', 'O', 'M', digit, '\0'};
+        char lpt[5] = {'L', 'P', 'T', digit, '\0'};
+        bad = low_startwith(out, com) || low_startwith(out, lpt);
+    }
+    if (bad) out[0] = '_';
+}
+
+}  // extern "C"

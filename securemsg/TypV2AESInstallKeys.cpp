@@ -1,0 +1,214 @@
+#include "TypV2AESInstallKeys.h"
+
+#include "LibraryObject.h"
+#include "SecretBuffer.h"
+#include "TypV2AES.h"
+#include "TypV2FileRef.h"
+#include "TypV2InstanceCreator.h"
+#include "TypV2Utils.h"
+
+#include <mbedtls/sha1.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::int64_t kKeySize = 32;
+constexpr std::int64_t kBlock = 32;     // the stream is cut and filled to this
+constexpr std::int64_t kTrailer = 32;   // SHA-1 (20 bytes) and 12 zero bytes
+constexpr std::int64_t kWriteChunk = 1024;
+constexpr std::size_t kDigestSize = 20;
+
+// Decodes a hex key of 63 or 64 digits into the 32 key bytes; any other
+// length is refused before decoding.
+TypV2ErrorCode keyFromHex(TypV2InstanceCreator* creator, const char* hexKey, SecretBuffer& key) {
+    if (creator == nullptr) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
+    if (!utils) return ZorErr::kMemory;
+    utils->InitCreate();
+    std::size_t digits = hexKey == nullptr ? 0 : std::strlen(hexKey);
+    if (digits != 63 && digits != 64) return ZorErr::kKeyLength;
+    if (!key.resize(kKeySize)) return ZorErr::kMemory;
+    std::int64_t count = 0;
+    utils->DeHexadecimalise(hexKey, key.data(), &count);
+    return count == kKeySize ? ZorErr::kOk : ZorErr::kKeyLength;
+}
+
+// Opens the source for reading and reports its length.
+TypV2ErrorCode openSource(TypV2InstanceCreator* creator, const char* path, LibraryObject<TypV2FileRef>& file,
+                          std::int64_t* length) {
+    file.reset(creator->newTypV2FileRef());
+    if (!file) return ZorErr::kMemory;
+    TypV2ErrorCode result = file->InitCreate();
+    if (result == ZorErr::kOk) result = file->SetFileName(path);
+    if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kRead);
+    if (result == ZorErr::kOk) result = file->GetLength(length);
+    return result;
+}
+
+TypV2ErrorCode openDestination(TypV2InstanceCreator* creator, const char* path, LibraryObject<TypV2FileRef>& file) {
+    file.reset(creator->newTypV2FileRef());
+    if (!file) return ZorErr::kMemory;
+    TypV2ErrorCode result = file->InitCreate();
+    if (result == ZorErr::kOk) result = file->SetFileName(path);
+    if (result == ZorErr::kOk) result = file->OpenReplaceDF();
+    return result;
+}
+
+// The destination takes the path's place only after a complete success.
+TypV2ErrorCode finishDestination(TypV2FileRef* destination, TypV2ErrorCode result) {
+    if (destination == nullptr) return result;
+    if (result == ZorErr::kOk) return destination->CommitDF();
+    destination->DiscardDF();
+    return result;
+}
+
+class Sha1 {
+public:
+    Sha1() {
+        mbedtls_sha1_init(&context_);
+        mbedtls_sha1_starts_ret(&context_);
+    }
+    ~Sha1() { mbedtls_sha1_free(&context_); }
+    void update(const std::uint8_t* data, std::int64_t length) {
+        if (length > 0) mbedtls_sha1_update_ret(&context_, data, static_cast<std::size_t>(length));
+    }
+    void finish(std::uint8_t* digest) { mbedtls_sha1_finish_ret(&context_, digest); }
+
+private:
+    mbedtls_sha1_context context_;
+};
+
+}  // namespace
+
+TypV2ErrorCode TypV2AESInstallKeys::InitCreate(TypV2InstanceCreator* creator) {
+    creator_ = creator;
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode TypV2AESInstallKeys::Kill() { return ZorErr::kOk; }
+
+TypV2ErrorCode TypV2AESInstallKeys::Chiffrerfichier(const char* source, const char* destination, const char* hexKey) {
+    return Chiffrerfichier2(source, destination, hexKey, 0);
+}
+
+TypV2ErrorCode TypV2AESInstallKeys::DeChiffrerfichier(const char* source, const char* destination, const char* hexKey) {
+    return DeChiffrerfichier2(source, destination, hexKey, 0);
+}
+
+TypV2ErrorCode TypV2AESInstallKeys::DeChiffrerfichier2(const char* source, const char* destination, const char* hexKey,
+                                                       std::int64_t camellia) {
+    return DeChiffrerfichier3(source, destination, hexKey, camellia, kDefaultChunkSize);
+}
+
+TypV2ErrorCode TypV2AESInstallKeys::Chiffrerfichier2(const char* source, const char* destination, const char* hexKey,
+                                                     std::int64_t camellia) {
+    SecretBuffer key;
+    TypV2ErrorCode result = keyFromHex(creator_, hexKey, key);
+    if (result != ZorErr::kOk) return result;
+
+    SecretBuffer input(kWriteChunk + kBlock);
+    SecretBuffer output(kWriteChunk + kBlock);
+    if (!input.valid() || !output.valid()) return ZorErr::kMemory;
+
+    LibraryObject<TypV2AES> aes(creator_->newTypV2AES());
+    if (!aes) return ZorErr::kMemory;
+    aes->InitCreate(creator_);
+
+    LibraryObject<TypV2FileRef> in;
+    std::int64_t length = 0;
+    result = openSource(creator_, source, in, &length);
+    if (result == ZorErr::kOk) result = in->SetFilePos(0);
+    if (result != ZorErr::kOk) return result;
+
+    std::uint8_t aesIv[16], camelliaIv[16];
+    aes->zeroiv(aesIv);
+    aes->zeroiv(camelliaIv);
+
+    LibraryObject<TypV2FileRef> out;
+    result = openDestination(creator_, destination, out);
+    if (result != ZorErr::kOk) return result;
+
+    Sha1 digest;
+    for (std::int64_t done = 0; result == ZorErr::kOk && done < length;) {
+        std::int64_t m = std::min(kWriteChunk, length - done);
+        result = in->Read(input.data(), m);
+        if (result != ZorErr::kOk) break;
+        if (m % kBlock != 0) {
+            std::int64_t filled = (m / kBlock + 1) * kBlock;
+            std::memset(input.data() + m, ' ', static_cast<std::size_t>(filled - m));
+            m = filled;
+        }
+        done += m;
+        digest.update(input.data(), m);
+        result = aes->crypterchunk2(input.data(), m, aesIv, camelliaIv, key.data(), output.data(), camellia);
+        if (result == ZorErr::kOk) result = out->Write(output.data(), m);
+    }
+    if (result == ZorErr::kOk) {
+        std::memset(input.data(), 0, kTrailer);
+        digest.finish(input.data());
+        result = aes->crypterchunk2(input.data(), kTrailer, aesIv, camelliaIv, key.data(), output.data(), camellia);
+        if (result == ZorErr::kOk) result = out->Write(output.data(), kTrailer);
+    }
+    return finishDestination(out.get(), result);
+}
+
+TypV2ErrorCode TypV2AESInstallKeys::DeChiffrerfichier3(const char* source, const char* destination, const char* hexKey,
+                                                       std::int64_t camellia, std::int64_t chunkSize) {
+    if (!isValidChunkSize(chunkSize)) return ZorErr::kBadChunkSize;
+    SecretBuffer key;
+    TypV2ErrorCode result = keyFromHex(creator_, hexKey, key);
+    if (result != ZorErr::kOk) return result;
+
+    LibraryObject<TypV2AES> aes(creator_->newTypV2AES());
+    if (!aes) return ZorErr::kMemory;
+    aes->InitCreate(creator_);
+
+    LibraryObject<TypV2FileRef> in;
+    std::int64_t length = 0;
+    result = openSource(creator_, source, in, &length);
+    if (result != ZorErr::kOk) return result;
+    if (length % kBlock != 0) return ZorErr::kNotBlockMultiple;
+
+    if (chunkSize == 0) chunkSize = length + 1;
+    SecretBuffer input(static_cast<std::size_t>(chunkSize));
+    SecretBuffer output(static_cast<std::size_t>(chunkSize + 1024));
+    if (!input.valid() || !output.valid()) return ZorErr::kMemory;
+    result = in->SetFilePos(0);
+    if (result != ZorErr::kOk) return result;
+
+    std::uint8_t aesIv[16], camelliaIv[16];
+    aes->zeroiv(aesIv);
+    aes->zeroiv(camelliaIv);
+
+    LibraryObject<TypV2FileRef> out;
+    result = openDestination(creator_, destination, out);
+    if (result != ZorErr::kOk) return result;
+
+    Sha1 digest;
+    std::uint8_t trailer[kTrailer] = {0};
+    bool trailerSeen = false;
+    for (std::int64_t done = 0; result == ZorErr::kOk && done < length;) {
+        std::int64_t m = std::min(chunkSize, length - done);
+        result = in->Read(input.data(), m);
+        if (result != ZorErr::kOk) break;
+        done += m;
+        result = aes->decrypterchunk2(input.data(), m, aesIv, camelliaIv, key.data(), output.data(), camellia);
+        if (result != ZorErr::kOk) break;
+        std::int64_t plain = m;
+        if (done > length - kTrailer) {
+            plain = m - kTrailer;
+            std::memcpy(trailer, output.data() + plain, kTrailer);
+            trailerSeen = true;
+        }
+        digest.update(output.data(), plain);
+        if (plain > 0) result = out->Write(output.data(), plain);
+    }
+    if (result == ZorErr::kOk) {
+        std::uint8_t computed[kDigestSize];
+        digest.finish(computed);
+        if (!trailerSeen || std::memcmp(computed, trailer, kDigestSize) != 0) result = ZorErr::kDigestMismatch;
+    }
+    return finishDestination(out.get(), result);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The library's only access to files. The base class has no file access and
+// answers -101 to every operation that returns a code; a platform overrides
+// them (TypV2FileRefUnix).
+
+#include "TypV2ErrorCode.h"
+
+#include <cstdint>
+
+class TypV2FileRef {
+public:
+    TypV2FileRef() = default;
+    virtual ~TypV2FileRef() = default;
+    TypV2FileRef(const TypV2FileRef&) = delete;
+    TypV2FileRef& operator=(const TypV2FileRef&) = delete;
+
+    // Open modes of OpenDF.
+    static constexpr std::int16_t kRead = 0;         // "rb": an existing file
+    static constexpr std::int16_t kReadWrite = 1;    // "r+b": an existing file
+    static constexpr std::int16_t kCreate = 2;       // "w+b": created or emptied
+
+    virtual TypV2ErrorCode InitCreate();
+    virtual TypV2ErrorCode Kill();
+    virtual TypV2ErrorCode OpenDF(std::int16_t mode);
+    virtual TypV2ErrorCode GetLength(std::int64_t* length);
+    virtual TypV2ErrorCode SetFilePos(std::int64_t position);
+    virtual TypV2ErrorCode SetEOF(std::int64_t length);
+    virtual TypV2ErrorCode Read(void* buffer, std::int64_t count);
+    virtual TypV2ErrorCode Write(const void* data, std::int64_t count);
+    virtual TypV2ErrorCode CloseDF();
+    virtual TypV2ErrorCode GetDF(std::uint8_t** buffer, std::int64_t* length);
+    virtual TypV2ErrorCode Exists();
+    virtual TypV2ErrorCode Delete();
+    virtual TypV2ErrorCode IsOpend();
+    virtual TypV2ErrorCode SetFileName(const char* name);
+    virtual void GetFileNameWithoutPath(char* out);
+    virtual void GetFullPathFilename(char* out);
+    virtual void GetPathSeperator(char* out);
+    virtual void GetFilenameExtension(char* out);
+    virtual TypV2ErrorCode OSToPrivateError(std::int64_t code);
+    virtual void CleanBadChars(const char* name, char* out);
+
+    // Writing a file that must stay intact when the writer fails: the writes
+    // go into a new private file beside the path, which CommitDF puts in the
+    // path's place at once; DiscardDF (or Kill) drops it and leaves the path
+    // as it was.
+    virtual TypV2ErrorCode OpenReplaceDF();
+    virtual TypV2ErrorCode CommitDF();
+    virtual TypV2ErrorCode DiscardDF();
+};

@@ -1,0 +1,42 @@
+#pragma once
+// File object over buffered standard-library files.
+
+#include "TypV2FileRef.h"
+
+#include <cstdio>
+#include <string>
+
+class TypV2FileRefUnix : public TypV2FileRef {
+public:
+    static constexpr std::size_t kMaxPath = 256;
+
+    ~TypV2FileRefUnix() override;
+
+    TypV2ErrorCode InitCreate() override;
+    TypV2ErrorCode Kill() override;
+    TypV2ErrorCode OpenDF(std::int16_t mode) override;
+    TypV2ErrorCode GetLength(std::int64_t* length) override;
+    TypV2ErrorCode SetFilePos(std::int64_t position) override;
+    TypV2ErrorCode SetEOF(std::int64_t length) override;
+    TypV2ErrorCode Read(void* buffer, std::int64_t count) override;
+    TypV2ErrorCode Write(const void* data, std::int64_t count) override;
+    TypV2ErrorCode CloseDF() override;
+    TypV2ErrorCode GetDF(std::uint8_t** buffer, std::int64_t* length) override;
+    TypV2ErrorCode Exists() override;
+    TypV2ErrorCode Delete() override;
+    TypV2ErrorCode IsOpend() override;
+    TypV2ErrorCode SetFileName(const char* name) override;
+    void GetFullPathFilename(char* out) override;
+    void GetPathSeperator(char* out) override;
+    void GetFilenameExtension(char* out) override;
+    TypV2ErrorCode OpenReplaceDF() override;
+    TypV2ErrorCode CommitDF() override;
+    TypV2ErrorCode DiscardDF() override;
+
+private:
+    std::FILE* stream_ = nullptr;
+    std::string path_;
+    std::int16_t open_ = 0;
+    std::string replacePath_;    // the path that CommitDF replaces
+    std::string temporaryPath_;  // the private file written meanwhile
+};

@@ -1,0 +1,25 @@
+#include "X509CertFile.h"
+
+#include "SecretBuffer.h"
+
+#include <cstdio>
+#include <cstring>
+
+int x509parse_crtfile(mbedtls_x509_crt* certificate, const char* path) {
+    if (certificate == nullptr || path == nullptr) return 1;
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return 1;
+    SecretBuffer content;
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+    bool ok = length >= 0 && std::fseek(file, 0, SEEK_SET) == 0 && content.resize(static_cast<std::size_t>(length) + 1) &&
+              std::fread(content.data(), 1, static_cast<std::size_t>(length), file) == static_cast<std::size_t>(length);
+    std::fclose(file);
+    if (!ok) return 1;
+    std::size_t size = static_cast<std::size_t>(length);
+    while (size > 1 && (content.data()[size - 1] == ' ' || content.data()[size - 1] == '\t')) --size;
+    content.data()[size] = '\0';
+    // PEM text is handed over with its terminator, DER bytes without.
+    bool pem = std::strstr(content.chars(), "-----BEGIN") != nullptr;
+    return mbedtls_x509_crt_parse(certificate, content.data(), pem ? size + 1 : size);
+}

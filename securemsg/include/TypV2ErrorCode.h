@@ -1,0 +1,62 @@
+#pragma once
+// Result codes of the secure-message library and of ZorV2AESUtility.
+// 0 is success, every failure has its own negative number. The numbers are
+// fixed: host programs and the key download compare them, and the command
+// line hands them out as its exit status.
+
+#include <cstdint>
+
+using TypV2ErrorCode = std::int64_t;
+
+namespace ZorErr {
+constexpr TypV2ErrorCode kOk = 0;
+
+// Files and the file object.
+constexpr TypV2ErrorCode kSystem = -1;               // a system call failed, or a bad open mode
+constexpr TypV2ErrorCode kNotOpen = -2;              // file object not open
+constexpr TypV2ErrorCode kWrite = -7;                // fewer bytes written than given, failed flush or close
+constexpr TypV2ErrorCode kRead = -8;                 // fewer bytes read than asked
+constexpr TypV2ErrorCode kOpen = -9;                 // the file cannot be opened
+constexpr TypV2ErrorCode kNotFound = -43;            // Exists: the file does not open for reading
+constexpr TypV2ErrorCode kNullLength = -59;          // null length / count out-parameter
+constexpr TypV2ErrorCode kNullBuffer = -60;          // null output buffer
+constexpr TypV2ErrorCode kEmpty = -61;               // empty input (file, pass phrase) or unusable name
+constexpr TypV2ErrorCode kNullInput = -62;           // a needed input is null
+constexpr TypV2ErrorCode kNoPointer = -77;           // the pointer holds no text
+constexpr TypV2ErrorCode kNoFileAccess = -101;       // base file object: no file access
+constexpr TypV2ErrorCode kBadPath = -99;             // path null or longer than 256 characters
+
+// Utilities.
+constexpr TypV2ErrorCode kListFull = -53;            // list splitting reached the capacity
+constexpr TypV2ErrorCode kNotKeyYear = -56;          // suffix is not a key year code
+constexpr TypV2ErrorCode kXmlNotFound = -69;         // XML light value missing
+constexpr TypV2ErrorCode kXmlTooLong = -70;          // value longer than its maximum (or of the wrong length)
+constexpr TypV2ErrorCode kBase64 = -71;              // Base64 coding failed
+constexpr TypV2ErrorCode kBadName = -87;             // key file name null, too short or too long
+constexpr TypV2ErrorCode kBadHexKey = -88;           // hex key null or not 32 bytes (plain functions)
+constexpr TypV2ErrorCode kNullText = -89;            // null text, or negative position/length
+constexpr TypV2ErrorCode kMemory = -96;              // an object or a buffer cannot be made
+constexpr TypV2ErrorCode kNullOutput = -102;         // null output or null pointer
+constexpr TypV2ErrorCode kNullBufferArg = -105;      // null buffer / output path
+constexpr TypV2ErrorCode kAddressTooLong = -108;     // mail address of 256 characters or more
+constexpr TypV2ErrorCode kNoRoom = -109;             // the text does not fit
+constexpr TypV2ErrorCode kNoAttachment = -200;       // MIME: no attachment
+constexpr TypV2ErrorCode kEmptyAttachment = -201;    // MIME: empty attachment
+
+// Key-file over-encryption and its command line.
+constexpr TypV2ErrorCode kBadAction = -2;            // command line: -a is neither e nor d
+constexpr TypV2ErrorCode kKeyLength = -32;           // hex key does not give 32 bytes
+constexpr TypV2ErrorCode kDigestMismatch = -98;      // wrong installation code, wrong layer flag, damaged file
+constexpr TypV2ErrorCode kCodeLength = -99;          // command line: installation code not 41 characters
+constexpr TypV2ErrorCode kNotBlockMultiple = -100;   // over-encrypted file length not a multiple of 32
+constexpr TypV2ErrorCode kBadChunkSize = -120;       // chunk size neither 0 nor a positive multiple of 32
+constexpr TypV2ErrorCode kBadMode = -190;            // zorvanelv2aesutility: mode neither 0 nor 1
+constexpr TypV2ErrorCode kCodeTooLong = -191;        // installation code longer than 41 characters
+constexpr TypV2ErrorCode kCodeTooShort = -192;       // installation code shorter than 36 characters
+constexpr TypV2ErrorCode kCodeTooFewChars = -193;    // fewer than 32 characters other than "-"
+
+// Public-key AES functions.
+constexpr TypV2ErrorCode kPrivateKey = -95;          // private key file unreadable or wrong pass phrase
+constexpr TypV2ErrorCode kCertificate = -501;        // certificate unusable or RSA encryption failed
+constexpr TypV2ErrorCode kRsaDecrypt = -502;         // RSA decryption failed or not a 32-byte key
+}  // namespace ZorErr

@@ -1,0 +1,137 @@
+#include "AesUtilityCommand.h"
+
+#include "Getopt2.h"
+#include "InstallationCode.h"
+#include "LibraryObject.h"
+#include "SecretBuffer.h"
+#include "TypV2AESInstallKeys.h"
+#include "TypV2ErrorCode.h"
+#include "TypV2InstanceCreator.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr char kOptionList[] = "s:d:k:a:b:vc";
+constexpr char kBanner[] = "ZorV2AESUtility version: 2.02 - 2020-04-29";
+constexpr char kTitle[] = "Outil de surchiffrement de clefs Zorvanel V2\n\n";
+constexpr char kUsage[] =
+    "usage : ZorV2AESUtility -s sourcefile -d destfile -k aescodeinstall -a [e(encrypt aes)|d(ecrypt aes)] "
+    "[-c(+camellia)] [-b blocksize (0=same as source, default=1024)] [-v]\n";
+
+struct Arguments {
+    std::string source;
+    std::string destination;
+    SecretBuffer code;  // the installation code, zero-terminated
+    std::string action;
+    long long chunkSize = TypV2AESInstallKeys::kDefaultChunkSize;
+    int camellia = 0;
+    int verbose = 0;
+    bool anyWord = false;
+};
+
+// "%ld": a value that does not start with a number leaves the size as it was.
+void readChunkSize(const char* text, long long& chunkSize) {
+    char* end = nullptr;
+    errno = 0;
+    long long value = std::strtoll(text, &end, 10);
+    if (end != text) chunkSize = value;
+}
+
+void keepCode(const char* text, SecretBuffer& code) {
+    std::size_t length = std::strlen(text);
+    if (code.resize(length + 1)) std::memcpy(code.data(), text, length);
+}
+
+Arguments parse(int argc, char* argv[]) {
+    Arguments args;
+    getopt2state::reset();
+    for (;;) {
+        const char* value = nullptr;
+        int option = getopt2(argc, argv, kOptionList, &value);
+        if (option == -1 && value == nullptr) break;
+        args.anyWord = true;
+        switch (option) {
+            case -1: std::printf("\n%s\n", value); break;
+            case '?': std::printf("\nWrong choice\n"); break;
+            case 's': if (value) args.source = value; break;
+            case 'd': if (value) args.destination = value; break;
+            case 'k': if (value) keepCode(value, args.code); break;
+            case 'a': if (value) args.action = value; break;
+            case 'b': if (value) readChunkSize(value, args.chunkSize); break;
+            case 'c': args.camellia = 1; break;
+            case 'v': args.verbose = 1; break;
+            default: break;
+        }
+    }
+    return args;
+}
+
+}  // namespace
+
+int runAesUtility(int argc, char* argv[]) {
+    const Arguments args = parse(argc, argv);
+    if (!args.anyWord) {
+        std::printf("\n%s\n", kBanner);
+        std::printf("%s", kTitle);
+        std::printf("%s", kUsage);
+        return ZorErr::kOk;
+    }
+    if (args.verbose) {
+        std::printf("Input Args:\n");
+        std::printf("source = %s\n", args.source.c_str());
+        std::printf("destination = %s\n", args.destination.c_str());
+    }
+    TypV2ErrorCode result = ZorErr::kOk;
+    const char* code = args.code.size() > 0 ? args.code.chars() : "";
+    if (std::strlen(code) != InstallationCode::kCodeLength) {
+        std::printf("key len err\n");
+        result = ZorErr::kCodeLength;
+    }
+    SecretBuffer hexKey;
+    const std::size_t digits = InstallationCode::toHexKey(code, hexKey);
+    if (args.verbose) {
+        std::printf("lenhexkey=%d\n", static_cast<int>(digits));
+        if (args.camellia == 1) std::printf("aes + cammelia\n");
+        std::printf("shunksize = %ld\n", static_cast<long>(args.chunkSize));
+    }
+    if (result == ZorErr::kOk) {
+        result = ZorErr::kSystem;
+        std::unique_ptr<TypV2InstanceCreatorUnix> creator(new (std::nothrow) TypV2InstanceCreatorUnix);
+        LibraryObject<TypV2AESInstallKeys> installer(new (std::nothrow) TypV2AESInstallKeys);
+        if (creator && installer) {
+            installer->InitCreate(creator.get());
+            const char action = args.action.empty() ? '\0' : args.action[0];
+            if (action == 'e') {
+                result = installer->Chiffrerfichier2(args.source.c_str(), args.destination.c_str(), hexKey.chars(),
+                                                     args.camellia);
+            } else if (action == 'd') {
+                if (TypV2AESInstallKeys::isValidChunkSize(args.chunkSize)) {
+                    result = installer->DeChiffrerfichier3(args.source.c_str(), args.destination.c_str(),
+                                                           hexKey.chars(), args.camellia, args.chunkSize);
+                } else {
+                    result = ZorErr::kBadChunkSize;
+                    std::printf("invalid -b arg (0 or a positive multiple of 32)\n");
+                }
+            } else {
+                result = ZorErr::kBadAction;
+                std::printf("invalid -a arg\n");
+            }
+            if (args.verbose) {
+                if (result == ZorErr::kOk)
+                    std::printf("OK\n");
+                else
+                    std::printf("ERR: %ul\n", static_cast<unsigned>(result));
+            }
+        }
+    }
+    if (args.verbose) std::printf("err = %d\n", static_cast<int>(result));
+    std::fflush(stdout);
+    return static_cast<int>(result);
+}

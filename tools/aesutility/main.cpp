@@ -1,0 +1,3 @@
+#include "AesUtilityCommand.h"
+
+int main(int argc, char* argv[]) { return runAesUtility(argc, argv); }
