@@ -1,7 +1,7 @@
 #include "ReplyBuffer.h"
 
 #include <cstring>
-#include <new>
+#include <sys/mman.h>
 
 namespace pipesend {
 
@@ -25,15 +25,24 @@ bool ReplyBuffer::grow(std::size_t newCapacity)
         return true;
     if (newCapacity > limit_)
         return false;
-    std::unique_ptr<char[]> bigger(new (std::nothrow) char[newCapacity]);
-    if (!bigger)
+    void* storage = capacity_ == 0
+        ? ::mmap(nullptr, newCapacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+        : ::mremap(data_, capacity_, newCapacity, MREMAP_MAYMOVE);
+    if (storage == MAP_FAILED)
         return false;
-    if (length_ != 0)
-        std::memcpy(bigger.get(), data_.get(), length_);
-    bigger[length_] = '\0';
-    data_ = std::move(bigger);
+    (void)::madvise(storage, newCapacity, MADV_HUGEPAGE);  // only a hint
+    data_ = static_cast<char*>(storage);
     capacity_ = newCapacity;
+    data_[length_] = '\0';
     return true;
+}
+
+void ReplyBuffer::release()
+{
+    if (data_ != nullptr)
+        ::munmap(data_, capacity_);
+    data_ = nullptr;
+    capacity_ = 0;
 }
 
 bool ReplyBuffer::append(const char* piece, std::size_t size)
@@ -45,7 +54,7 @@ bool ReplyBuffer::append(const char* piece, std::size_t size)
     const std::size_t textSize = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - piece) : size;
     const std::size_t before = length_;
     if (textSize != 0)
-        std::memcpy(data_.get() + length_, piece, textSize);
+        std::memcpy(data_ + length_, piece, textSize);
     length_ += textSize;
     data_[length_] = '\0';
 

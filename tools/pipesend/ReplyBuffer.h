@@ -4,11 +4,13 @@
 // to its first zero byte joins the reply. The storage is always a whole number
 // of MiB and at least doubles when it grows, and the end marker is looked for
 // only around the newly added text, so a long reply costs linear time.
+// The storage is mapped memory: growing remaps the pages already filled
+// instead of copying them, and huge pages are asked for to keep the number
+// of page faults small.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 namespace pipesend {
@@ -21,6 +23,9 @@ public:
 
     // capacityLimit caps the storage; growing past it counts as out of memory.
     explicit ReplyBuffer(std::size_t capacityLimit = SIZE_MAX) : limit_(capacityLimit) {}
+    ~ReplyBuffer() { release(); }
+    ReplyBuffer(const ReplyBuffer&) = delete;
+    ReplyBuffer& operator=(const ReplyBuffer&) = delete;
 
     // Storage size needed before a piece of pieceSize bytes can be added,
     // or 0 when the current storage is enough.
@@ -36,10 +41,12 @@ public:
     std::size_t received() const { return received_; }
     std::size_t capacity() const { return capacity_; }
     bool complete() const { return complete_; }
-    std::string_view text() const { return {data_.get(), length_}; }
+    std::string_view text() const { return {data_, length_}; }
 
 private:
-    std::unique_ptr<char[]> data_;
+    void release();
+
+    char* data_ = nullptr;
     std::size_t capacity_ = 0;
     std::size_t length_ = 0;
     std::size_t received_ = 0;
