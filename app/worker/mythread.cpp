@@ -1,0 +1,122 @@
+#include "worker/mythread.h"
+
+#include <QDateTime>
+
+#include "SecretText.h"
+
+#include <system_error>
+
+mythread::mythread(URLConnection &connection) : fconnection(connection) {}
+
+mythread::~mythread() {
+    join();
+    wipeSecretText(finstallcode);
+    wipeSecretText(fotp);
+}
+
+void mythread::start() {
+    std::lock_guard<std::mutex> lock(fstartlock);
+    if (fthread.joinable())
+        fthread.join();
+    frunning.store(true, std::memory_order_release);
+    try {
+        fthread = std::thread([this] {
+            try {
+                Event_Run();
+            } catch (...) {
+                // A stage that ends abnormally stores no done value and does
+                // not count; the window simply sees no progress.
+            }
+            frunning.store(false, std::memory_order_release);
+        });
+    } catch (const std::system_error &) {
+        frunning.store(false, std::memory_order_release);
+    }
+}
+
+void mythread::join() {
+    std::lock_guard<std::mutex> lock(fstartlock);
+    if (fthread.joinable())
+        fthread.join();
+}
+
+void mythread::Event_Run() {
+    switch (etape()) {
+    case etapeGetServices:
+        if (getservices())
+            setetape(etapeGetServicesDone);
+        break;
+    case etapeGetMad:
+        getmad();
+        setetape(etapeGetMadDone);
+        break;
+    case etapeSendSms:
+        sendsms();
+        setetape(etapeSendSmsDone);
+        break;
+    case etapeGetSlices:
+        setetape(etapeGetSlicesRunning);
+        getslices();
+        setetape(etapeGetSlicesDone);
+        break;
+    case etapeUrlAck:
+        setetape(etapeUrlAckRunning);
+        urlack();
+        setetape(etapeUrlAckDone);
+        break;
+    default:
+        break;
+    }
+    fcompteur.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void mythread::initcreate() {
+    setetape(etapeGetServices);
+    fcompteur.store(0, std::memory_order_release);
+    ferror = 0;
+    ferrorhuman.clear();
+    // The guards were made with a count of 1 with the object and are free
+    // whenever no push or drain is under way, as here.
+    fsempriv.acquire();
+    fforlog.clear();
+    fsempriv.release();
+    fsemprivstatus.acquire();
+    fforstatus.clear();
+    fsemprivstatus.release();
+    fdebug.store(false);
+    furlpostinstall.clear();
+}
+
+void mythread::pushtolog(const QString &text) {
+    fsempriv.acquire();
+    if (fforlog.isEmpty()) {
+        fforlog = text;
+    } else {
+        fforlog = text + QLatin1Char('\n') +
+                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                  QLatin1Char(' ') + fforlog;
+    }
+    fsempriv.release();
+}
+
+void mythread::pushtostatus(const QString &text) {
+    fsemprivstatus.acquire();
+    fforstatus = text;
+    fsemprivstatus.release();
+}
+
+QString mythread::takelog() {
+    fsempriv.acquire();
+    QString text;
+    text.swap(fforlog);
+    fsempriv.release();
+    return text;
+}
+
+QString mythread::takestatus() {
+    fsemprivstatus.acquire();
+    QString text;
+    text.swap(fforstatus);
+    fsemprivstatus.release();
+    return text;
+}
