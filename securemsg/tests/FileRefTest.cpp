@@ -1,0 +1,145 @@
+// File objects and the factory.
+
+#include "TestFiles.h"
+
+#include "LibraryObject.h"
+#include "TypV2ErrorCode.h"
+#include "TypV2FileRefUnix.h"
+#include "TypV2InstanceCreator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+class FileRef : public ::testing::Test {
+protected:
+    void SetUp() override { file.InitCreate(); }
+    void TearDown() override { file.Kill(); }
+    TempFolder dir;
+    TypV2FileRefUnix file;
+};
+
+TEST_F(FileRef, PathLengthLimit) {
+    EXPECT_EQ(file.SetFileName(std::string(256, 'a').c_str()), 0);
+    EXPECT_EQ(file.SetFileName(std::string(257, 'a').c_str()), ZorErr::kBadPath);
+    EXPECT_EQ(file.SetFileName(nullptr), ZorErr::kBadPath);
+}
+
+TEST_F(FileRef, OpenModesAndDataOperations) {
+    writeFile(dir.file("f"), "0123456789");
+    ASSERT_EQ(file.SetFileName(dir.file("f").c_str()), 0);
+    EXPECT_EQ(file.IsOpend(), ZorErr::kNotOpen);
+    char buffer[16] = {0};
+    EXPECT_EQ(file.Read(buffer, 1), ZorErr::kNotOpen);
+    EXPECT_EQ(file.OpenDF(7), ZorErr::kSystem);
+    ASSERT_EQ(file.OpenDF(TypV2FileRef::kRead), 0);
+    EXPECT_EQ(file.OpenDF(TypV2FileRef::kCreate), 0);  // already open: stays in its first mode
+    std::int64_t length = 0;
+    EXPECT_EQ(file.GetLength(&length), 0);
+    EXPECT_EQ(length, 10);
+    EXPECT_EQ(file.SetFilePos(4), 0);
+    EXPECT_EQ(file.Read(buffer, 6), 0);
+    EXPECT_STREQ(buffer, "456789");
+    EXPECT_EQ(file.Read(buffer, 1), ZorErr::kRead);
+    EXPECT_EQ(file.Write("x", 1), ZorErr::kWrite);  // opened for reading
+    EXPECT_EQ(file.CloseDF(), 0);
+    EXPECT_EQ(readFile(dir.file("f")), "0123456789");
+    EXPECT_EQ(file.CloseDF(), 0);
+
+    file.SetFileName(dir.file("missing").c_str());
+    EXPECT_EQ(file.OpenDF(TypV2FileRef::kRead), ZorErr::kOpen);
+    EXPECT_EQ(file.Exists(), ZorErr::kNotFound);
+    EXPECT_EQ(file.Delete(), 0);
+}
+
+TEST_F(FileRef, WholeFileRead) {
+    writeFile(dir.file("empty"), "");
+    file.SetFileName(dir.file("empty").c_str());
+    std::uint8_t* data = nullptr;
+    std::int64_t length = 5;
+    EXPECT_EQ(file.GetDF(&data, &length), ZorErr::kNotOpen);
+    EXPECT_EQ(file.GetDF(nullptr, nullptr), ZorErr::kNullLength);
+    EXPECT_EQ(file.GetDF(nullptr, &length), ZorErr::kNullBuffer);
+    ASSERT_EQ(file.OpenDF(TypV2FileRef::kRead), 0);
+    ASSERT_EQ(file.GetDF(&data, &length), 0);
+    EXPECT_EQ(length, 0);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data[0], 0);
+    std::free(data);
+}
+
+TEST_F(FileRef, NamesAndExtensions) {
+    struct Case {
+        const char* path;
+        const char* extension;
+        const char* name;
+    } cases[] = {
+        {"/tmp/a.b/c", "b/c", "c"},
+        {"/tmp/abc", "", "abc"},
+        {"a/b/", "", "b/"},
+        {"plain.key", "key", "plain.key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        file.SetFileName(c.path);
+        char out[300];
+        file.GetFilenameExtension(out);
+        EXPECT_STREQ(out, c.extension);
+        file.GetFileNameWithoutPath(out);
+        EXPECT_STREQ(out, c.name);
+    }
+}
+
+TEST_F(FileRef, ReplaceIsAllOrNothing) {
+    writeFile(dir.file("dest"), "old");
+    file.SetFileName(dir.file("dest").c_str());
+    ASSERT_EQ(file.OpenReplaceDF(), 0);
+    ASSERT_EQ(file.Write("new content", 11), 0);
+    EXPECT_EQ(readFile(dir.file("dest")), "old");
+    EXPECT_EQ(entryCount(dir.folder()), 2u);
+    ASSERT_EQ(file.DiscardDF(), 0);
+    EXPECT_EQ(readFile(dir.file("dest")), "old");
+    EXPECT_EQ(entryCount(dir.folder()), 1u);
+
+    ASSERT_EQ(file.OpenReplaceDF(), 0);
+    ASSERT_EQ(file.Write("new", 3), 0);
+    ASSERT_EQ(file.CommitDF(), 0);
+    EXPECT_EQ(readFile(dir.file("dest")), "new");
+    EXPECT_EQ(entryCount(dir.folder()), 1u);
+
+    // Killing an object in the middle drops what it wrote.
+    ASSERT_EQ(file.OpenReplaceDF(), 0);
+    ASSERT_EQ(file.Write("lost", 4), 0);
+    file.Kill();
+    EXPECT_EQ(readFile(dir.file("dest")), "new");
+    EXPECT_EQ(entryCount(dir.folder()), 1u);
+}
+
+TEST_F(FileRef, ReplaceWritesThroughASymbolicLink) {
+    writeFile(dir.file("target"), "old");
+    std::filesystem::create_symlink(dir.file("target"), dir.file("link"));
+    file.SetFileName(dir.file("link").c_str());
+    ASSERT_EQ(file.OpenReplaceDF(), 0);
+    ASSERT_EQ(file.Write("new", 3), 0);
+    ASSERT_EQ(file.CommitDF(), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+    EXPECT_EQ(readFile(dir.file("target")), "new");
+}
+
+TEST(InstanceCreator, WhatEachCreatorGives) {
+    TypV2InstanceCreator base;
+    TypV2InstanceCreatorUnix unix;
+    TypV2InstanceCreatorRorozorizaravUnix plain;
+    EXPECT_EQ(base.newTypV2FileRef(), nullptr);
+    LibraryObject<TypV2FileRef> a(unix.newTypV2FileRef());
+    LibraryObject<TypV2FileRef> b(plain.newTypV2FileRef());
+    EXPECT_NE(dynamic_cast<TypV2FileRefUnix*>(a.get()), nullptr);
+    EXPECT_NE(dynamic_cast<TypV2FileRefUnix*>(b.get()), nullptr);
+    TypV2FileRef bare;
+    EXPECT_EQ(bare.OpenDF(0), ZorErr::kNoFileAccess);
+    EXPECT_EQ(bare.OSToPrivateError(0x12345), 0x2345);
+}
+
+}  // namespace
