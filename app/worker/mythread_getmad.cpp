@@ -1,4 +1,36 @@
+#include "ExtractXMLBlock.h"
+#include "URLConnection.h"
+#include "worker/WorkerResult.h"
 #include "worker/mythread.h"
 
-// Placeholder until this stage is built.
-void mythread::getmad() {}
+// Provision request: asks the provision service for the keys of the media.
+// ERR 0 keeps the whole answer for the download stage; any other code comes
+// back with the server's text when it gave one.
+void mythread::getmad() {
+    ferrorhuman.clear();  // no earlier, unrelated text behind a new code
+    fconnection.ClearRequestHeaders();
+    fconnection.SetRequestContent(URLConnection::formEncode({
+                                      {QStringLiteral("softwareversion"), QStringLiteral("2")},
+                                      {QStringLiteral("version"), QStringLiteral("2")},
+                                      {QStringLiteral("plateforme"), QStringLiteral("1")},
+                                      {QStringLiteral("umid"), fumid},
+                                      {QStringLiteral("mediaid"), fmediaid},
+                                      {QStringLiteral("otp"), fotp},
+                                  }),
+                                  QStringLiteral("application/x-www-form-urlencoded"));
+    const QString answer = fconnection.SendSync(
+        QStringLiteral("POST"), furlmadservice + QStringLiteral("mediamadotp/getMadFromOTP.php"), 20);
+
+    ferror = WorkerResult::noAnswer;
+    QString code;
+    if (!ExtractXMLBlock(answer, QStringLiteral("ERR"), 1, code))
+        return;
+    ferror = answerNumber(code);
+    if (ferror != WorkerResult::ok) {
+        QString human;
+        if (ExtractXMLBlock(answer, QStringLiteral("ERRHUMAIN"), 1, human))
+            ferrorhuman = decodeBase64Text(human);
+        return;
+    }
+    fxmlslices = answer;
+}

@@ -1,4 +1,182 @@
+#include "ExtractXMLBlock.h"
+#include "URLConnection.h"
+#include "worker/KeyInstaller.h"
+#include "worker/WorkFolder.h"
+#include "worker/WorkerResult.h"
 #include "worker/mythread.h"
 
-// Placeholder until this stage is built.
-void mythread::getslices() {}
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int maxAttempts = 5;
+constexpr qint64 maxSleepSeconds = 3600;
+
+// A name the server gives for a file: one plain name, nothing that leads
+// elsewhere or that the file system or a terminal would read specially.
+bool isPlainFileName(const QString &name) {
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return std::none_of(name.begin(), name.end(), [](QChar c) {
+        return c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f;
+    });
+}
+
+}  // namespace
+
+// Download stage: every key of the provision description, fragment by
+// fragment from the first key server into the private work folder, then its
+// installation. A download error ends the stage; a failed installation does
+// not stop the next keys but stays the stage's result.
+void mythread::getslices() {
+    ferror = WorkerResult::ok;
+    ferrorhuman.clear();
+    qint64 firstFailure = WorkerResult::ok;
+    QString firstFailureText;
+    // The result of the stage: the first failure, whatever came after it.
+    auto finish = [&] {
+        if (firstFailure != WorkerResult::ok) {
+            ferror = firstFailure;
+            ferrorhuman = firstFailureText;
+        }
+    };
+
+    QString files;
+    if (!ExtractXMLBlock(fxmlslices, QStringLiteral("FILES"), 1, files)) {
+        ferror = WorkerResult::noMediaDescription;
+        ferrorhuman = QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. Contactez le service technique !");
+        return;
+    }
+    QString postInstall;
+    if (ExtractXMLBlock(fxmlslices, QStringLiteral("URLPOSTINSTALL"), 1, postInstall) && !postInstall.isEmpty())
+        furlpostinstall = decodeBase64Text(postInstall);
+    else
+        furlpostinstall.clear();
+    QString ack;
+    if (!ExtractXMLBlock(fxmlslices, QStringLiteral("ACKDEMATOTP"), 1, ack)) {
+        ferror = WorkerResult::incompleteDescription;
+        ferrorhuman = QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. Contactez le service technique !");
+        return;
+    }
+    QString nbkeys;
+    if (!ExtractXMLBlock(fxmlslices, QStringLiteral("NBKEYS"), 1, nbkeys)) {
+        ferror = WorkerResult::noKeyCount;
+        ferrorhuman = QStringLiteral("Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !");
+        return;
+    }
+    if (fdebug.load())
+        pushtolog(QStringLiteral("Récupération de ") + nbkeys + QStringLiteral(" Clef(s)"));
+    const qint64 keyCount = answerNumber(nbkeys);
+    fsleepbetweenfrag = 1;
+    QString sleep;
+    if (ExtractXMLBlock(fxmlslices, QStringLiteral("SLEEPBETWEENFRAG"), 1, sleep))
+        fsleepbetweenfrag = std::clamp<qint64>(answerNumber(sleep), 0, maxSleepSeconds);
+
+    const QString server = furl.isEmpty() ? QString() : furl.first();
+    KeyInstaller installer(*this);
+
+    for (qint64 i = 1; i <= keyCount; ++i) {
+        QString file;
+        if (!ExtractXMLBlock(files, QStringLiteral("FILE"), i, file)) {
+            ferror = WorkerResult::badKeyDescription;
+            ferrorhuman = QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez le service technique !");
+            return finish();
+        }
+        QString keyid, type, filename, fragqte, enctype;
+        const bool complete = ExtractXMLBlock(file, QStringLiteral("KEYID"), 1, keyid) &&
+                              ExtractXMLBlock(file, QStringLiteral("TYPE"), 1, type) &&
+                              ExtractXMLBlock(file, QStringLiteral("FILENAME"), 1, filename) &&
+                              ExtractXMLBlock(file, QStringLiteral("FRAGQTE"), 1, fragqte) &&
+                              ExtractXMLBlock(file, QStringLiteral("ENCTYPE"), 1, enctype);
+        KeyInstaller::Key key;
+        key.type = answerNumber(type);
+        key.enctype = answerNumber(enctype);
+        key.filename = filename;
+        // A key that could not be installed as described is refused before
+        // anything is downloaded.
+        if (!complete || !isPlainFileName(filename) || KeyInstaller::destinationFolder(key.type).isEmpty() ||
+            (key.enctype != 0 && key.enctype != 1)) {
+            ferror = WorkerResult::badKeyDescription;
+            ferrorhuman = QStringLiteral("Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! Contactez le service technique !");
+            return finish();
+        }
+        key.downloadedName = filename + (key.enctype == 1 ? QStringLiteral(".aes") : QString());
+        if (fdebug.load())
+            pushtolog(QStringLiteral("Téléchargement de la clef ") + key.downloadedName);
+
+        const QString folder = WorkFolder::ensure();
+        WorkFolder::File download;
+        if (folder.isEmpty() || !download.open(folder, key.downloadedName)) {
+            ferror = WorkerResult::downloadFileFailed;
+            ferrorhuman = QStringLiteral("Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
+            return finish();
+        }
+        key.downloadedPath = folder + QLatin1Char('/') + key.downloadedName;
+        fconnection.ClearRequestHeaders();
+
+        const qint64 fragments = answerNumber(fragqte);
+        for (qint64 n = 1; n <= fragments; ++n) {
+            pushtostatus(QStringLiteral("Récupération du fragment ") + QString::number(n) + QLatin1Char('/') +
+                         fragqte + QStringLiteral(" de la clef ") + key.downloadedName);
+            const QByteArray body = URLConnection::formEncode({
+                {QStringLiteral("softwareversion"), QStringLiteral("2")},
+                {QStringLiteral("version"), QStringLiteral("2")},
+                {QStringLiteral("plateforme"), QStringLiteral("1")},
+                {QStringLiteral("umid"), fumid},
+                {QStringLiteral("keyid"), keyid},
+                {QStringLiteral("fragnum"), QString::number(n)},
+                {QStringLiteral("otp"), fotp},
+                {QStringLiteral("mediaid"), fmediaid},
+            });
+            QString answer;
+            for (int attempt = 0; attempt < maxAttempts && answer.isEmpty(); ++attempt) {
+                fconnection.SetRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
+                answer = fconnection.SendSync(QStringLiteral("POST"), server + QStringLiteral("getSliceMAD.php"), 500);
+                if (fconnection.lastSendFailed())
+                    pushtolog(QStringLiteral("Erreur téléchargement, retentative..."));
+            }
+            QString code;
+            if (!ExtractXMLBlock(answer, QStringLiteral("ERR"), 1, code)) {
+                ferror = WorkerResult::noAnswer;
+                ferrorhuman = QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !");
+                break;
+            }
+            ferror = answerNumber(code);
+            if (ferror != WorkerResult::ok) {
+                QString human;
+                if (ExtractXMLBlock(answer, QStringLiteral("ERRHUMAIN"), 1, human))
+                    ferrorhuman = decodeBase64Text(human);
+                break;
+            }
+            QString payload;
+            if (!ExtractXMLBlock(answer, QStringLiteral("PAYLOAD"), 1, payload)) {
+                ferror = WorkerResult::noPayload;
+                ferrorhuman = QStringLiteral("Réponse incorrect du serveur de clefs, pas d'information sur les données à télécharger. Contactez le service technique !");
+                break;
+            }
+            if (!download.write(QByteArray::fromBase64(payload.toLatin1()))) {
+                ferror = WorkerResult::downloadFileFailed;
+                ferrorhuman = QStringLiteral("Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
+                break;
+            }
+            if (fsleepbetweenfrag > 5)
+                pushtostatus(QStringLiteral("Attente...."));
+            if (fsleepbetweenfrag > 0)
+                std::this_thread::sleep_for(std::chrono::seconds(fsleepbetweenfrag));
+        }
+        if (!download.close() && ferror == WorkerResult::ok) {
+            ferror = WorkerResult::downloadFileFailed;
+            ferrorhuman = QStringLiteral("Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
+        }
+        if (ferror != WorkerResult::ok)
+            return finish();
+
+        if (!installer.install(key) && firstFailure == WorkerResult::ok) {
+            firstFailure = ferror;
+            firstFailureText = ferrorhuman;
+        }
+    }
+    finish();
+}

@@ -1,4 +1,28 @@
+#include "ExtractXMLBlock.h"
+#include "Settings.h"
+#include "URLConnection.h"
+#include "worker/WorkerResult.h"
 #include "worker/mythread.h"
 
-// Placeholder until this stage is built.
-void mythread::sendsms() {}
+// SMS request: asks the short-code service to send the installation code by
+// SMS (send 1) or only to get ready for it (send 0). The service's text goes
+// to the log whatever its code.
+void mythread::sendsms() {
+    ferrorhuman.clear();
+    const QString url = URLConnection::withQuery(
+        QStringLiteral("https://") + Settings::shortCodeHost() + QStringLiteral("/sendShortCode.php"),
+        {{QStringLiteral("mediaid"), fmediaid}, {QStringLiteral("send"), QString::number(fsmssendvalue)}});
+    const QString answer = fconnection.SendSync(QStringLiteral("GET"), url, 60);
+
+    ferror = WorkerResult::ok;
+    QString code;
+    if (!ExtractXMLBlock(answer, QStringLiteral("errno"), 1, code)) {
+        ferror = WorkerResult::smsNoAnswer;
+        ferrorhuman = QStringLiteral("Pas de réponse du serveur...");
+        return;
+    }
+    ferror = answerNumber(code);
+    QString display;
+    if (ExtractXMLBlock(answer, QStringLiteral("stringToDisplay"), 1, display))
+        pushtolog(decodeBase64Text(display));
+}

@@ -76,6 +76,9 @@ const FailureRow kFailures[] = {
           return standard(s);
       },
       242, "<desti>", "", false },
+    { "DestinationCannotTakeTheReply",
+      [](Workspace& s) { s.destination = "/dev/full"; s.service.start({ { "reply" + kMarker } }); return standard(s); },
+      242, "<desti>", "", true },
     { "ServiceClosesWithoutMarker",
       [](Workspace& s) { s.service.start({ { "half a reply\r\n.\r" } }); return standard(s); },
       241, "", "Server close the CNX\n: Success\n", true },
@@ -98,7 +101,8 @@ TEST_P(PipesendFailure, ExitStatusMessageAndStream)
         service.start({ { "unexpected" + kMarker } });
     struct stat before {};
     const bool destinationWasThere = ::lstat(setup.destination.c_str(), &before) == 0;
-    const std::string destinationContent = destinationWasThere ? readFile(setup.destination) : "";
+    const bool regularDestination = destinationWasThere && S_ISREG(before.st_mode);
+    const std::string destinationContent = regularDestination ? readFile(setup.destination) : "";
 
     const ProgramRun run = runPipesend(arguments, service.dir());
     service.stop();
@@ -121,7 +125,7 @@ TEST_P(PipesendFailure, ExitStatusMessageAndStream)
     // Nothing is written, nothing is left behind.
     struct stat after {};
     EXPECT_EQ(::lstat(setup.destination.c_str(), &after) == 0, destinationWasThere);
-    if (destinationWasThere) {
+    if (regularDestination) {
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(readFile(setup.destination), destinationContent);
     }

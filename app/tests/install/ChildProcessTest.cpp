@@ -1,0 +1,32 @@
+// ChildProcess: arguments reach the program unchanged (no shell), the whole
+// standard output comes back, then the exit status.
+#include "worker/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ChildProcess, PassesEveryArgumentUnchanged) {
+    const auto result = ChildProcess::run(CHILDPROBE, {"0", "0", "/Applications/Zorvanel Service/Clefs/a b",
+                                                       "$(touch x)", "'\";|&", ""});
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output, "[/Applications/Zorvanel Service/Clefs/a b]\n[$(touch x)]\n['\";|&]\n[]\n");
+    EXPECT_TRUE(result.succeeded());
+}
+
+TEST(ChildProcess, ReadsOutputBeyondThePipeBufferThenTheStatus) {
+    const auto result = ChildProcess::run(CHILDPROBE, {"158", "1000000"});
+    ASSERT_TRUE(result.started);
+    EXPECT_EQ(result.exitStatus, 158);
+    EXPECT_EQ(result.output.size(), 1000000);
+    EXPECT_FALSE(result.succeeded());
+}
+
+TEST(ChildProcess, MissingProgramIsNotStarted) {
+    const auto result = ChildProcess::run("/nonexistent/ModulesExternes/ZorV2AESUtility", {"-s", "x"});
+    EXPECT_FALSE(result.started);
+    EXPECT_FALSE(result.succeeded());
+}
+
+}  // namespace

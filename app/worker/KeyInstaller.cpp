@@ -1,0 +1,96 @@
+#include "worker/KeyInstaller.h"
+
+#include "Settings.h"
+#include "worker/ChildProcess.h"
+#include "worker/WorkerResult.h"
+#include "worker/mythread.h"
+
+#include <QFile>
+
+#include "SecretText.h"
+
+#include <sys/stat.h>
+
+KeyInstaller::KeyInstaller(mythread &worker) : fworker(worker) {}
+
+QString KeyInstaller::destinationFolder(qint64 type) {
+    if (type == 1)
+        return Settings::keyFolderV1Primary();
+    if (type == 2 || type == 3)
+        return Settings::keyFolderV2();
+    return {};
+}
+
+QString KeyInstaller::secondFolder(qint64 type) {
+    return type == 1 ? Settings::keyFolderV1Secondary() : QString();
+}
+
+void KeyInstaller::makePrivate(const QString &path) {
+    // Only a regular file that the tool wrote is changed; a link is left alone.
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (lstat(native.constData(), &info) == 0 && S_ISREG(info.st_mode))
+        chmod(native.constData(), 0600);  // a failure leaves the file as it is
+}
+
+bool KeyInstaller::runTool(const QString &source, const QString &destination, bool camellia,
+                           const QString &failureText) {
+    const QString tool = Settings::cipherToolPath();
+    QStringList shown = {QStringLiteral("-s"), source, QStringLiteral("-d"), destination,
+                         QStringLiteral("-a"), QStringLiteral("d")};
+    if (camellia)
+        shown << QStringLiteral("-c");
+    shown << QStringLiteral("-k");
+    if (fworker.fdebug.load())
+        fworker.pushtolog(QStringLiteral("commande ") + tool + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
+
+    QStringList arguments = shown;
+    arguments << fworker.finstallcode;
+    ChildProcess::Result result = ChildProcess::run(tool, arguments);
+    wipeSecretText(arguments.last());
+    if (result.succeeded())
+        return true;
+
+    const qint64 status = result.started ? result.exitStatus : WorkerResult::toolNotStarted;
+    fworker.ferror = status;
+    fworker.ferrorhuman = failureText;
+    if (fworker.fdebug.load())
+        fworker.pushtolog(QStringLiteral("error= ") + QString::number(status) + QLatin1Char(' ') +
+                          QString::fromLocal8Bit(result.output));
+    return false;
+}
+
+bool KeyInstaller::install(const Key &key) {
+    const QString text = QStringLiteral("Installation de la clef : ") + key.downloadedName;
+    fworker.pushtostatus(text);
+    fworker.pushtolog(text);
+
+    const QString folder = destinationFolder(key.type);
+    if (folder.isEmpty() || (key.enctype != 0 && key.enctype != 1))
+        return false;  // refused before the download; never reached
+    const QString installed = folder + key.filename;
+
+    if (key.enctype == 0) {
+        if (!runTool(key.downloadedPath, installed, true,
+                     QStringLiteral("Déchiffrement primaire de la clef impossible !!! Contactez le service technique !")))
+            return false;
+        makePrivate(installed);
+        const QString second = secondFolder(key.type);
+        if (second.isEmpty())
+            return true;
+        const bool ok = runTool(key.downloadedPath, second + key.filename, true,
+                                QStringLiteral("Déchiffrement secondaire de la clef impossible !!! Contactez le service technique !"));
+        makePrivate(second + key.filename);
+        return ok;
+    }
+
+    const QString outer = key.downloadedPath + QStringLiteral(".aes");
+    if (!runTool(key.downloadedPath, outer, true,
+                 QStringLiteral("Déchiffrement primaire de la clef impossible !!! Contactez le service technique !")))
+        return false;
+    const bool ok = runTool(outer, installed, false,
+                            QStringLiteral("Déchiffrement de la clef impossible !!! Contactez le service technique !"));
+    if (ok)
+        makePrivate(installed);
+    return ok;
+}
