@@ -1,0 +1,221 @@
+// ZorV2AESUtility as the desktop program runs it: a child process, its exit
+// status, its standard output and standard error.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const char kCode[] = "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-Q";
+const char kWrongCode[] = "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-R";  // same key: the 33rd character is not used
+const char kOtherCode[] = "XB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-Q";
+
+std::string fromHex(const std::string& hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+const std::string kHelloEncrypted = fromHex(
+    "29822f882af5e08543658a5003c4a5d653db9ce92b21f0325f1ca6d013346d2e"
+    "2b0831a2cc5f65927bae4d8e8d68579ca8c2aa9e8a0886daa59eb95633dcdfbd");
+
+const char kBannerOutput[] =
+    "\nZorV2AESUtility version: 2.02 - 2020-04-29\n"
+    "Outil de surchiffrement de clefs Zorvanel V2\n\n"
+    "usage : ZorV2AESUtility -s sourcefile -d destfile -k aescodeinstall -a [e(encrypt aes)|d(ecrypt aes)] "
+    "[-c(+camellia)] [-b blocksize (0=same as source, default=1024)] [-v]\n";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class AesUtilityCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "aesutility-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern + "/";
+        writeFile(file("hello"), "hello\n");
+        writeFile(file("hello.aes"), kHelloEncrypted);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string file(const std::string& name) const { return dir + name; }
+
+    // Runs the tool with the given words (no shell) in the test's folder.
+    ToolRun run(const std::vector<std::string>& words) const {
+        std::vector<std::string> storage = {"ZorV2AESUtility"};
+        storage.insert(storage.end(), words.begin(), words.end());
+        std::vector<char*> argv;
+        for (std::string& w : storage) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const std::string out = file(".stdout"), err = file(".stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ToolRun result;
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, AESUTILITY_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return result;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = readFile(out);
+        result.err = readFile(err);
+        std::filesystem::remove(out);
+        std::filesystem::remove(err);
+        return result;
+    }
+
+    std::string dir;
+};
+
+TEST_F(AesUtilityCli, BannerWithoutWords) {
+    ToolRun r = run({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBannerOutput);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(AesUtilityCli, KnownAnswer) {
+    ToolRun r = run({"-s", file("hello"), "-d", file("enc"), "-a", "e", "-k", kCode});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readFile(file("enc")), kHelloEncrypted);
+    for (const char* chunk : {"1024", "0", "32"}) {
+        SCOPED_TRACE(chunk);
+        std::filesystem::remove(file("plain"));
+        r = run({"-s" + file("hello.aes"), "-d", file("plain"), "-adecrypt", "-b", chunk, "-k", kCode});
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(readFile(file("plain")), "hello\n" + std::string(26, ' '));
+    }
+}
+
+TEST_F(AesUtilityCli, CamelliaRoundTripAsTheDesktopProgramRunsIt) {
+    writeFile(file("key.224"), std::string(100, 'K'));
+    ASSERT_EQ(run({"-vc", "-s", file("key.224"), "-d", file("key.aes"), "-a", "e", "-k", kCode}).status, 0);
+    EXPECT_NE(readFile(file("key.aes")).substr(0, 64), kHelloEncrypted.substr(0, 64));
+    EXPECT_EQ(run({"-s", file("key.aes"), "-d", file("out"), "-a", "d", "-k", kCode}).status, 158);  // no -c
+    EXPECT_FALSE(std::filesystem::exists(file("out")));
+    ToolRun r = run({"-s", file("key.aes"), "-d", file("out"), "-a", "d", "-c", "-k", kCode});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(file("out")), std::string(100, 'K') + std::string(28, ' '));
+}
+
+struct StatusCase {
+    const char* name;
+    std::vector<std::string> words;  // "@" stands for the test folder
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class AesUtilityStatus : public AesUtilityCli, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(AesUtilityStatus, ExitStatusAndMessages) {
+    const StatusCase& c = GetParam();
+    std::vector<std::string> words;
+    for (const std::string& w : c.words) words.push_back(w.starts_with("@") ? file(w.substr(1)) : w);
+    ToolRun r = run(words);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(file("out")));
+}
+
+const std::string kTenDashes = "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op5---";
+
+const StatusCase kStatusCases[] = {
+    {"stray_word", {"stray"}, 157, "\nstray\nkey len err\n", ""},
+    {"unknown_option", {"-x"}, 157, "\nWrong choice\nkey len err\n", "\nZorV2AESUtility: illegal option -- x"},
+    {"value_beginning_with_dash", {"-s", "-d", "out"}, 157, "\nWrong choice\n\nout\nkey len err\n",
+     "\nZorV2AESUtility: illegal option -- s"},
+    {"code_missing_at_end", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k"}, 157, "key len err\n", ""},
+    {"code_of_40_characters", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k", std::string(kCode).substr(1)}, 157,
+     "key len err\n", ""},
+    {"bad_action", {"-s", "@hello.aes", "-d", "@out", "-a", "x", "-k", kCode}, 254, "invalid -a arg\n", ""},
+    {"no_action", {"-s", "@hello.aes", "-d", "@out", "-k", kCode}, 254, "invalid -a arg\n", ""},
+    {"ten_dashes", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k", kTenDashes}, 224, "", ""},
+    {"wrong_code", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k", kOtherCode}, 158, "", ""},
+    {"wrong_layer_flag", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-c", "-k", kCode}, 158, "", ""},
+    {"missing_source", {"-s", "@none", "-d", "@out", "-a", "d", "-k", kCode}, 247, "", ""},
+    {"source_not_whole_blocks", {"-s", "@hello", "-d", "@out", "-a", "d", "-k", kCode}, 156, "", ""},
+    {"chunk_size_100", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-b", "100", "-k", kCode}, 136,
+     "invalid -b arg (0 or a positive multiple of 32)\n", ""},
+    {"chunk_size_16", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-b16", "-k", kCode}, 136,
+     "invalid -b arg (0 or a positive multiple of 32)\n", ""},
+    {"destination_folder_missing", {"-s", "@hello.aes", "-d", "@no/such/out", "-a", "d", "-k", kCode}, 247, "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, AesUtilityStatus, ::testing::ValuesIn(kStatusCases),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AesUtilityCli, ChunkSizeThatIsNoNumberKeepsTheDefault) {
+    ToolRun r = run({"-v", "-s", file("hello.aes"), "-d", file("plain"), "-a", "d", "-b", "x12", "-k", kCode});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("shunksize = 1024\n"), std::string::npos);
+    // While encrypting the chunk size plays no part, whatever its value.
+    EXPECT_EQ(run({"-s", file("hello"), "-d", file("enc"), "-a", "e", "-b", "100", "-k", kCode}).status, 0);
+    EXPECT_EQ(readFile(file("enc")), kHelloEncrypted);
+}
+
+TEST_F(AesUtilityCli, VerboseTracesNeverShowTheCode) {
+    ToolRun r = run({"-v", "-c", "-s", file("hello.aes"), "-d", file("out"), "-a", "d", "-k", kCode});
+    EXPECT_EQ(r.status, 158);
+    EXPECT_EQ(r.out, "Input Args:\nsource = " + file("hello.aes") + "\ndestination = " + file("out") +
+                         "\nlenhexkey=64\naes + cammelia\nshunksize = 1024\nERR: 4294967198l\nerr = -98\n");
+    r = run({"-v", "-s", file("hello.aes"), "-d", file("out"), "-a", "d", "-k", kCode});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("OK\nerr = 0\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("AB12"), std::string::npos);
+    EXPECT_EQ(r.out.find("41423132"), std::string::npos);  // start of the hex key
+    r = run({"-v", "-k", "short"});
+    EXPECT_EQ(r.out, "Input Args:\nsource = \ndestination = \nkey len err\nlenhexkey=10\nshunksize = 1024\nerr = -99\n");
+}
+
+// A re-installation with a wrong code must not destroy the working key.
+TEST_F(AesUtilityCli, ExistingDestinationSurvivesAFailedRun) {
+    writeFile(file("installed"), "working key");
+    EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("installed"), "-a", "d", "-k", kOtherCode}).status, 158);
+    EXPECT_EQ(readFile(file("installed")), "working key");
+    EXPECT_EQ(run({"-s", file("hello"), "-d", file("installed"), "-a", "d", "-k", kCode}).status, 156);
+    EXPECT_EQ(readFile(file("installed")), "working key");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, 3u);  // hello, hello.aes, installed: no temporary file left
+    // Same file as source and destination: a wrong code leaves it whole,
+    // the right one decrypts it in place.
+    EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("hello.aes"), "-a", "d", "-k", kOtherCode}).status, 158);
+    EXPECT_EQ(readFile(file("hello.aes")), kHelloEncrypted);
+    EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("hello.aes"), "-a", "d", "-k", kWrongCode}).status, 0);
+    EXPECT_EQ(readFile(file("hello.aes")), "hello\n" + std::string(26, ' '));
+}
+
+}  // namespace
