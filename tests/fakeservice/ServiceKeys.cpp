@@ -84,7 +84,7 @@ std::string ServiceKeys::payload(const ServiceKey &key) const {
 std::string ServiceKeys::publish(FakeKeyService &service, const std::vector<ServiceKey> &keys) const {
     std::string files = "<FILES>";
     for (const auto &key : keys) {
-        const std::string sealed = payload(key);
+        const std::string sealed = key.sealed.empty() ? payload(key) : key.sealed;
         const std::size_t size = key.fragmentSize ? key.fragmentSize : sealed.size();
         std::size_t count = 0;
         for (std::size_t at = 0; at < sealed.size(); at += size) {

@@ -15,15 +15,23 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ServiceKey {
+    ServiceKey() = default;
+    ServiceKey(std::string keyid, int type, std::string filename, int enctype, std::string plain,
+               std::size_t fragmentSize = 65536)
+        : keyid(std::move(keyid)), type(type), filename(std::move(filename)), enctype(enctype),
+          plain(std::move(plain)), fragmentSize(fragmentSize) {}
+
     std::string keyid;
     int type = 1;                   // TYPE
     std::string filename;           // FILENAME
     int enctype = 0;                // ENCTYPE; 1 adds the inner layer
     std::string plain;              // the key file's bytes
     std::size_t fragmentSize = 65536;  // bytes of the over-encrypted file per fragment
+    std::string sealed;             // when not empty: sent as is instead of payload(plain)
 };
 
 class ServiceKeys {
@@ -46,12 +54,12 @@ public:
     // What decryption leaves: the plain bytes filled with blanks up to a
     // multiple of 32 bytes.
     static std::string installedBytes(const std::string &plain);
+    // One over-encryption layer (AES, with Camellia on top when asked).
+    std::string encrypt(const std::string &plain, bool camellia) const;
     // Runs the tool with `args`; returns its exit status (-1 if it cannot start).
     int runTool(const std::vector<std::string> &args) const;
 
 private:
-    std::string encrypt(const std::string &plain, bool camellia) const;
-
     std::string ftool;
     std::string fcode;
 };
