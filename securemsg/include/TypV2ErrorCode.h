@@ -59,4 +59,17 @@ constexpr TypV2ErrorCode kCodeTooFewChars = -193;    // fewer than 32 characters
 constexpr TypV2ErrorCode kPrivateKey = -95;          // private key file unreadable or wrong pass phrase
 constexpr TypV2ErrorCode kCertificate = -501;        // certificate unusable or RSA encryption failed
 constexpr TypV2ErrorCode kRsaDecrypt = -502;         // RSA decryption failed or not a 32-byte key
+
+// Block trees and their flat format.
+constexpr TypV2ErrorCode kFlatDigest = -73;          // flat digest trailer does not match
+constexpr TypV2ErrorCode kFlatOverrun = -74;         // a block's XML and data run past the end of its chain
+constexpr TypV2ErrorCode kFlatShort = -75;           // too few bytes for the trailer or a block header
+constexpr TypV2ErrorCode kNoXmlFork = -76;           // XML length without an XML fork; no XML output
+constexpr TypV2ErrorCode kFlatNoRoom = -78;          // the flat form does not fit the capacity
+constexpr TypV2ErrorCode kFlatBadFlag = -79;         // a block with data whose superblock flag is not 0
+constexpr TypV2ErrorCode kBlockKind = -80;           // data for a superblock, or sub-blocks for a leaf
+constexpr TypV2ErrorCode kNullBlock = -81;           // null block
+constexpr TypV2ErrorCode kBlockName = -82;           // null name or a leaf name of 5 characters or more
+constexpr TypV2ErrorCode kBlockNameLength = -93;     // block name longer than 5 characters
+constexpr TypV2ErrorCode kBlockTooDeep = -117;       // flat data nests its blocks deeper than any message does
 }  // namespace ZorErr
