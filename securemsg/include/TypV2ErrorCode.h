@@ -72,4 +72,25 @@ constexpr TypV2ErrorCode kNullBlock = -81;           // null block
 constexpr TypV2ErrorCode kBlockName = -82;           // null name or a leaf name of 5 characters or more
 constexpr TypV2ErrorCode kBlockNameLength = -93;     // block name longer than 5 characters
 constexpr TypV2ErrorCode kBlockTooDeep = -117;       // flat data nests its blocks deeper than any message does
+
+// Key files, the one-time-pad message cipher and signatures.
+constexpr TypV2ErrorCode kBadSignature = -68;        // a signature does not verify, or its payload cannot be decoded
+constexpr TypV2ErrorCode kSignatureTooLong = -72;    // signature longer than its buffer
+constexpr TypV2ErrorCode kNullSignBlock = -76;       // null sign block
+constexpr TypV2ErrorCode kNullSignName = -66;        // null sign name output
+constexpr TypV2ErrorCode kDataBeforeStart = -83;     // green block: data end before data start
+constexpr TypV2ErrorCode kDataEndAtZero = -84;       // green block: data end at 0
+constexpr TypV2ErrorCode kBadKeyFolder = -86;        // key folder null or of 2048 characters or more
+constexpr TypV2ErrorCode kBadOpenMode = -90;         // key file open mode other than 0, 1, 2
+constexpr TypV2ErrorCode kAesSetup = -91;            // the AES object of a key file cannot be set up
+constexpr TypV2ErrorCode kKeyIntegrity = -92;        // wrong hex password, damaged key file header or IV area
+constexpr TypV2ErrorCode kDataTooLong = -93;         // data of 1000000001 bytes or more to digest
+constexpr TypV2ErrorCode kSignFailed = -94;          // RSA signing failed
+constexpr TypV2ErrorCode kAreaTooLarge = -98;        // key file report: an area of 0 bytes or not smaller than the file
+constexpr TypV2ErrorCode kNoSignKey = -103;          // no signature private key file for the signer
+constexpr TypV2ErrorCode kPassPhraseMismatch = -104; // wrong pass phrase for the signature private key
+constexpr TypV2ErrorCode kSignerCertificate = -106;  // signer certificate missing, unreadable or failing its check
+constexpr TypV2ErrorCode kOffsetOutOfRange = -107;   // key stream or one-time password offset outside its area
+constexpr TypV2ErrorCode kMalformedGreenBlock = -130; // green block too short for its offsets, or RN length below 2
+constexpr TypV2ErrorCode kEmptyKeyStream = -131;     // master key file without key stream
 }  // namespace ZorErr
