@@ -20,6 +20,12 @@
 #endif
 
 #ifdef __cplusplus
+class TypV2BlockCell;
+#else
+typedef struct TypV2BlockCell TypV2BlockCell;
+#endif
+
+#ifdef __cplusplus
 extern "C" {
 #endif
 
@@ -74,6 +80,54 @@ SECUREMSG_API int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhra
  * installation code, without the Camellia layer. */
 SECUREMSG_API int64_t zorvanelv2aesutility(const char* source, const char* destination, const char* code,
                                            int64_t mode);
+
+/* Character sets: MacRoman (CR line ends), Windows-1252 (CR LF line ends)
+ * and UTF-8. The caller provides every output buffer. */
+/* Code points of the MacRoman bytes 0x80 to 0xFF, in byte order. */
+SECUREMSG_API extern const int64_t MacRomanToUnicode[128];
+/* MacRoman to UTF-8; output holds 3 * inputLength + 1 bytes. Returns the
+ * number of bytes written before the zero byte (also put in *outputLength). */
+SECUREMSG_API int64_t convertirmacromantoutf8(const unsigned char* input, int64_t inputLength,
+                                              unsigned char* output, int64_t* outputLength);
+/* MacRoman to Windows-1252 with CR LF line ends. *capacity holds the output's
+ * size (at least 2 * inputLength + 1) and receives the bytes written. */
+SECUREMSG_API int64_t macosromanversisolatin(const unsigned char* input, int64_t inputLength,
+                                             unsigned char* output, int64_t* capacity);
+/* Windows-1252 to MacRoman in place over length bytes; LF becomes CR. */
+SECUREMSG_API void convertisolatinversmacroman(unsigned char* text, int64_t length, int64_t unused);
+/* UTF-8 text to 8-bit text (low eight bits of each code point) with CR line
+ * ends, at most maximum characters; destination holds maximum + 1 bytes. An
+ * invalid text leaves the destination unchanged. */
+SECUREMSG_API void copyTextUtf8ToLongStr(unsigned char* destination, const char* source, int64_t maximum);
+
+/* MIME text encoders. */
+SECUREMSG_API int64_t zor2chartoquotedhex(unsigned char byte, char* out);
+SECUREMSG_API int64_t zor2encodeQuotedPrintableParam(const unsigned char* data, int64_t length, char** out,
+                                                     int64_t* outLength, uint64_t firstLineLimit);
+SECUREMSG_API int64_t zor2encodeQuotedPrintable(const unsigned char* data, int64_t length, char** out,
+                                                int64_t* outLength);
+SECUREMSG_API int64_t foldSubject(const char* subject, char* out, int64_t capacity);
+SECUREMSG_API int64_t limite78param(char* text, int64_t firstLimit);
+SECUREMSG_API int64_t limite78(char* text);
+SECUREMSG_API void limite78simple(char* text);
+SECUREMSG_API void limite78simpleCR(char* text);
+SECUREMSG_API int64_t enleverlf(char* text);
+
+/* MIME mail output of a red block tree. The conversions consume the tree
+ * (but not when out is null); the mail text belongs to the caller. */
+SECUREMSG_API int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
+                                                int64_t foldSubjectFlag);
+SECUREMSG_API int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out);
+SECUREMSG_API int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, int64_t foldSubjectFlag);
+/* Append to *text, a text of the library (or null for an empty one). */
+SECUREMSG_API int64_t GetMimePJFromRedBlock(TypV2BlockCell* block, char** text, const char* boundary);
+SECUREMSG_API int64_t GetFlatTextFromRedBlock(TypV2BlockCell* block, char** text);
+/* Output holds at least 2048 bytes; it may be the input. */
+SECUREMSG_API int64_t convertaddressestomss(const char* addresses, char* out);
+/* Output holds at least 64 bytes. */
+SECUREMSG_API int64_t convertzorvanelsqldatetoemldate(const char* date, char* out);
+/* Output holds at least 36 bytes. */
+SECUREMSG_API int64_t GetMimeSeparator(char* out);
 
 #ifdef __cplusplus
 }
