@@ -98,6 +98,8 @@ struct RoundTrip {
     std::int64_t camellia;
 };
 
+void PrintTo(const RoundTrip& p, std::ostream* os) { *os << p.size << " bytes, camellia " << p.camellia; }
+
 class KeyFileRoundTrip : public KeyFileCipher, public ::testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(KeyFileRoundTrip, MatchesOneShotAndEveryChunkSizeReadsBack) {

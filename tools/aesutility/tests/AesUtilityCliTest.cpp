@@ -137,6 +137,8 @@ struct StatusCase {
     std::string err;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
 class AesUtilityStatus : public AesUtilityCli, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(AesUtilityStatus, ExitStatusAndMessages) {

@@ -27,6 +27,8 @@ std::string show(const std::vector<Step>& steps) {
     return s;
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class Getopt2Table : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Getopt2Table, Sequence) {
