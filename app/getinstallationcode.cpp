@@ -1,7 +1,131 @@
 #include "getinstallationcode.h"
 
-// Placeholder until the dialog is built: closes at once without a code.
-getinstallationcode::getinstallationcode(mythread &, URLConnection &, QLabel &, QWidget *parent)
-    : QDialog(parent) {}
+#include "ExtractXMLBlock.h"
+#include "Settings.h"
+#include "URLConnection.h"
+#include "worker/mythread.h"
 
-getinstallationcode::~getinstallationcode() = default;
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+constexpr int shortCodeLength = 4;
+constexpr int fullCodeLength = 41;
+}  // namespace
+
+getinstallationcode::getinstallationcode(mythread &worker, URLConnection &connection, QLabel &target,
+                                         QWidget *parent)
+    : QDialog(parent), fworker(worker), fconnection(connection), ftarget(target) {
+    Layout();
+    CreateControls();
+}
+
+getinstallationcode::~getinstallationcode() {
+    // The field held the code; leave no copy in the widget.
+    fcodedinstallation->clear();
+}
+
+void getinstallationcode::Layout() {
+    setWindowTitle(QStringLiteral("Code d'installation du média"));
+    setFixedSize(600, 178);
+    setModal(true);
+    setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+}
+
+void getinstallationcode::CreateControls() {
+    fLabel2 = new QLabel(QStringLiteral("Code d'installation :"), this);
+    fLabel2->setObjectName(QStringLiteral("Label2"));
+    fLabel2->setGeometry(0, 73, 138, 20);
+    fLabel2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    fcodedinstallation = new QLineEdit(this);
+    fcodedinstallation->setObjectName(QStringLiteral("codedinstallation"));
+    fcodedinstallation->setGeometry(150, 72, 367, 25);
+    connect(fcodedinstallation, &QLineEdit::textChanged, this,
+            [this] { codedinstallation_TextChange(); });
+
+    fLabel3 = new QLabel(QStringLiteral("Saissez ici le code d'installation en 4 chiffres/lettres reçu par SMS "
+                                        "(ou courrier papier, email…) puis cliquez sur OK"),
+                         this);
+    fLabel3->setObjectName(QStringLiteral("Label3"));
+    fLabel3->setGeometry(20, 20, 560, 41);
+    fLabel3->setWordWrap(true);
+    QFont bold = fLabel3->font();
+    bold.setBold(true);
+    fLabel3->setFont(bold);
+
+    fPushButton1 = new QPushButton(QStringLiteral("OK"), this);
+    fPushButton1->setObjectName(QStringLiteral("PushButton1"));
+    fPushButton1->setGeometry(500, 138, 80, 20);
+    fPushButton1->setDefault(true);
+    fPushButton1->setAutoDefault(true);
+    connect(fPushButton1, &QPushButton::clicked, this, [this] { PushButton1_Action(); });
+
+    // Cancel: also the Escape key and the close button (QDialog's reject).
+    fPushButton2 = new QPushButton(QStringLiteral("Cancel"), this);
+    fPushButton2->setObjectName(QStringLiteral("PushButton2"));
+    fPushButton2->setGeometry(408, 138, 80, 20);
+    fPushButton2->setAutoDefault(false);
+    connect(fPushButton2, &QPushButton::clicked, this, [this] { PushButton2_Action(); });
+
+    fstatus = new QLabel(this);
+    fstatus->setObjectName(QStringLiteral("status"));
+    fstatus->setGeometry(20, 105, 580, 20);
+
+    setTabOrder(fcodedinstallation, fPushButton1);
+    setTabOrder(fPushButton1, fPushButton2);
+    fcodedinstallation->setFocus();
+}
+
+void getinstallationcode::codedinstallation_TextChange() {
+    enabledisable();
+}
+
+void getinstallationcode::enabledisable() {
+    const qsizetype length = fcodedinstallation->text().size();
+    fPushButton1->setEnabled(length == shortCodeLength || length == fullCodeLength);
+}
+
+void getinstallationcode::setstatus(const QString &text) {
+    fstatus->setText(text);
+    fstatus->repaint();
+}
+
+void getinstallationcode::PushButton1_Action() {
+    setstatus(QStringLiteral("Recherche du code d'installation complet..."));
+    const QString url = URLConnection::withQuery(
+        QStringLiteral("https://") + Settings::shortCodeHost() + QStringLiteral("/getLongCode.php"),
+        {{QStringLiteral("mediaid"), fworker.fmediaid}, {QStringLiteral("shortCode"), fcodedinstallation->text()}});
+    const QString answer = fconnection.SendSync(QStringLiteral("GET"), url, 30);
+
+    QString code;
+    if (ExtractXMLBlock(answer, QStringLiteral("errno"), 1, code)) {
+        const qint64 result = answerNumber(code);
+        QString display;
+        if (ExtractXMLBlock(answer, QStringLiteral("stringToDisplay"), 1, display)) {
+            const QString text = decodeBase64Text(display);
+            if (text.size() == fullCodeLength && result == 0) {
+                fcodedinstallation->setText(text);
+                fcodedinstallation->repaint();
+            } else {
+                setstatus(text);
+            }
+        } else {
+            setstatus(QStringLiteral("Pas de réponse du service !!!"));
+        }
+    } else {
+        setstatus(QStringLiteral("Pas de réponse du service !!!"));
+    }
+
+    if (fcodedinstallation->text().size() == fullCodeLength) {
+        ftarget.setText(fcodedinstallation->text());
+        accept();
+    }
+}
+
+void getinstallationcode::PushButton2_Action() {
+    reject();
+}

@@ -1,0 +1,157 @@
+// The installation-code dialog against the short-code service, and the
+// questionnaire window's address, closing rules and locked-down view.
+#include "InstallTestSupport.h"
+#include "URLConnection.h"
+#include "Window2.h"
+#include "getinstallationcode.h"
+#include "urltimer.h"
+#include "worker/mythread.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+using namespace installtest;
+
+namespace {
+
+class CodeDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        service().clearAnswers();
+        service().clearRequests();
+        worker.fmediaid = "0042";
+    }
+    URLConnection connection;
+    mythread worker{connection};
+    QLabel target;
+    getinstallationcode dialog{worker, connection, target};
+};
+
+TEST_F(CodeDialogTest, OkFollowsTheCodeLength) {
+    EXPECT_TRUE(dialog.PushButton1()->isEnabled());  // before any change
+    const struct {
+        int length;
+        bool enabled;
+    } rows[] = {{1, false}, {3, false}, {4, true}, {5, false}, {40, false}, {41, true}, {42, false}, {0, false}};
+    for (const auto &row : rows) {
+        dialog.codedinstallation()->setText(QString(row.length, QLatin1Char('A')));
+        EXPECT_EQ(dialog.PushButton1()->isEnabled(), row.enabled) << row.length;
+    }
+    EXPECT_EQ(dialog.windowTitle(), "Code d'installation du média");
+}
+
+struct ExchangeRow {
+    const char *name;
+    QString typed;
+    FakeAnswer answer;
+    QString handedBack;  // empty: the dialog stays open
+    QString status;
+};
+
+class CodeExchangeTest : public CodeDialogTest, public ::testing::WithParamInterface<ExchangeRow> {};
+
+TEST_P(CodeExchangeTest, ExchangesTheCode) {
+    const ExchangeRow &row = GetParam();
+    service().setAnswers(FakeKeyService::kLongCodePath, {row.answer});
+    dialog.codedinstallation()->setText(row.typed);
+    dialog.PushButton1()->click();
+    EXPECT_EQ(target.text(), row.handedBack);
+    EXPECT_EQ(dialog.result() == QDialog::Accepted, !row.handedBack.isEmpty());
+    EXPECT_EQ(dialog.status()->text(), row.status);
+    const auto seen = service().requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method, "GET");
+    EXPECT_EQ(seen[0].path, FakeKeyService::kLongCodePath);
+    EXPECT_EQ(seen[0].query, "mediaid=0042&shortCode=" + QUrl::toPercentEncoding(row.typed).toStdString());
+}
+
+const QString kFull = kCode;
+const QString kOtherFull = kWrongCode;
+const QString kSearching = "Recherche du code d'installation complet...";
+const QString kNoService = "Pas de réponse du service !!!";
+std::string answer(int code, const QString &text) {
+    return "<errno>" + std::to_string(code) + "</errno><stringToDisplay>" +
+           FakeKeyService::base64(text.toStdString()) + "</stringToDisplay>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CodeExchangeTest,
+    ::testing::Values(
+        ExchangeRow{"ShortCodeExchanged", "AB12", FakeAnswer::text(answer(0, kFull)), kFull, kSearching},
+        ExchangeRow{"ShortCodeWrongLength", "AB12", FakeAnswer::text(answer(0, "Code inconnu")), "", "Code inconnu"},
+        ExchangeRow{"ShortCodeRefused", "AB12", FakeAnswer::text(answer(3, "Code expiré")), "", "Code expiré"},
+        ExchangeRow{"ShortCodeNoAnswer", "AB12", FakeAnswer::drop(), "", kNoService},
+        ExchangeRow{"ShortCodeNoText", "AB12", FakeAnswer::text("<errno>0</errno>"), "", kNoService},
+        ExchangeRow{"EmptyField", "", FakeAnswer::text(answer(1, "Code vide")), "", "Code vide"},
+        ExchangeRow{"FullCodeKeptWithoutAnswer", kFull, FakeAnswer::drop(), kFull, kNoService},
+        ExchangeRow{"FullCodeKeptOnError", kFull, FakeAnswer::text(answer(2, "Erreur")), kFull, "Erreur"},
+        ExchangeRow{"FullCodeReplaced", kFull, FakeAnswer::text(answer(0, kOtherFull)), kOtherFull, kSearching}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CodeDialogTest, CancelHandsNothingBack) {
+    dialog.codedinstallation()->setText(kFull);
+    dialog.PushButton2()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_TRUE(target.text().isEmpty());
+    EXPECT_TRUE(service().requests().empty());
+}
+
+// ---- questionnaire window
+
+TEST(QuestionnaireWindow, AddressCarriesTimePlatformAndMediaId) {
+    Window2 window;
+    window.fnow = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); };
+    window.fmediaid = 42;
+    window.fpostinstallurl = "https://127.0.0.1:1/q?corvane=1";
+    EXPECT_EQ(window.addressToLoad(),
+              "https://127.0.0.1:1/q?corvane=1&timemachine=2026-03-04%2005:06:07&os=mac&mediaid=42");
+    window.fpostinstallurl.clear();
+    EXPECT_EQ(window.addressToLoad(), "&timemachine=2026-03-04%2005:06:07&os=mac&mediaid=42");
+    EXPECT_EQ(window.windowTitle(), "Questionnaire");
+    EXPECT_EQ(window.PushButton1()->text(), "Je ne veux pas répondre");
+}
+
+TEST(QuestionnaireWindow, ClosesOnTheTickAfterAPageWithoutTheKey) {
+    Window2 window;
+    window.show();
+    window.furl = "loaded";  // no load in this test
+    for (const QString url : {"https://h/q?corvane=1", "https://h/q?x=1&CORVANE=2", "https://h/q?CorVane=3"}) {
+        window.HTMLViewer1_DocumentComplete(url);
+        EXPECT_FALSE(window.fshouldclose) << url.toStdString();
+    }
+    window.vie();
+    EXPECT_TRUE(window.isVisible());
+    window.HTMLViewer1_DocumentComplete("https://h/merci");
+    EXPECT_TRUE(window.fshouldclose);
+    EXPECT_TRUE(window.isVisible());  // not in the event itself
+    window.vie();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.furltimer->isActive());
+}
+
+TEST(QuestionnaireWindow, ButtonCloses) {
+    Window2 window;
+    window.show();
+    window.PushButton1()->click();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST(QuestionnaireWindow, LoadsTheAddressOnceAndOnlyOverHttps) {
+    Window2 window;
+    window.fpostinstallurl = "http://127.0.0.1:1/q";
+    window.vie();
+    EXPECT_EQ(window.furl.left(20), "http://127.0.0.1:1/q");
+    EXPECT_TRUE(window.HTMLViewer1()->url().isEmpty());  // never asked to load
+    const QString first = window.furl;
+    window.fpostinstallurl = "https://127.0.0.1:1/other";
+    window.vie();
+    EXPECT_EQ(window.furl, first);
+}
+
+}  // namespace

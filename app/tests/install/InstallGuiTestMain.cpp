@@ -1,0 +1,16 @@
+#include "App.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+// The dialogs and the whole installation run offscreen under the program's
+// own application object (with what Qt WebEngine needs set before it).
+int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    testing::InitGoogleTest(&argc, argv);
+    App app(argc, argv);
+    return RUN_ALL_TESTS();
+}
