@@ -93,6 +93,7 @@ constexpr TypV2ErrorCode kSignerCertificate = -106;  // signer certificate missi
 constexpr TypV2ErrorCode kOffsetOutOfRange = -107;   // key stream or one-time password offset outside its area
 constexpr TypV2ErrorCode kMalformedGreenBlock = -130; // green block too short for its offsets, or RN length below 2
 constexpr TypV2ErrorCode kEmptyKeyStream = -131;     // master key file without key stream
+
 // MIME mail output and its text encoders.
 constexpr TypV2ErrorCode kBadMailDate = -115;        // send date neither 19 nor 24 characters long
 constexpr TypV2ErrorCode kSubjectChunk = -175;       // a subject word would grow past 40 bytes
