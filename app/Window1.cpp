@@ -213,12 +213,15 @@ void Window1::CreateControls() {
     place(checkfdebug, {10, 571, 201, 20}, Left | Bottom);
     connect(checkfdebug, &QCheckBox::clicked, this, &Window1::checkfdebug_Action);
 
+    // The text's carriage returns are line breaks; a label here breaks lines
+    // only at line feeds.
     Label6 = makeLabel(panel, QStringLiteral("Label6"),
-                       QStringLiteral("Cet utilitaire vous permet de télécharger vos clefs personnelles ZORVANEL™. ") +
-                           cr + cr + QStringLiteral("Dans votre espace personnel sur le site ") + site +
-                           QStringLiteral(", vous trouverez un lien vous permettant de pré-renseigner les "
-                                          "champs ci-dessous.") +
-                           cr);
+                       QString(QStringLiteral("Cet utilitaire vous permet de télécharger vos clefs personnelles ZORVANEL™. ") +
+                        cr + cr + QStringLiteral("Dans votre espace personnel sur le site ") + site +
+                        QStringLiteral(", vous trouverez un lien vous permettant de pré-renseigner les "
+                                       "champs ci-dessous.") +
+                        cr)
+                           .replace(cr, QLatin1Char('\n')));
     {
         QFont font = Label6->font();
         font.setBold(true);

@@ -388,4 +388,20 @@ TEST_F(TickServiceTest, QuitWhileTheWorkerWaits) {
     window.reset();
 }
 
+TEST_F(TickServiceTest, QuitterEndsTheProcessAtOnceWithZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    service->setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(service->directoryAnswer(), 20000)});
+    EXPECT_EXIT(
+        {
+            Window1 w;  // the real quit
+            w.fmytimer->stop();
+            w.Vie();
+            if (!service->waitForRequests(1, 5000) || !w.fmythread->isRunning())
+                std::_Exit(3);
+            w.PushButton2->click();
+            std::_Exit(4);  // not reached
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -72,9 +72,9 @@ TEST_F(Window1Test, ControlsAsDesigned) {
     }
     EXPECT_FALSE(w.codedinstallation->isEnabled());
     EXPECT_EQ(w.Label6->text(),
-              QStringLiteral("Cet utilitaire vous permet de télécharger vos clefs personnelles ZORVANEL™. \r\r"
+              QStringLiteral("Cet utilitaire vous permet de télécharger vos clefs personnelles ZORVANEL™. \n\n"
                              "Dans votre espace personnel sur le site site.test, vous trouverez un lien vous "
-                             "permettant de pré-renseigner les champs ci-dessous.\r"));
+                             "permettant de pré-renseigner les champs ci-dessous.\n"));
     EXPECT_EQ(w.mediaid->toolTip(),
               QStringLiteral("Indiquez le numéro de Média virtuel à télécharger (automatiquement renseigné si "
                              "vous cliquez sur le lien de téléchargement dans votre espace personne sur "
