@@ -6,7 +6,13 @@
 
 class TypV2FileRef;
 class TypV2Utils;
+class TypKeyUtils;
+class TypZorV2Signature;
+class TypV2ZorvanelKey;
 class TypV2AES;
+class TypV2MasterKey;
+class TypZorV2SignatureVerify;
+class TypZorvanelV2;
 
 class TypV2InstanceCreator {
 public:
@@ -18,14 +24,26 @@ public:
     // The base creator has no file access: it never gives a file object.
     virtual TypV2FileRef* newTypV2FileRef();
     virtual TypV2Utils* newTypV2Utils();
+    virtual TypKeyUtils* newTypKeyUtils();
+    virtual TypZorV2Signature* newTypZorV2Signature();
+    virtual TypV2ZorvanelKey* newTypV2ZorvanelKey();
     virtual TypV2AES* newTypV2AES();
+    virtual TypV2MasterKey* newTypV2MasterKey();
+    virtual TypZorV2SignatureVerify* newTypZorV2SignatureVerify();
+    virtual TypZorvanelV2* newTypZorvanelV2();
 };
 
 // The creator of the command line: files through the standard library.
 class TypV2InstanceCreatorUnix : public TypV2InstanceCreator {
 public:
     TypV2FileRef* newTypV2FileRef() override;
+    TypZorvanelV2* newTypZorvanelV2() override;
 };
 
-// The creator of the plain functions.
-class TypV2InstanceCreatorRorozorizaravUnix : public TypV2InstanceCreatorUnix {};
+// The creator of the plain functions: the signer and verifier that know the
+// digest-only sign block.
+class TypV2InstanceCreatorRorozorizaravUnix : public TypV2InstanceCreatorUnix {
+public:
+    TypZorV2Signature* newTypZorV2Signature() override;
+    TypZorV2SignatureVerify* newTypZorV2SignatureVerify() override;
+};

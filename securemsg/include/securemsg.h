@@ -129,6 +129,25 @@ SECUREMSG_API int64_t convertzorvanelsqldatetoemldate(const char* date, char* ou
 /* Output holds at least 36 bytes. */
 SECUREMSG_API int64_t GetMimeSeparator(char* out);
 
+/* Report on a user key file as XML light ("<KeyInfo>...</KeyInfo>"); bit 0
+ * of flags adds the header element. out holds at least 1052 bytes. */
+SECUREMSG_API int64_t Zorv2KeyInfos(const char* path, char* out, int64_t flags);
+
+/* Sign block of a text (its bytes up to the zero byte) with the signer's
+ * private key file keyFolder + signer + ".x.NNN.key". The pass phrase is
+ * normalised in place (# $ & * - = @ become "_"). Mode 1 signs the SHA-512
+ * digest, mode 0 the text itself (at most the key length minus 11 bytes).
+ * out holds at least 4400 bytes. */
+SECUREMSG_API int64_t Zor2GetSignatureXMLLight(const char* text, const char* signer, char* passPhrase,
+                                               const char* keyFolder, char* out);
+SECUREMSG_API int64_t Zor2GetSignatureXMLLight2(const char* text, const char* signer, char* passPhrase,
+                                                const char* keyFolder, char* out, int64_t mode);
+/* Opens a sign block with the certificate keyFolder + sign name + ".pem":
+ * out receives "<ERR>code</ERR>", and on success also "<N>sign name</N>
+ * <DT>signed text</DT>" (out holds at least 4200 bytes). */
+SECUREMSG_API int64_t Zor2ExtractFromSignature(const char* block, const char* keyFolder, char* out,
+                                               int64_t verbose);
+
 #ifdef __cplusplus
 }
 #endif
