@@ -1,0 +1,122 @@
+// Folding of header lines and address lists, hard line breaks and line-end
+// rewriting. Each rewrite runs once to count and once to write (TextRewrite).
+
+#include "mime/MimeTextEncoders.h"
+
+#include "mime/TextRewrite.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr std::int64_t kLineLimit = 78;
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Header folding: the first fold comes when the count of characters since
+// the last line end reaches firstLimit, later ones at 78; a fold (CR LF and
+// a blank) is never put before a line end or at the very end.
+template <typename Sink>
+void fold(const char* text, std::int64_t firstLimit, Sink& out) {
+    std::int64_t count = 0;
+    bool foldedOnce = false;
+    for (const char* c = text; *c != '\0'; ++c) {
+        out.put(*c);
+        count = isLineEnd(*c) ? 0 : count + 1;
+        const std::int64_t limit = foldedOnce ? kLineLimit : firstLimit;
+        if (count > 0 && count >= limit && c[1] != '\0' && !isLineEnd(c[1])) {
+            out.put("\r\n ", 3);
+            count = 0;
+            foldedOnce = true;
+        }
+    }
+}
+
+template <typename Sink>
+void breakLines(const char* text, const char* lineBreak, std::size_t breakLength, Sink& out) {
+    std::int64_t count = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        out.put(*c);
+        count = isLineEnd(*c) ? 0 : count + 1;
+        if (count >= kLineLimit && c[1] != '\0') {
+            out.put(lineBreak, breakLength);
+            count = 0;
+        }
+    }
+}
+
+template <typename Sink>
+void breakAddressList(const char* text, Sink& out) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        out.put(*c);
+        if (*c != ',') continue;
+        out.put("\r\n", 2);
+        if (c[1] != ' ') out.put(' ');
+    }
+}
+
+template <typename Sink>
+void crBeforeLf(const char* text, Sink& out) {
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\n') out.put('\r');
+        out.put(*c);
+    }
+}
+
+template <typename Rewrite>
+std::string rewritten(std::string_view text, Rewrite rewrite) {
+    const std::string source(text);
+    TextRewrite::CountSink counter;
+    rewrite(source.c_str(), counter);
+    std::string result(counter.count, '\0');
+    TextRewrite::BufferSink writer{result.data()};
+    rewrite(source.c_str(), writer);
+    return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int64_t limite78param(char* text, int64_t firstLimit) {
+    TextRewrite::inPlace(text, [firstLimit](const char* t, auto& out) { fold(t, firstLimit, out); });
+    return 0;
+}
+
+int64_t limite78(char* text) { return limite78param(text, kLineLimit); }
+
+void limite78simple(char* text) {
+    TextRewrite::inPlace(text, [](const char* t, auto& out) { breakLines(t, "\r\n", 2, out); });
+}
+
+void limite78simpleCR(char* text) {
+    TextRewrite::inPlace(text, [](const char* t, auto& out) { breakLines(t, "\r", 1, out); });
+}
+
+int64_t enleverlf(char* text) {
+    if (text == nullptr) return 0;
+    char* out = text;
+    for (const char* c = text; *c != '\0'; ++c)
+        if (!isLineEnd(*c)) *out++ = *c;
+    *out = '\0';
+    return 0;
+}
+
+}  // extern "C"
+
+int64_t limiteemails(char* text) {
+    TextRewrite::inPlace(text, [](const char* t, auto& out) { breakAddressList(t, out); });
+    return 0;
+}
+
+void convertlftocrlf(char* text) {
+    TextRewrite::inPlace(text, [](const char* t, auto& out) { crBeforeLf(t, out); });
+}
+
+std::string MimeText::folded(std::string_view text, int64_t firstLimit) {
+    return rewritten(text, [firstLimit](const char* t, auto& out) { fold(t, firstLimit, out); });
+}
+
+std::string MimeText::foldedAddressList(std::string_view text) {
+    return rewritten(text, [](const char* t, auto& out) { breakAddressList(t, out); });
+}

@@ -1,0 +1,241 @@
+// Header lines of the mail from the routing XML: addresses moved to the
+// gateway domain, the send date as a mail date, the subject as encoded words.
+
+#include "mime/MimeMailOutput.h"
+
+#include "LibraryObject.h"
+#include "SecretBuffer.h"
+#include "TypV2InstanceCreator.h"
+#include "TypV2Utils.h"
+#include "mime/MailSettings.h"
+#include "mime/MimeTextEncoders.h"
+
+#include <mbedtls/base64.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kMaxRoutingValue = 1023;
+constexpr std::size_t kMaxAddressList = 2047;
+constexpr std::int64_t kSubjectRoom = 4096;
+constexpr std::size_t kDateRoom = 64;
+
+constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::string convertAddress(TypV2Utils& utils, const std::string& address, const std::string& gateway) {
+    const std::size_t at = address.find('@');
+    const std::string local = address.substr(0, at);
+    std::string domain;
+    if (at != std::string::npos) domain = address.substr(at + 1, address.find('@', at + 1) - at - 1);
+    if (!utils.isZorvanelDomain(domain.c_str())) return address;
+    return local + "@" + gateway;
+}
+
+// A routing value, or an empty text when it is missing or too long.
+struct RoutingValue {
+    TypV2ErrorCode code;
+    std::string text;
+};
+
+RoutingValue readValue(TypV2Utils& utils, const char* message, const char* tag) {
+    std::vector<char> buffer(kMaxRoutingValue + 1, '\0');
+    TypV2ErrorCode code = utils.ExtractSmallValueFromXMLLight(message, tag, 1, buffer.data(), 0, kMaxRoutingValue);
+    return {code, code == ZorErr::kOk ? std::string(buffer.data()) : std::string()};
+}
+
+// Header values come from another user's message: line ends inside them
+// would start header lines of the sender's choosing.
+std::string withoutLineEnds(std::string text) {
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    return text;
+}
+
+using Creator = TypV2InstanceCreatorRorozorizaravUnix;
+
+}  // namespace
+
+std::string MimeMail::convertAddresses(TypV2Utils& utils, std::string_view addresses) {
+    const std::string gateway = MailSettings::gatewayMailDomain();
+    std::string result;
+    bool first = true;
+    auto add = [&](const std::string& address) {
+        if (!first) result += ", ";
+        result += convertAddress(utils, address, gateway);
+        first = false;
+    };
+    // A comma ends an address, even an empty one; the last address counts
+    // only when it is not empty. Blanks are dropped wherever they stand.
+    std::string current;
+    for (char c : addresses) {
+        if (c == ' ') continue;
+        if (c == ',') {
+            add(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!current.empty()) add(current);
+    return result;
+}
+
+TypV2ErrorCode MimeMail::convertSendDate(const char* date, std::string& out) {
+    out.clear();
+    if (date == nullptr) return ZorErr::kNullInput;
+    const std::size_t length = std::strlen(date);
+    if (length != 19 && length != 24) return ZorErr::kBadMailDate;
+    int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0, zone = 2;
+    if (length == 24)
+        std::sscanf(date, "%d-%d-%d %d:%d:%d %d", &year, &month, &day, &hours, &minutes, &seconds, &zone);
+    else
+        std::sscanf(date, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hours, &minutes, &seconds);
+
+    // The weekday of the calendar date in the first ten characters.
+    const char* dayName = "";
+    char calendarDate[11] = {0};
+    std::memcpy(calendarDate, date, 10);
+    std::tm calendar{};
+    const char* parsedTo = strptime(calendarDate, "%Y-%m-%d", &calendar);
+    if (parsedTo != nullptr && *parsedTo == '\0') {
+        calendar.tm_hour = calendar.tm_min = calendar.tm_sec = 0;
+        calendar.tm_isdst = -1;
+        if (std::mktime(&calendar) != static_cast<std::time_t>(-1) && calendar.tm_wday >= 0 && calendar.tm_wday < 7)
+            dayName = kDayNames[calendar.tm_wday];
+    }
+    const char* monthName = month >= 1 && month <= 12 ? kMonthNames[month - 1] : "";
+
+    char text[kDateRoom];
+    std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %+05d", dayName, day, monthName, year, hours,
+                  minutes, seconds, zone * 100);
+    out = text;
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, bool foldSubject, MailText& out) {
+    out.clear();
+    if (routXml == nullptr) return ZorErr::kNullInput;
+    SecretBuffer message(std::strlen(routXml) + 1);
+    if (!message.valid()) return ZorErr::kMemory;
+    TypV2ErrorCode result = utils.ExtractSmallValueFromXMLLight(routXml, "M", 1, message.chars(), 0, 0);
+    if (result != ZorErr::kOk) return result;
+
+    const std::string from = withoutLineEnds(readValue(utils, message.chars(), "F").text);
+    const std::string sendDate = readValue(utils, message.chars(), "TE").text;
+    const std::string to = withoutLineEnds(readValue(utils, message.chars(), "D").text);
+    const std::string copyTo = withoutLineEnds(readValue(utils, message.chars(), "CC").text);
+    const std::string replyTo = withoutLineEnds(readValue(utils, message.chars(), "R").text);
+    const std::string subject = withoutLineEnds(readValue(utils, message.chars(), "S").text);
+    const RoutingValue id = readValue(utils, message.chars(), "I");
+    if (id.code != ZorErr::kOk) return id.code;
+
+    const std::string toLine = convertAddresses(utils, to);
+    const std::string copyLine = convertAddresses(utils, copyTo);
+    const std::string replyLine = convertAddresses(utils, replyTo);
+    const std::string sender = !replyLine.empty() ? replyLine : from + "@" + MailSettings::gatewayMailDomain();
+
+    // The subject is stored as Base64 of its UTF-8 bytes.
+    SecretBuffer decoded(kMaxRoutingValue + 1);
+    if (!decoded.valid()) return ZorErr::kMemory;
+    std::size_t decodedLength = 0;
+    if (mbedtls_base64_decode(decoded.data(), kMaxRoutingValue, &decodedLength,
+                              reinterpret_cast<const unsigned char*>(subject.data()), subject.size()) != 0)
+        return ZorErr::kBase64;
+
+    MailText header;
+    header.append("From: ");
+    header.append(sender);
+    header.append("\r\nTo: ");
+    header.append(MimeText::foldedAddressList(toLine));
+    header.append("\r\n");
+    if (!copyLine.empty()) {
+        header.append("Cc: ");
+        header.append(MimeText::foldedAddressList(copyLine));
+        header.append("\r\n");
+    }
+    std::string mailDate;
+    if (convertSendDate(sendDate.c_str(), mailDate) == ZorErr::kOk) {
+        header.append("Date: ");
+        header.append(mailDate);
+        header.append("\r\n");
+    }
+    if (!replyLine.empty()) {
+        header.append("Reply-To: ");
+        header.append(replyLine);
+        header.append("\r\n");
+    }
+    header.append("X-ZorvanelV2MessageID: ");
+    header.append(withoutLineEnds(id.text));
+    header.append("\r\nSubject: ");
+    if (foldSubject) {
+        SecretBuffer words(kSubjectRoom);
+        if (!words.valid()) return ZorErr::kMemory;
+        result = ::foldSubject(decoded.chars(), words.chars(), kSubjectRoom);
+        if (result != ZorErr::kOk) return result;
+        if (words.chars()[0] == '\0')
+            header.append("\r\n");
+        else
+            header.append(words.chars());  // every word ends in CR LF
+    } else {
+        header.append("=?utf-8?B?");
+        header.append(subject);
+        header.append("?=\r\n");
+    }
+    if (!header.ok()) return ZorErr::kMemory;
+    out.append(header.view());
+    return out.ok() ? ZorErr::kOk : ZorErr::kMemory;
+}
+
+extern "C" {
+
+int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, int64_t foldSubjectFlag) {
+    if (routXml == nullptr) return ZorErr::kNullInput;
+    if (out == nullptr) return ZorErr::kNullBuffer;
+    *out = nullptr;
+    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
+    if (!creator) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
+    if (!utils || utils->InitCreate() != ZorErr::kOk) return ZorErr::kMemory;
+    MailText header;
+    TypV2ErrorCode result = MimeMail::buildHeader(*utils.get(), routXml, (foldSubjectFlag & 1) != 0, header);
+    if (result != ZorErr::kOk) return result;
+    *out = header.releaseCopy();
+    return *out == nullptr ? ZorErr::kMemory : ZorErr::kOk;
+}
+
+int64_t convertaddressestomss(const char* addresses, char* out) {
+    if (addresses == nullptr) return ZorErr::kNullInput;
+    if (out == nullptr) return ZorErr::kNullBuffer;
+    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
+    if (!creator) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
+    if (!utils || utils->InitCreate() != ZorErr::kOk) return ZorErr::kMemory;
+    const std::string result = MimeMail::convertAddresses(*utils.get(), addresses);
+    // The caller's buffer is sized for 2047 characters: a longer result is
+    // refused rather than cut.
+    if (result.size() > kMaxAddressList) {
+        out[0] = '\0';
+        return ZorErr::kNoRoom;
+    }
+    std::memcpy(out, result.c_str(), result.size() + 1);
+    return ZorErr::kOk;
+}
+
+int64_t convertzorvanelsqldatetoemldate(const char* date, char* out) {
+    if (out != nullptr) out[0] = '\0';
+    if (date == nullptr) return ZorErr::kNullInput;
+    if (out == nullptr) return ZorErr::kNullBuffer;
+    std::string text;
+    TypV2ErrorCode result = MimeMail::convertSendDate(date, text);
+    if (result == ZorErr::kOk) std::snprintf(out, kDateRoom, "%s", text.c_str());
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,42 @@
+#pragma once
+// MIME mail output of a red block tree: the library side of the plain
+// functions Zor2ConvertRedBlockToEml2, getHeaderMimeFromRoutXML,
+// GetFlatTextFromRedBlock, GetMimePJFromRedBlock, convertaddressestomss and
+// convertzorvanelsqldatetoemldate (declared in securemsg.h).
+
+#include "TypV2ErrorCode.h"
+#include "mime/MailText.h"
+
+#include <string>
+#include <string_view>
+
+class TypV2BlockCell;
+class TypV2Utils;
+
+namespace MimeMail {
+
+constexpr std::size_t kBoundaryLength = 35;
+
+// A comma-separated address list with blanks dropped and every address of
+// the service's own domains moved to the gateway domain, joined by ", ".
+std::string convertAddresses(TypV2Utils& utils, std::string_view addresses);
+
+// The value of a "Date" header line for a send date "YYYY-MM-DD hh:mm:ss"
+// with an optional zone " +hhh" (whole hours; 2 when absent).
+TypV2ErrorCode convertSendDate(const char* date, std::string& out);
+
+// Header lines (each ending in CR LF) from the routing XML.
+TypV2ErrorCode buildHeader(TypV2Utils& utils, const char* routXml, bool foldSubject, MailText& out);
+
+// Appends the data of every "TEXT" block reached from block.
+TypV2ErrorCode collectFlatText(TypV2BlockCell* block, MailText& text);
+
+// Appends one Base64 part per "PJ" block reached from block.
+TypV2ErrorCode collectAttachmentParts(TypV2Utils& utils, TypV2BlockCell* block, std::string_view boundary,
+                                      MailText& text);
+
+// The whole mail for a red tree that has a routing block.
+TypV2ErrorCode buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV2BlockCell* routing,
+                         const char* extraHeaderLines, bool foldSubject, std::string_view boundary, MailText& mail);
+
+}  // namespace MimeMail

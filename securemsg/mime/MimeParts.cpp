@@ -1,0 +1,164 @@
+// Body pieces of the mail from a red block tree: the flat text of its "TEXT"
+// blocks, one Base64 part per "PJ" block, and the part boundary.
+
+#include "mime/MimeMailOutput.h"
+
+#include "LibraryObject.h"
+#include "SecretBuffer.h"
+#include "TypV2InstanceCreator.h"
+#include "TypV2Utils.h"
+#include "blocks/TypV2BlockCell.h"
+#include "mime/MimeTextEncoders.h"
+
+#include <mbedtls/base64.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kMaxAttachmentXml = 600;
+constexpr std::size_t kFirstBase64Line = 65;
+constexpr std::size_t kBase64Line = 64;
+constexpr char kTextSeparator[] = "------- Autre section texte -----\n";
+
+using Creator = TypV2InstanceCreatorRorozorizaravUnix;
+
+bool isNamed(TypV2BlockCell* block, const char* name) {
+    char blockName[8] = {0};
+    return block->GetBlockName(blockName) == ZorErr::kOk && std::strcmp(blockName, name) == 0;
+}
+
+// Visits a block, then the whole chain of blocks that follow it at its
+// level, and only then its sub-blocks (each the same way). Kept on a heap
+// stack: a hostile tree may hold long chains. Stops at the first failure.
+template <typename Visit>
+TypV2ErrorCode forEachBlock(TypV2BlockCell* root, Visit visit) {
+    std::vector<TypV2BlockCell*> pending;
+    if (root != nullptr) pending.push_back(root);
+    while (!pending.empty()) {
+        TypV2BlockCell* block = pending.back();
+        pending.pop_back();
+        TypV2ErrorCode result = visit(block);
+        if (result != ZorErr::kOk) return result;
+        if (TypV2BlockCell* sub = block->GetSubBlock()) pending.push_back(sub);
+        if (TypV2BlockCell* next = block->GetNextBlock()) pending.push_back(next);
+    }
+    return ZorErr::kOk;
+}
+
+// The file name of an attachment: "<N>" inside "<AT>" of its XML fork (Base64
+// of the name's UTF-8 bytes), without line ends; empty without XML fork.
+TypV2ErrorCode attachmentName(TypV2Utils& utils, TypV2BlockCell* block, std::string& name) {
+    name.clear();
+    char* xml = nullptr;
+    TypV2ErrorCode result = block->GetXMLForkCopy(&xml);
+    if (result != ZorErr::kOk || xml == nullptr) return result;
+    std::vector<char> description(kMaxAttachmentXml + 1, '\0');
+    std::vector<char> value(kMaxAttachmentXml + 1, '\0');
+    result = utils.ExtractSmallValueFromXMLLight(xml, "AT", 1, description.data(), 0, kMaxAttachmentXml);
+    if (result == ZorErr::kOk)
+        result = utils.ExtractSmallValueFromXMLLight(description.data(), "N", 1, value.data(), 0, kMaxAttachmentXml);
+    ZorV2MyFreeClear(xml, static_cast<int64_t>(std::strlen(xml)));
+    if (result != ZorErr::kOk) return result;
+    enleverlf(value.data());
+    name = value.data();
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode appendBase64Lines(const std::uint8_t* data, std::size_t length, MailText& text) {
+    SecretBuffer encoded(4 * ((length + 2) / 3) + 1);
+    if (!encoded.valid()) return ZorErr::kMemory;
+    std::size_t written = 0;
+    if (mbedtls_base64_encode(encoded.data(), encoded.size(), &written, data, length) != 0) return ZorErr::kBase64;
+    std::size_t line = kFirstBase64Line;
+    for (std::size_t start = 0; start < written; start += line, line = kBase64Line) {
+        const std::size_t take = std::min(line, written - start);
+        text.append(encoded.chars() + start, take);
+        if (take == line) text.append("\r\n");
+    }
+    text.append("\r\n");
+    return ZorErr::kOk;
+}
+
+}  // namespace
+
+TypV2ErrorCode MimeMail::collectFlatText(TypV2BlockCell* block, MailText& text) {
+    return forEachBlock(block, [&](TypV2BlockCell* current) -> TypV2ErrorCode {
+        if (!isNamed(current, "TEXT")) return ZorErr::kOk;
+        char* data = nullptr;
+        TypV2ErrorCode result = current->GetTextFromData(&data);
+        if (result != ZorErr::kOk) return result;
+        if (data == nullptr) return ZorErr::kOk;
+        if (*data != '\0') {
+            if (!text.empty()) text.append(kTextSeparator);
+            text.append(data);
+        }
+        ZorV2MyFreeClear(data, static_cast<int64_t>(current->GetDataForkLen()));
+        return text.ok() ? ZorErr::kOk : ZorErr::kMemory;
+    });
+}
+
+TypV2ErrorCode MimeMail::collectAttachmentParts(TypV2Utils& utils, TypV2BlockCell* block, std::string_view boundary,
+                                                MailText& text) {
+    return forEachBlock(block, [&](TypV2BlockCell* current) -> TypV2ErrorCode {
+        if (!isNamed(current, "PJ")) return ZorErr::kOk;
+        std::string name;
+        TypV2ErrorCode result = attachmentName(utils, current, name);
+        if (result != ZorErr::kOk) return result;
+        const std::uint8_t* data = current->GetDataForkPtr();
+        const std::uint64_t length = current->GetDataForkLen();
+        if (data == nullptr || length == 0) return ZorErr::kOk;
+
+        text.append("\r\n--");
+        text.append(boundary);
+        text.append("\r\nContent-Transfer-Encoding: base64\r\n");
+        text.append(MimeText::folded(
+            "Content-Type: application/octet-stream; name=\"=?utf-8?B?" + name + "?=\"\r\n", 78));
+        text.append(MimeText::folded(
+            "Content-Disposition: attachment; filename=\"=?utf-8?B?" + name + "?=\"\r\n\r\n", 78));
+        result = appendBase64Lines(data, static_cast<std::size_t>(length), text);
+        if (result != ZorErr::kOk) return result;
+        return text.ok() ? ZorErr::kOk : ZorErr::kMemory;
+    });
+}
+
+extern "C" {
+
+int64_t GetMimeSeparator(char* out) {
+    if (out == nullptr) return ZorErr::kNullInput;
+    // A boundary is no secret: it only has to be unlikely inside the parts,
+    // so the runtime library's generator serves.
+    for (std::size_t i = 0; i < MimeMail::kBoundaryLength; ++i) out[i] = static_cast<char>('A' + std::rand() % 26);
+    out[MimeMail::kBoundaryLength] = '\0';
+    return ZorErr::kOk;
+}
+
+int64_t GetFlatTextFromRedBlock(TypV2BlockCell* block, char** text) {
+    if (text == nullptr) return ZorErr::kNullInput;
+    MailText collected;
+    if (*text != nullptr) collected.append(*text);
+    TypV2ErrorCode result = MimeMail::collectFlatText(block, collected);
+    if (result != ZorErr::kOk) return result;
+    if (!collected.ok() || !replaceLibraryText(text, collected)) return ZorErr::kMemory;
+    return ZorErr::kOk;
+}
+
+int64_t GetMimePJFromRedBlock(TypV2BlockCell* block, char** text, const char* boundary) {
+    if (text == nullptr || boundary == nullptr) return ZorErr::kNullInput;
+    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
+    if (!creator) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
+    if (!utils || utils->InitCreate() != ZorErr::kOk) return ZorErr::kMemory;
+    MailText collected;
+    if (*text != nullptr) collected.append(*text);
+    // The parts written before a failure stay in the text.
+    TypV2ErrorCode result = MimeMail::collectAttachmentParts(*utils.get(), block, boundary, collected);
+    if (!collected.ok() || !replaceLibraryText(text, collected)) return ZorErr::kMemory;
+    return result;
+}
+
+}  // extern "C"

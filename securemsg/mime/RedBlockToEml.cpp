@@ -1,0 +1,124 @@
+// A red block tree (routing, text and attachment blocks of a read message)
+// as one Internet mail text with CR LF line ends.
+
+#include "mime/MimeMailOutput.h"
+
+#include "securemsg.h"
+
+#include "LibraryObject.h"
+#include "TypV2InstanceCreator.h"
+#include "TypV2Utils.h"
+#include "blocks/TypV2BlockCell.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+using Creator = TypV2InstanceCreatorRorozorizaravUnix;
+
+// The quoted-printable form of the collected text, wiped when it goes away.
+struct QuotedText {
+    char* text = nullptr;
+    int64_t length = 0;
+    ~QuotedText() { ZorV2MyFreeClear(text, length); }
+};
+
+}  // namespace
+
+TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV2BlockCell* routing,
+                                   const char* extraHeaderLines, bool foldSubject, std::string_view boundary,
+                                   MailText& mail) {
+    mail.clear();
+    // A header that cannot be built leaves the mail without header lines of
+    // its own; it is no failure of the conversion.
+    MailText header;
+    char* routXml = nullptr;
+    if (routing->GetXMLForkCopy(&routXml) == ZorErr::kOk && routXml != nullptr) {
+        if (buildHeader(utils, routXml, foldSubject, header) != ZorErr::kOk) header.clear();
+        ZorV2MyFreeClear(routXml, static_cast<int64_t>(std::strlen(routXml)));
+    }
+
+    MailText flat;
+    TypV2ErrorCode result = collectFlatText(tree, flat);
+    if (result != ZorErr::kOk) return result;
+    QuotedText quoted;
+    result = zor2encodeQuotedPrintable(reinterpret_cast<const unsigned char*>(flat.c_str()),
+                                       static_cast<int64_t>(flat.size()), &quoted.text, &quoted.length);
+    if (result != ZorErr::kOk) return result;
+
+    MailText parts;
+    result = collectAttachmentParts(utils, tree, boundary, parts);
+    if (result != ZorErr::kOk) return result;
+    if (!header.ok() || !flat.ok() || !parts.ok()) return ZorErr::kMemory;
+
+    mail.append(header.view());
+    if (extraHeaderLines != nullptr && *extraHeaderLines != '\0') {
+        mail.append(extraHeaderLines);
+        mail.append("\r\n");
+    }
+    if (parts.empty()) {
+        mail.append("MIME-Version: 1.0\r\n"
+                    "Content-Type: text/plain; charset=utf-8; format=flowed\r\n"
+                    "Content-Transfer-Encoding: quoted-printable\r\n"
+                    "\r\n");
+        mail.append(std::string_view(quoted.text, static_cast<std::size_t>(quoted.length)));
+        mail.append("\r\n");
+    } else {
+        mail.append("Content-Type: multipart/mixed; boundary=\"");
+        mail.append(boundary);
+        mail.append("\"\r\nMIME-Version: 1.0\r\n\r\n--");
+        mail.append(boundary);
+        mail.append("\r\nContent-Type: text/plain; charset=UTF8; format=flowed\r\n"
+                    "Content-Transfer-Encoding: quoted-printable\r\n"
+                    "\r\n");
+        mail.append(std::string_view(quoted.text, static_cast<std::size_t>(quoted.length)));
+        mail.append("\r\n");
+        mail.append(parts.view());
+        mail.append("--");
+        mail.append(boundary);
+        mail.append("--\r\n");
+    }
+    return mail.ok() ? ZorErr::kOk : ZorErr::kMemory;
+}
+
+extern "C" {
+
+int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
+                                  int64_t foldSubjectFlag) {
+    char boundary[MimeMail::kBoundaryLength + 1];
+    GetMimeSeparator(boundary);
+    if (tree == nullptr) return ZorErr::kNoPointer;
+    if (out == nullptr) return ZorErr::kNullOutput;
+    // From here on the tree is ours and released on every path.
+    LibraryObject<TypV2BlockCell> owned(tree);
+
+    TypV2BlockCell* routing = tree->FindSubBlock("ROUT");
+    if (routing == nullptr) return ZorErr::kOk;
+
+    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
+    if (!creator) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
+    if (!utils || utils->InitCreate() != ZorErr::kOk) return ZorErr::kMemory;
+
+    // The caller owns the (still empty) mail text from here on, also when a
+    // later step fails.
+    char* empty = static_cast<char*>(std::calloc(1, 1));
+    if (empty == nullptr) return ZorErr::kMemory;
+    *out = empty;
+
+    MailText mail;
+    TypV2ErrorCode result =
+        MimeMail::buildMail(*utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0, boundary, mail);
+    if (result != ZorErr::kOk) return result;
+    if (!replaceLibraryText(out, mail)) return ZorErr::kMemory;
+    return ZorErr::kOk;
+}
+
+int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out) {
+    return Zor2ConvertRedBlockToEml2(tree, out, nullptr, 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,60 @@
+// A mail subject as encoded words ("=?utf-8?B?...?="), cut so that no word
+// splits a UTF-8 character.
+
+#include "securemsg.h"
+
+#include "TypV2ErrorCode.h"
+
+#include <mbedtls/base64.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kChunkTarget = 33;  // a chunk ends at the next character start from here on
+constexpr std::size_t kChunkMaximum = 40;
+
+bool continuesCharacter(unsigned char c) { return (c & 0xC0) == 0x80 || (c & 0xF8) == 0xF8; }
+
+}  // namespace
+
+extern "C" int64_t foldSubject(const char* subject, char* out, int64_t capacity) {
+    if (subject == nullptr) return ZorErr::kNoPointer;
+    if (out == nullptr) return ZorErr::kNullOutput;
+    if (capacity <= 0) return ZorErr::kBadCapacity;
+    out[0] = '\0';
+
+    const auto* bytes = reinterpret_cast<const unsigned char*>(subject);
+    const std::size_t length = std::strlen(subject);
+    std::vector<std::pair<std::size_t, std::size_t>> chunks;  // start, length
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t held = i - start;
+        const bool joins = held < kChunkTarget || continuesCharacter(bytes[i]) || i + 1 == length;
+        if (!joins) {
+            chunks.emplace_back(start, held);
+            start = i;
+        } else if (held + 1 > kChunkMaximum) {
+            return ZorErr::kSubjectChunk;
+        }
+    }
+    if (length > start) chunks.emplace_back(start, length - start);
+
+    std::string words;
+    for (const auto& [chunkStart, chunkLength] : chunks) {
+        unsigned char encoded[64];
+        std::size_t written = 0;
+        if (mbedtls_base64_encode(encoded, sizeof encoded, &written, bytes + chunkStart, chunkLength) != 0)
+            return ZorErr::kBase64;
+        if (!words.empty()) words += ' ';
+        words += "=?utf-8?B?";
+        words.append(reinterpret_cast<const char*>(encoded), written);
+        words += "?=\r\n";
+    }
+    // The words must fit the caller's buffer with their zero byte.
+    if (words.size() + 1 > static_cast<std::size_t>(capacity)) return ZorErr::kNoRoom;
+    std::memcpy(out, words.c_str(), words.size() + 1);
+    return ZorErr::kOk;
+}

@@ -1,0 +1,271 @@
+// Whole mails from red block trees, and their text and attachment parts.
+
+#include "MailEnvironment.h"
+#include "TypV2ErrorCode.h"
+#include "TypV2InstanceCreator.h"
+#include "blocks/TypV2BlockCell.h"
+#include "securemsg.h"
+
+#include <mbedtls/base64.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kRouting[] =
+    "<M><F>alice</F><TE>2024-03-05 10:07:09</TE><D>bob@outside.com</D><S>Qm9uam91cg==</S><I>ID-1</I></M>";
+constexpr char kHeader[] =
+    "From: alice@gw.example\r\n"
+    "To: bob@outside.com\r\n"
+    "Date: Tue, 5 Mar 2024 10:07:09 +0200\r\n"
+    "X-ZorvanelV2MessageID: ID-1\r\n"
+    "Subject: =?utf-8?B?Qm9uam91cg==?=\r\n";
+constexpr char kNotesName[] = "<AT><N>bm90ZXMudHh0</N></AT>";  // notes.txt
+
+// A red tree under construction; what is not handed over is released.
+class RedTree {
+public:
+    RedTree() : root_(creator_.newTypV2BlockCell()) {
+        root_->InitCreate(&creator_);
+        root_->SetBlockName("RED");
+    }
+    ~RedTree() {
+        if (root_ != nullptr) {
+            root_->Kill();
+            delete root_;
+        }
+    }
+    TypV2BlockCell* add(const char* name, const char* xml, const std::string& data, TypV2BlockCell* parent = nullptr) {
+        TypV2BlockCell* block = nullptr;
+        EXPECT_EQ((parent != nullptr ? parent : root_)
+                      ->AddSubBlockWithData(name, xml, reinterpret_cast<const std::uint8_t*>(data.data()),
+                                            data.size(), &block),
+                  ZorErr::kOk);
+        return block;
+    }
+    TypV2BlockCell* addGroup(const char* name) {
+        TypV2BlockCell* group = creator_.newTypV2BlockCell();
+        group->InitCreate(&creator_);
+        group->SetBlockName(name);
+        EXPECT_EQ(root_->addsubblock(group), ZorErr::kOk);
+        return group;
+    }
+    TypV2BlockCell* get() { return root_; }
+    TypV2BlockCell* release() { return std::exchange(root_, nullptr); }
+
+private:
+    TypV2InstanceCreatorRorozorizaravUnix creator_;
+    TypV2BlockCell* root_;
+};
+
+class MailFromRedTree : public MailSettingsFixture {
+protected:
+    // Converts (and so consumes) the tree; the mail text as a string.
+    TypV2ErrorCode convert(RedTree& tree, std::string& mail, const char* extra = nullptr, int64_t fold = 0) {
+        char* out = nullptr;
+        TypV2ErrorCode result = Zor2ConvertRedBlockToEml2(tree.release(), &out, extra, fold);
+        mail = out == nullptr ? std::string("<null>") : std::string(out);
+        if (out != nullptr) Zorv2FreeNativePtrStr(&out);
+        return result;
+    }
+
+    static std::string boundaryOf(const std::string& mail) {
+        const std::string key = "boundary=\"";
+        const std::size_t at = mail.find(key);
+        return at == std::string::npos ? std::string() : mail.substr(at + key.size(), 35);
+    }
+};
+
+TEST_F(MailFromRedTree, TextOnlyMailIsOnePart) {
+    RedTree tree;
+    tree.add("ROUT", kRouting, "");
+    tree.add("TEXT", "<SIGN>ignored</SIGN>", "Hello\nWorld");
+    std::string mail;
+    ASSERT_EQ(convert(tree, mail), ZorErr::kOk);
+    EXPECT_EQ(mail, std::string(kHeader) +
+                        "MIME-Version: 1.0\r\n"
+                        "Content-Type: text/plain; charset=utf-8; format=flowed\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n"
+                        "\r\n"
+                        "Hello=0AWorld\r\n");
+}
+
+TEST_F(MailFromRedTree, AttachmentMakesAMultipartMail) {
+    RedTree tree;
+    tree.add("ROUT", kRouting, "");
+    tree.add("TEXT", nullptr, "Hello");
+    tree.add("PJ", kNotesName, std::string(49, 'A'));  // 68 Base64 characters
+    std::string mail;
+    ASSERT_EQ(convert(tree, mail, "X-Extra: yes"), ZorErr::kOk);
+    const std::string b = boundaryOf(mail);
+    ASSERT_EQ(b.size(), 35u);
+    std::string base64;
+    for (int i = 0; i < 16; ++i) base64 += "QUFB";
+    EXPECT_EQ(mail, std::string(kHeader) + "X-Extra: yes\r\n" +
+                        "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n"
+                        "MIME-Version: 1.0\r\n"
+                        "\r\n"
+                        "--" + b + "\r\n"
+                        "Content-Type: text/plain; charset=UTF8; format=flowed\r\n"
+                        "Content-Transfer-Encoding: quoted-printable\r\n"
+                        "\r\n"
+                        "Hello\r\n"
+                        "\r\n"
+                        "--" + b + "\r\n"
+                        "Content-Transfer-Encoding: base64\r\n"
+                        "Content-Type: application/octet-stream; name=\"=?utf-8?B?bm90ZXMudHh0?=\"\r\n"
+                        "Content-Disposition: attachment; filename=\"=?utf-8?B?bm90ZXMudHh0?=\"\r\n"
+                        "\r\n" +
+                        base64 + "Q\r\n"
+                        "Q==\r\n"
+                        "--" + b + "--\r\n");
+}
+
+TEST_F(MailFromRedTree, AttachmentBytesComeBackFromTheBase64Lines) {
+    std::mt19937 generator(3);
+    std::string data(1000, '\0');
+    for (char& c : data) c = static_cast<char>(generator());
+    RedTree tree;
+    tree.add("ROUT", kRouting, "");
+    tree.add("PJ", "<AT><N>bm90\r\nZXMudHh0</N></AT>", data);
+    std::string mail;
+    ASSERT_EQ(convert(tree, mail), ZorErr::kOk);
+    EXPECT_NE(mail.find("filename=\"=?utf-8?B?bm90ZXMudHh0?=\""), std::string::npos);
+
+    const std::size_t start = mail.find("\r\n\r\n", mail.find("Content-Disposition")) + 4;
+    const std::size_t end = mail.find("--" + boundaryOf(mail) + "--");
+    std::string lines = mail.substr(start, end - start);
+    std::vector<std::size_t> lengths;
+    std::string joined;
+    for (std::size_t at = 0, next; (next = lines.find("\r\n", at)) != std::string::npos; at = next + 2) {
+        lengths.push_back(next - at);
+        joined += lines.substr(at, next - at);
+    }
+    ASSERT_GE(lengths.size(), 3u);
+    EXPECT_EQ(lengths[0], 65u);
+    for (std::size_t i = 1; i + 1 < lengths.size(); ++i) EXPECT_EQ(lengths[i], 64u);
+    std::vector<unsigned char> decoded(data.size() + 3);
+    std::size_t decodedLength = 0;
+    ASSERT_EQ(mbedtls_base64_decode(decoded.data(), decoded.size(), &decodedLength,
+                                    reinterpret_cast<const unsigned char*>(joined.data()), joined.size()),
+              0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded.data()), decodedLength), data);
+}
+
+TEST_F(MailFromRedTree, LongAttachmentNamesAreFolded) {
+    RedTree tree;
+    tree.add("ROUT", kRouting, "");
+    const std::string name = "<AT><N>" + std::string(60, 'Q') + "</N></AT>";
+    tree.add("PJ", name.c_str(), "x");
+    std::string mail;
+    ASSERT_EQ(convert(tree, mail), ZorErr::kOk);
+    const std::string line = "Content-Type: application/octet-stream; name=\"=?utf-8?B?" + std::string(60, 'Q');
+    EXPECT_NE(mail.find(line.substr(0, 78) + "\r\n " + line.substr(78)), std::string::npos) << mail;
+}
+
+TEST_F(MailFromRedTree, TextsAreJoinedInTreeOrder) {
+    RedTree tree;
+    TypV2BlockCell* group = tree.addGroup("GRP");
+    tree.add("TEXT", nullptr, "second", group);
+    tree.add("ROUT", kRouting, "");
+    tree.add("TEXT", nullptr, "first");
+    tree.add("TEXT", nullptr, "");  // an empty text adds nothing
+    char* text = nullptr;
+    ASSERT_EQ(GetFlatTextFromRedBlock(tree.get(), &text), ZorErr::kOk);
+    EXPECT_STREQ(text, "first------- Autre section texte -----\nsecond");
+    Zorv2FreeNativePtrStr(&text);
+
+    std::string mail;
+    ASSERT_EQ(convert(tree, mail), ZorErr::kOk);
+    EXPECT_NE(mail.find("\r\n\r\nfirst------- Autre section texte -----=0Asecond\r\n"), std::string::npos) << mail;
+}
+
+TEST_F(MailFromRedTree, EmptyAttachmentGivesNoPart) {
+    RedTree tree;
+    tree.add("ROUT", kRouting, "");
+    tree.add("TEXT", nullptr, "Hi");
+    tree.add("PJ", kNotesName, "");
+    std::string mail;
+    ASSERT_EQ(convert(tree, mail), ZorErr::kOk);
+    EXPECT_EQ(mail.find("multipart"), std::string::npos);
+    EXPECT_NE(mail.find("charset=utf-8"), std::string::npos);
+}
+
+TEST_F(MailFromRedTree, AttachmentWithoutNameFailsWithAnEmptyMail) {
+    RedTree tree;
+    tree.add("ROUT", kRouting, "");
+    tree.add("PJ", kNotesName, "first");
+    tree.add("PJ", "<AT><X>1</X></AT>", "second");
+    std::string mail;
+    EXPECT_EQ(convert(tree, mail), ZorErr::kXmlNotFound);
+    EXPECT_EQ(mail, "");
+
+    RedTree tooLong;
+    tooLong.add("ROUT", kRouting, "");
+    const std::string name = "<AT><N>" + std::string(601, 'Q') + "</N></AT>";
+    tooLong.add("PJ", name.c_str(), "data");
+    EXPECT_EQ(convert(tooLong, mail), ZorErr::kXmlTooLong);
+    EXPECT_EQ(mail, "");
+}
+
+TEST_F(MailFromRedTree, UnusableHeaderLeavesOnlyTheMimeLines) {
+    RedTree tree;
+    tree.add("ROUT", "<M><F>alice</F></M>", "");  // no message id
+    tree.add("TEXT", nullptr, "Hi");
+    std::string mail;
+    ASSERT_EQ(convert(tree, mail), ZorErr::kOk);
+    EXPECT_EQ(mail.rfind("MIME-Version: 1.0\r\n", 0), 0u) << mail;
+
+    RedTree bare;
+    bare.add("ROUT", nullptr, "");
+    ASSERT_EQ(convert(bare, mail), ZorErr::kOk);
+    EXPECT_EQ(mail.rfind("MIME-Version: 1.0\r\n", 0), 0u) << mail;
+}
+
+TEST_F(MailFromRedTree, FoldedSubjectAndExtraLines) {
+    RedTree tree;
+    tree.add("ROUT", "<M><F>a</F><S></S><I>X</I></M>", "");
+    std::string mail;
+    ASSERT_EQ(convert(tree, mail, "X-One: 1\r\nX-Two: 2", 1), ZorErr::kOk);
+    EXPECT_NE(mail.find("X-ZorvanelV2MessageID: X\r\nSubject: \r\nX-One: 1\r\nX-Two: 2\r\nMIME-Version"),
+              std::string::npos)
+        << mail;
+}
+
+TEST_F(MailFromRedTree, TreeWithoutRoutingGivesNothing) {
+    RedTree tree;
+    tree.add("TEXT", nullptr, "Hi");
+    char sentinel = 0;
+    char* out = &sentinel;
+    EXPECT_EQ(Zor2ConvertRedBlockToEml(tree.release(), &out), ZorErr::kOk);  // released by the call
+    EXPECT_EQ(out, &sentinel);
+}
+
+TEST_F(MailFromRedTree, NullArgumentsLeaveTheTreeWithTheCaller) {
+    char* out = nullptr;
+    EXPECT_EQ(Zor2ConvertRedBlockToEml2(nullptr, &out, nullptr, 0), ZorErr::kNoPointer);
+    RedTree tree;
+    tree.add("ROUT", kRouting, "");
+    EXPECT_EQ(Zor2ConvertRedBlockToEml2(tree.get(), nullptr, nullptr, 0), ZorErr::kNullOutput);
+    EXPECT_NE(tree.get()->FindSubBlock("ROUT"), nullptr);  // still ours, released by RedTree
+}
+
+TEST_F(MailFromRedTree, PartsAppendToTheCallersText) {
+    RedTree tree;
+    tree.add("PJ", kNotesName, "abc");
+    char* text = nullptr;
+    ASSERT_GT(ZorV2InitCcharstringWithConst(&text, "start"), 0);
+    ASSERT_EQ(GetMimePJFromRedBlock(tree.get(), &text, "BOUNDARY"), ZorErr::kOk);
+    EXPECT_EQ(std::string(text).rfind("start\r\n--BOUNDARY\r\nContent-Transfer-Encoding: base64\r\n", 0), 0u);
+    EXPECT_NE(std::string(text).find("\r\n\r\nYWJj\r\n"), std::string::npos);
+    Zorv2FreeNativePtrStr(&text);
+    EXPECT_EQ(GetMimePJFromRedBlock(tree.get(), &text, nullptr), ZorErr::kNullInput);
+    EXPECT_EQ(GetMimePJFromRedBlock(tree.get(), nullptr, "B"), ZorErr::kNullInput);
+}
+
+}  // namespace
