@@ -9,6 +9,8 @@
 #include "otp/TypZorvanelV2.h"
 #include "signature/TypZorV2Signature.h"
 #include "signature/TypZorV2SignatureVerify.h"
+#include "blocks/TypV2BlockCell.h"
+#include "message/TypV1SimpleStruc.h"
 
 #include <new>
 
@@ -23,6 +25,8 @@ TypZorV2SignatureVerify* TypV2InstanceCreator::newTypZorV2SignatureVerify() {
     return new (std::nothrow) TypZorV2SignatureVerify;
 }
 TypZorvanelV2* TypV2InstanceCreator::newTypZorvanelV2() { return new (std::nothrow) TypZorvanelV2; }
+TypV2BlockCell* TypV2InstanceCreator::newTypV2BlockCell() { return new (std::nothrow) TypV2BlockCell; }
+TypV1SimpleStruc* TypV2InstanceCreator::newTypV1SimpleStruc() { return new (std::nothrow) TypV1SimpleStruc; }
 
 TypV2FileRef* TypV2InstanceCreatorUnix::newTypV2FileRef() { return new (std::nothrow) TypV2FileRefUnix; }
 TypZorvanelV2* TypV2InstanceCreatorUnix::newTypZorvanelV2() { return new (std::nothrow) TypZorvanelV2Unix; }

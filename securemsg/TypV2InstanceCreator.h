@@ -13,6 +13,8 @@ class TypV2AES;
 class TypV2MasterKey;
 class TypZorV2SignatureVerify;
 class TypZorvanelV2;
+class TypV2BlockCell;
+class TypV1SimpleStruc;
 
 class TypV2InstanceCreator {
 public:
@@ -30,7 +32,9 @@ public:
     virtual TypV2AES* newTypV2AES();
     virtual TypV2MasterKey* newTypV2MasterKey();
     virtual TypZorV2SignatureVerify* newTypZorV2SignatureVerify();
+    virtual TypV2BlockCell* newTypV2BlockCell();
     virtual TypZorvanelV2* newTypZorvanelV2();
+    virtual TypV1SimpleStruc* newTypV1SimpleStruc();
 };
 
 // The creator of the command line: files through the standard library.

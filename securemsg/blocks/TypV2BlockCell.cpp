@@ -11,6 +11,8 @@
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha512.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
