@@ -1,4 +1,4 @@
-// Body pieces of the mail from a red block tree: the flat text of its "TEXT"
+// The body of the mail from a red block tree: the flat text of its "TEXT"
 // blocks, one Base64 part per "PJ" block, and the part boundary.
 
 #include "mime/MimeMailOutput.h"
