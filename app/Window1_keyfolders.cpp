@@ -68,7 +68,7 @@ QString Window1::getlisteclefspresentes(qint64 selection) const {
     QString list;
     // Regular files of the folder and its subfolders, in the order the walk
     // meets them; links are neither collected nor followed.
-    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                       QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         walk.next();
