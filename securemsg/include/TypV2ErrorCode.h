@@ -94,6 +94,23 @@ constexpr TypV2ErrorCode kOffsetOutOfRange = -107;   // key stream or one-time p
 constexpr TypV2ErrorCode kMalformedGreenBlock = -130; // green block too short for its offsets, or RN length below 2
 constexpr TypV2ErrorCode kEmptyKeyStream = -131;     // master key file without key stream
 
+// Message building and reading, and the message plain functions.
+constexpr TypV2ErrorCode kAttachmentTooLarge = -54;  // an attachment of more than 500000000 bytes
+constexpr TypV2ErrorCode kTooManyEntries = -55;      // attachment list: a 100th entry
+constexpr TypV2ErrorCode kNoKeyFileName = -57;       // routing XML without "<C>" (or one over 40 characters)
+constexpr TypV2ErrorCode kNoRecipient = -63;         // no recipient in to, cc and bcc
+constexpr TypV2ErrorCode kNoContent = -64;           // neither text nor attachment list
+constexpr TypV2ErrorCode kNoSubject = -65;           // subject absent
+constexpr TypV2ErrorCode kBadSignerName = -66;       // signer name absent, empty or over 40 characters
+constexpr TypV2ErrorCode kNoSignerPassPhrase = -67;  // signer pass phrase absent or empty
+constexpr TypV2ErrorCode kBlockTooLarge = -93;       // an HTTPS or grey block of more than 1000000000 bytes
+constexpr TypV2ErrorCode kNoSendDate = -110;         // send date absent
+constexpr TypV2ErrorCode kGreenTooLarge = -111;      // a green or ZORV block of more than 1000000000 bytes
+constexpr TypV2ErrorCode kNoRecipientText = -112;    // to, cc, bcc or reply-to absent
+constexpr TypV2ErrorCode kNullSendDate = -113;       // send date absent (in-memory builder)
+constexpr TypV2ErrorCode kNoMessageIdOutput = -114;  // message id output absent
+constexpr TypV2ErrorCode kBadAttachmentEntry = -116; // attachment entry without NP or NA, or with a longer one
+
 // MIME mail output and its text encoders.
 constexpr TypV2ErrorCode kBadMailDate = -115;        // send date neither 19 nor 24 characters long
 constexpr TypV2ErrorCode kSubjectChunk = -175;       // a subject word would grow past 40 bytes
