@@ -11,6 +11,7 @@
 #include "signature/TypZorV2SignatureVerify.h"
 #include "blocks/TypV2BlockCell.h"
 #include "message/TypV1SimpleStruc.h"
+#include "message/TypV2CryptoInterface.h"
 
 #include <new>
 
@@ -26,9 +27,15 @@ TypZorV2SignatureVerify* TypV2InstanceCreator::newTypZorV2SignatureVerify() {
 }
 TypZorvanelV2* TypV2InstanceCreator::newTypZorvanelV2() { return new (std::nothrow) TypZorvanelV2; }
 TypV2BlockCell* TypV2InstanceCreator::newTypV2BlockCell() { return new (std::nothrow) TypV2BlockCell; }
+TypV2CryptoInterface* TypV2InstanceCreator::newTypV2CryptoInterface() {
+    return new (std::nothrow) TypV2CryptoInterface;
+}
 TypV1SimpleStruc* TypV2InstanceCreator::newTypV1SimpleStruc() { return new (std::nothrow) TypV1SimpleStruc; }
 
 TypV2FileRef* TypV2InstanceCreatorUnix::newTypV2FileRef() { return new (std::nothrow) TypV2FileRefUnix; }
+TypV2CryptoInterface* TypV2InstanceCreatorUnix::newTypV2CryptoInterface() {
+    return new (std::nothrow) TypV2CryptoInterfaceUnix;
+}
 TypZorvanelV2* TypV2InstanceCreatorUnix::newTypZorvanelV2() { return new (std::nothrow) TypZorvanelV2Unix; }
 
 TypZorV2Signature* TypV2InstanceCreatorRorozorizaravUnix::newTypZorV2Signature() {

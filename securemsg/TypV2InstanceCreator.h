@@ -14,6 +14,7 @@ class TypV2MasterKey;
 class TypZorV2SignatureVerify;
 class TypZorvanelV2;
 class TypV2BlockCell;
+class TypV2CryptoInterface;
 class TypV1SimpleStruc;
 
 class TypV2InstanceCreator {
@@ -33,6 +34,7 @@ public:
     virtual TypV2MasterKey* newTypV2MasterKey();
     virtual TypZorV2SignatureVerify* newTypZorV2SignatureVerify();
     virtual TypV2BlockCell* newTypV2BlockCell();
+    virtual TypV2CryptoInterface* newTypV2CryptoInterface();
     virtual TypZorvanelV2* newTypZorvanelV2();
     virtual TypV1SimpleStruc* newTypV1SimpleStruc();
 };
@@ -41,6 +43,7 @@ public:
 class TypV2InstanceCreatorUnix : public TypV2InstanceCreator {
 public:
     TypV2FileRef* newTypV2FileRef() override;
+    TypV2CryptoInterface* newTypV2CryptoInterface() override;
     TypZorvanelV2* newTypZorvanelV2() override;
 };
 

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class TypV2InstanceCreator;
 class TypV1SimpleStruc;
@@ -116,3 +117,13 @@ private:
     std::uint8_t* data_ = nullptr;
     char* xml_ = nullptr;
 };
+
+// Owner of a block tree: when it goes away the top block is killed (and with
+// it the whole tree) and deleted.
+struct TypV2BlockCellDeleter {
+    void operator()(TypV2BlockCell* block) const {
+        block->Kill();
+        delete block;
+    }
+};
+using BlockTree = std::unique_ptr<TypV2BlockCell, TypV2BlockCellDeleter>;

@@ -20,13 +20,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct BlockDeleter {
-    void operator()(TypV2BlockCell* block) const {
-        block->Kill();
-        delete block;
-    }
-};
-using Block = std::unique_ptr<TypV2BlockCell, BlockDeleter>;
+using Block = BlockTree;
 
 TypV2InstanceCreator creator;
 

@@ -1,0 +1,197 @@
+// The message object's set-up, its routing XML and its message ids.
+
+#include "message/TypV2CryptoInterface.h"
+
+#include "LibraryObject.h"
+#include "TypV2InstanceCreator.h"
+#include "TypV2Utils.h"
+#include "keys/TypKeyUtils.h"
+
+#include <mbedtls/base64.h>
+#include <mbedtls/sha1.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+bool given(const char* text) { return text != nullptr && text[0] != '\0'; }
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+TypV2ErrorCode copyFolder(const char* folder, char* out) {
+    if (folder == nullptr) {
+        out[0] = '\0';
+        return ZorErr::kOk;
+    }
+    const std::size_t length = strnlen(folder, TypV2CryptoInterface::kMaxKeyFolder + 1);
+    if (length > TypV2CryptoInterface::kMaxKeyFolder) return ZorErr::kXmlTooLong;
+    std::memcpy(out, folder, length);
+    out[length] = '\0';
+    return ZorErr::kOk;
+}
+
+}  // namespace
+
+TypV2ErrorCode TypV2CryptoInterface::InitCreate(TypV2InstanceCreator* creator, const char* cipherKeyFolder,
+                                                const char* signatureKeyFolder) {
+    creator_ = creator;
+    utils_ = nullptr;
+    lastMessageId_[0] = '\0';
+    // Session numbers and the random part of message ids are no secrets: they
+    // come from the process-wide standard generator, seeded here.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    session_ = std::rand();
+    if (creator == nullptr) return ZorErr::kXmlNotFound;
+    TypV2ErrorCode result = copyFolder(cipherKeyFolder, cipherKeyFolder_);
+    if (result == ZorErr::kOk) result = copyFolder(signatureKeyFolder, signatureKeyFolder_);
+    if (result != ZorErr::kOk) return result;
+    utils_ = creator->newTypV2Utils();
+    if (utils_ == nullptr) return ZorErr::kMemory;
+    return utils_->InitCreate();
+}
+
+TypV2ErrorCode TypV2CryptoInterface::Kill() {
+    if (utils_ != nullptr) {
+        utils_->Kill();
+        delete utils_;
+        utils_ = nullptr;
+    }
+    return ZorErr::kOk;
+}
+
+TypV2InstanceCreator* TypV2CryptoInterface::GetV2InstanceCreator() { return nullptr; }
+
+void TypV2CryptoInterface::SetSessionID(std::int64_t session) { session_ = session; }
+
+void TypV2CryptoInterface::GetLastMessageID(char* out) {
+    if (out != nullptr) std::memcpy(out, lastMessageId_, kMessageIdSize);
+}
+
+std::uint64_t TypV2CryptoInterface::GetTailleMaxPJ() { return kMaxAttachment; }
+std::int64_t TypV2CryptoInterface::GetTailleMaxDest() { return kMaxDest; }
+
+void TypV2CryptoInterface::GetIDMessage(char* out, const char* sender, const char*, const char*, const char*,
+                                        const char*) {
+    if (out == nullptr) return;
+    out[0] = '\0';
+    if (creator_ == nullptr) return;
+    LibraryObject<TypKeyUtils> keyUtils(creator_->newTypKeyUtils());
+    if (!keyUtils || keyUtils->InitCreate(creator_) != ZorErr::kOk) return;
+    char stamp[64] = {0};
+    keyUtils->GetTimeStamp(stamp);
+    // A sender too long for the field is cut with the rest of the id.
+    std::snprintf(out, kMessageIdSize, "M%s[%ld].%s", orEmpty(sender), static_cast<long>(session_), stamp);
+}
+
+void TypV2CryptoInterfaceUnix::GetIDMessage(char* out, const char* sender, const char* to, const char* cc,
+                                            const char* bcc, const char* subject) {
+    if (out == nullptr) return;
+    out[0] = '\0';
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::string stream = orEmpty(sender);
+    for (const char* text : {to, cc, bcc, subject})
+        if (given(text)) stream += text;
+    stream += std::to_string(static_cast<unsigned long>(now.tv_sec));
+    std::uint8_t digest[20];
+    mbedtls_sha1_ret(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), digest);
+    char hex[41] = {0};
+    if (utils() != nullptr) {
+        utils()->Hexadecimalise(digest, sizeof digest, hex);
+    } else {
+        TypV2Utils local;
+        local.Hexadecimalise(digest, sizeof digest, hex);
+    }
+    std::snprintf(out, kMessageIdSize, "%s-%lu", hex, static_cast<unsigned long>(now.tv_nsec));
+}
+
+TypV2ErrorCode TypV2CryptoInterface::Low_GetBasicServiceXML(char** out, const char* keyName, const char* sender,
+                                                            const char* to, const char* cc, const char* bcc,
+                                                            const char* replyTo, const char* subject,
+                                                            const char* sendDate, const char* messageId,
+                                                            std::int64_t mode, const char* readyXml,
+                                                            const char* extraXml, const char* keyYearCode) {
+    if (out == nullptr) return ZorErr::kNullOutput;
+    *out = nullptr;
+    std::uint64_t recipients = 0;
+    for (const char* text : {to, cc, bcc})
+        if (text != nullptr) recipients += std::strlen(text);
+    if (extraXml != nullptr) recipients += std::strlen(extraXml) + 10;
+    if (recipients == 0) return ZorErr::kNoRecipient;
+    const bool ready = given(readyXml);
+
+    if (creator_ == nullptr) return ZorErr::kMemory;
+    LibraryObject<TypKeyUtils> keyUtils(creator_->newTypKeyUtils());
+    if (!keyUtils) return ZorErr::kMemory;
+    TypV2ErrorCode result = keyUtils->InitCreate(creator_);
+    if (result != ZorErr::kOk) return result;
+    char currentYear[8] = {0};
+    keyUtils->GetYearZorvanelKey(currentYear);
+
+    std::string encodedSubject;
+    if (given(subject)) {
+        const std::size_t length = std::strlen(subject);
+        std::size_t needed = 0;
+        mbedtls_base64_encode(nullptr, 0, &needed, reinterpret_cast<const unsigned char*>(subject), length);
+        encodedSubject.assign(needed, '\0');
+        std::size_t written = 0;
+        if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(encodedSubject.data()), encodedSubject.size(),
+                                  &written, reinterpret_cast<const unsigned char*>(subject), length) != 0)
+            return ZorErr::kBase64;
+        encodedSubject.resize(written);
+    }
+
+    std::string xml = "<M><C>";
+    xml.append(orEmpty(keyName)).append(".").append(given(keyYearCode) ? keyYearCode : currentYear).append("</C>");
+    if (!ready) xml.append("<F>").append(orEmpty(sender)).append("</F>");
+    xml.append("<R>").append(replyTo != nullptr ? replyTo : orEmpty(sender)).append("</R>");
+    xml.append("<I>").append(orEmpty(messageId)).append("</I>");
+    xml.append("<TE>").append(orEmpty(sendDate)).append("</TE>");
+    if (ready) {
+        xml.append(readyXml);
+    } else if (mode == 1) {
+        xml.append("<D>");
+        bool first = true;
+        for (const char* text : {to, cc, bcc}) {
+            if (!given(text)) continue;
+            if (!first) xml.append(",");
+            xml.append(text);
+            first = false;
+        }
+        xml.append("</D>");
+    } else {
+        xml.append("<D>").append(orEmpty(to)).append("</D><CC>").append(orEmpty(cc)).append("</CC>");
+    }
+    xml.append("<S>").append(encodedSubject).append("</S></M>");
+    if (extraXml != nullptr) xml.append("<XS>").append(extraXml).append("</XS>");
+
+    char* text = static_cast<char*>(std::malloc(xml.size() + 1));
+    if (text == nullptr) return ZorErr::kMemory;
+    std::memcpy(text, xml.c_str(), xml.size() + 1);
+    *out = text;
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetServiceXMLRoutage(char** out, const char* keyName, const char* sender,
+                                                          const char* to, const char* cc, const char* bcc,
+                                                          const char* replyTo, const char* subject,
+                                                          const char* sendDate, const char* readyXml,
+                                                          const char* extraXml, const char* keyYearCode) {
+    lastMessageId_[0] = '\0';
+    GetIDMessage(lastMessageId_, sender, to, cc, bcc, subject);
+    return Low_GetBasicServiceXML(out, keyName, sender, to, cc, bcc, replyTo, subject, sendDate, lastMessageId_, 0,
+                                  readyXml, extraXml, keyYearCode);
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetBasicServiceXML(char** out, const char* keyName, const char* sender,
+                                                        const char* to, const char* cc, const char* bcc,
+                                                        const char* replyTo, const char* subject,
+                                                        const char* sendDate, const char* extraXml,
+                                                        const char* keyYearCode) {
+    return Low_GetBasicServiceXML(out, keyName, sender, to, cc, bcc, replyTo, subject, sendDate, lastMessageId_, 1,
+                                  "", extraXml, keyYearCode);
+}

@@ -1,0 +1,482 @@
+// Building a message: the red, ZORV, green, grey and HTTPS layers, the
+// attachments and the builder entry points.
+
+#include "message/TypV2CryptoInterface.h"
+
+#include "LibraryObject.h"
+#include "SecretBuffer.h"
+#include "TypV2FileRef.h"
+#include "TypV2InstanceCreator.h"
+#include "TypV2Utils.h"
+#include "blocks/TypV2BlockCell.h"
+#include "otp/TypZorvanelV2.h"
+#include "securemsg.h"
+#include "signature/TypZorV2Signature.h"
+
+#include <mbedtls/base64.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kSignModeDigest = 1;      // RSA signature of the SHA-512 digest
+constexpr std::int64_t kSignModeInMemory = 3;    // attachments from memory
+constexpr std::size_t kMaxListEntry = 6144;      // content of one <PJZor2V2> element
+constexpr std::size_t kMaxEncodedPath = 4096;
+constexpr std::size_t kMaxEncodedName = 1024;
+constexpr std::size_t kMaxPath = 2048;
+constexpr std::size_t kMaxDisplayName = 512;
+constexpr int kMaxAttachments = 99;              // list entries and paths
+constexpr int kMaxArrayEntries = 100;
+constexpr std::int64_t kListCapacity = 100;
+
+bool given(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// A malloc buffer of plain message bytes, wiped when it goes.
+struct WipedBytes {
+    std::uint8_t* data = nullptr;
+    std::uint64_t length = 0;
+    ~WipedBytes() { ZorV2MyFreeClear(data, static_cast<std::int64_t>(length)); }
+};
+
+// A malloc buffer that holds no plain text (cipher text, signed layers).
+struct PlainFree {
+    std::uint8_t* data = nullptr;
+    std::uint64_t length = 0;
+    ~PlainFree() { std::free(data); }
+};
+
+// Sign blocks take a 32-bit length; larger data is refused by the digest.
+std::uint32_t signLength(std::uint64_t length) {
+    return length > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                              : static_cast<std::uint32_t>(length);
+}
+
+TypV2ErrorCode base64Decode(const char* text, char* out, std::size_t capacity) {
+    std::size_t written = 0;
+    if (mbedtls_base64_decode(reinterpret_cast<unsigned char*>(out), capacity, &written,
+                              reinterpret_cast<const unsigned char*>(text), std::strlen(text)) != 0)
+        return ZorErr::kBase64;
+    out[written] = '\0';
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode base64Encode(const char* text, std::string& out) {
+    const std::size_t length = std::strlen(text);
+    std::size_t needed = 0;
+    mbedtls_base64_encode(nullptr, 0, &needed, reinterpret_cast<const unsigned char*>(text), length);
+    out.assign(needed, '\0');
+    std::size_t written = 0;
+    if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
+                              reinterpret_cast<const unsigned char*>(text), length) != 0)
+        return ZorErr::kBase64;
+    out.resize(written);
+    return ZorErr::kOk;
+}
+
+}  // namespace
+
+TypV2ErrorCode TypV2CryptoInterface::newBlock(TypV2BlockCell** block) {
+    *block = creator_ != nullptr ? creator_->newTypV2BlockCell() : nullptr;
+    if (*block == nullptr) return ZorErr::kMemory;
+    return (*block)->InitCreate(creator_);
+}
+
+TypV2ErrorCode TypV2CryptoInterface::flatLeaf(const char* name, const char* xml, const std::uint8_t* data,
+                                              std::uint64_t length, std::uint8_t** out, std::uint64_t* outLength) {
+    TypV2BlockCell* raw = nullptr;
+    TypV2ErrorCode result = newBlock(&raw);
+    BlockTree block(raw);
+    if (!block) return result;
+    if (result == ZorErr::kOk) result = block->SetData(name, xml, data, length);
+    if (result == ZorErr::kOk) result = block->GetFlatData(out, outLength, nullptr);
+    return result;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetDF(TypZorV2Signature* signer, const char* path, const char* displayName,
+                                           std::uint8_t** data, std::uint64_t* length, std::string* xml) {
+    if (path == nullptr) return ZorErr::kNullInput;
+    if (data == nullptr) return ZorErr::kNullBuffer;
+    if (length == nullptr) return ZorErr::kNullLength;
+    if (xml == nullptr) return ZorErr::kNoXmlFork;
+    *data = nullptr;
+    *length = 0;
+    xml->clear();
+    if (displayName != nullptr && std::strlen(displayName) > kMaxDisplayName) return ZorErr::kBadAttachmentEntry;
+    if (signer == nullptr) return ZorErr::kNullInput;
+
+    LibraryObject<TypV2FileRef> file(creator_ != nullptr ? creator_->newTypV2FileRef() : nullptr);
+    if (!file) return ZorErr::kMemory;
+    TypV2ErrorCode result = file->InitCreate();
+    if (result == ZorErr::kOk) result = file->SetFileName(path);
+    if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kRead);
+    std::int64_t size = 0;
+    if (result == ZorErr::kOk) result = file->GetLength(&size);
+    // Too large a file is refused before it is read.
+    if (result == ZorErr::kOk && static_cast<std::uint64_t>(size) > GetTailleMaxPJ())
+        result = ZorErr::kAttachmentTooLarge;
+    WipedBytes bytes;
+    std::int64_t read = 0;
+    if (result == ZorErr::kOk) result = file->GetDF(&bytes.data, &read);
+    bytes.length = static_cast<std::uint64_t>(read);
+    file->CloseDF();
+    if (result == ZorErr::kOk && bytes.length > GetTailleMaxPJ()) result = ZorErr::kAttachmentTooLarge;
+
+    SecretBuffer signBlock(kSignBlockCapacity);
+    if (result == ZorErr::kOk && !signBlock.valid()) result = ZorErr::kMemory;
+    if (result == ZorErr::kOk)
+        result = signer->GetSignatureXMLLight(bytes.data, signLength(bytes.length), signBlock.chars(), kSignModeDigest);
+    if (result != ZorErr::kOk) return result;
+
+    char fileName[512] = {0};
+    if (displayName == nullptr) file->GetFileNameWithoutPath(fileName);
+    const char* name = displayName != nullptr ? displayName : fileName;
+    std::string cleaned(std::strlen(name) + 1, '\0');
+    file->CleanBadChars(name, cleaned.data());
+    cleaned.resize(std::strlen(cleaned.c_str()));
+    std::string encoded;
+    result = base64Encode(cleaned.c_str(), encoded);
+    if (result != ZorErr::kOk) return result;
+    *xml = "<AT><N>" + encoded + "</N></AT>" + signBlock.chars();
+    *data = bytes.data;
+    *length = bytes.length;
+    bytes.data = nullptr;
+    bytes.length = 0;
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::SIGNpjAndGetXml(TypZorV2Signature* signer, const char* content,
+                                                     const std::uint8_t* data, std::uint64_t length,
+                                                     std::string* xml) {
+    if (content == nullptr || signer == nullptr || data == nullptr) return ZorErr::kNullInput;
+    if (xml == nullptr) return ZorErr::kNoXmlFork;
+    xml->clear();
+    if (length > GetTailleMaxPJ()) return ZorErr::kAttachmentTooLarge;
+    SecretBuffer signBlock(kSignBlockCapacity);
+    if (!signBlock.valid()) return ZorErr::kMemory;
+    TypV2ErrorCode result =
+        signer->GetSignatureXMLLight(data, signLength(length), signBlock.chars(), kSignModeInMemory);
+    if (result != ZorErr::kOk) return result;
+    *xml = std::string("<AT>") + content + "</AT>" + signBlock.chars();
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::addFileAttachment(TypV2BlockCell* red, TypZorV2Signature* signer,
+                                                       const char* path, const char* displayName) {
+    WipedBytes bytes;
+    std::string xml;
+    TypV2ErrorCode result = GetDF(signer, path, displayName, &bytes.data, &bytes.length, &xml);
+    if (result == ZorErr::kOk) result = red->AddSubBlockWithData("PJ", xml.c_str(), bytes.data, bytes.length, nullptr);
+    return result;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::addAttachmentsFromList(TypV2BlockCell* red, TypZorV2Signature* signer,
+                                                            const char* list) {
+    const std::int64_t listLength = static_cast<std::int64_t>(std::strlen(list));
+    if (utils_->possubstringsimplenocase(list, listLength, 0, "<PJZor2V2>") == 0) {
+        // List form: <PJZor2V2><NP>Base64 path</NP><NA>Base64 name</NA></PJZor2V2>...
+        std::vector<char> entry(kMaxListEntry + 1);
+        std::vector<char> encodedPath(kMaxEncodedPath + 1), encodedName(kMaxEncodedName + 1);
+        std::vector<char> path(kMaxPath + 1), name(kMaxDisplayName + 1);
+        for (std::int64_t i = 1;; ++i) {
+            if (utils_->ExtractSmallValueFromXMLLight(list, "PJZor2V2", i, entry.data(), 0, kMaxListEntry) !=
+                ZorErr::kOk)
+                return ZorErr::kOk;
+            if (utils_->ExtractSmallValueFromXMLLight(entry.data(), "NP", 1, encodedPath.data(), 0, kMaxEncodedPath) !=
+                    ZorErr::kOk ||
+                utils_->ExtractSmallValueFromXMLLight(entry.data(), "NA", 1, encodedName.data(), 0, kMaxEncodedName) !=
+                    ZorErr::kOk)
+                return ZorErr::kBadAttachmentEntry;
+            if (i > kMaxAttachments) return ZorErr::kTooManyEntries;
+            TypV2ErrorCode result = base64Decode(encodedPath.data(), path.data(), kMaxPath);
+            if (result == ZorErr::kOk) result = base64Decode(encodedName.data(), name.data(), kMaxDisplayName);
+            if (result == ZorErr::kOk) result = addFileAttachment(red, signer, path.data(), name.data());
+            if (result != ZorErr::kOk) return result;
+        }
+    }
+    // Path form: paths separated by "|".
+    char* paths[kListCapacity] = {nullptr};
+    std::int64_t count = kListCapacity;
+    TypV2ErrorCode result = utils_->GetElementsFromList(list, '|', paths, &count);
+    for (std::int64_t i = 0; i < count && result == ZorErr::kOk; ++i)
+        result = addFileAttachment(red, signer, paths[i], nullptr);
+    utils_->FreeElementsListContent(paths, count);
+    return result;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::addAttachmentsFromArray(TypV2BlockCell* red, TypZorV2Signature* signer,
+                                                             const TypV2BlockPJ* attachments) {
+    for (int i = 0; i < kMaxArrayEntries && attachments[i].content != nullptr; ++i) {
+        const TypV2BlockPJ& entry = attachments[i];
+        // A negative length, widened with its sign, counts as too large.
+        const auto length = static_cast<std::uint64_t>(static_cast<std::int64_t>(entry.length));
+        std::string xml;
+        TypV2ErrorCode result = SIGNpjAndGetXml(signer, entry.content, entry.data, length, &xml);
+        if (result == ZorErr::kOk) result = red->AddSubBlockWithData("PJ", xml.c_str(), entry.data, length, nullptr);
+        if (result != ZorErr::kOk) return result;
+    }
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetRouge(TypZorV2Signature* signer, const char* keyName, const char* hexPassword,
+                                              const char* sender, const char* signerPassPhrase, const char* to,
+                                              const char* cc, const char* bcc, const char* replyTo,
+                                              const char* subject, const char* sendDate, const char* readyXml,
+                                              const char* text, const char* attachmentList,
+                                              const TypV2BlockPJ* attachments, std::uint8_t** redFlat,
+                                              std::uint64_t* redLength, char* redSignBlock, std::int64_t mode,
+                                              const char* extraXml) {
+    return GetRouge3(signer, keyName, hexPassword, sender, signerPassPhrase, to, cc, bcc, replyTo, subject, sendDate,
+                     readyXml, text, attachmentList, attachments, redFlat, redLength, redSignBlock, mode, extraXml,
+                     "");
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetRouge3(TypZorV2Signature* signer, const char* keyName, const char*,
+                                               const char* sender, const char*, const char* to, const char* cc,
+                                               const char* bcc, const char* replyTo, const char* subject,
+                                               const char* sendDate, const char* readyXml, const char* text,
+                                               const char* attachmentList, const TypV2BlockPJ* attachments,
+                                               std::uint8_t** redFlat, std::uint64_t* redLength, char* redSignBlock,
+                                               std::int64_t mode, const char* extraXml, const char* keyYearCode) {
+    if (redFlat == nullptr || redLength == nullptr || redSignBlock == nullptr) return ZorErr::kNullBufferArg;
+    *redFlat = nullptr;
+    *redLength = 0;
+    redSignBlock[0] = '\0';
+    if (signer == nullptr) return ZorErr::kNullInput;
+    if (utils_ == nullptr) return ZorErr::kMemory;
+
+    TypV2BlockCell* raw = nullptr;
+    TypV2ErrorCode result = newBlock(&raw);
+    BlockTree red(raw);
+    if (!red) return result;
+    if (result == ZorErr::kOk) result = red->SetBlockName("RED");
+
+    char* routing = nullptr;
+    if (result == ZorErr::kOk)
+        result = GetServiceXMLRoutage(&routing, keyName, sender, to, cc, bcc, replyTo, subject, sendDate, readyXml,
+                                      extraXml, keyYearCode != nullptr ? keyYearCode : "");
+    if (result == ZorErr::kOk) result = red->AddSubBlockWithData("ROUT", routing, nullptr, 0, nullptr);
+    std::free(routing);
+
+    if (result == ZorErr::kOk && text != nullptr) {
+        if (mode == kSignModeInMemory) result = signer->setsignataire(sender);
+        SecretBuffer signBlock(kSignBlockCapacity);
+        if (result == ZorErr::kOk && !signBlock.valid()) result = ZorErr::kMemory;
+        const std::uint64_t textLength = std::strlen(text);
+        const auto* textBytes = reinterpret_cast<const std::uint8_t*>(text);
+        if (result == ZorErr::kOk)
+            result = signer->GetSignatureXMLLight(textBytes, signLength(textLength), signBlock.chars(), mode);
+        if (result == ZorErr::kOk)
+            result = red->AddSubBlockWithData("TEXT", signBlock.chars(), textBytes, textLength, nullptr);
+    }
+    if (result == ZorErr::kOk) {
+        if (attachmentList != nullptr)
+            result = addAttachmentsFromList(red.get(), signer, attachmentList);
+        else if (attachments != nullptr)
+            result = addAttachmentsFromArray(red.get(), signer, attachments);
+    }
+
+    WipedBytes flat;
+    if (result == ZorErr::kOk) result = red->GetFlatData(&flat.data, &flat.length, nullptr);
+    if (result == ZorErr::kOk)
+        result = signer->GetSignatureXMLLight(flat.data, signLength(flat.length), redSignBlock, mode);
+    if (result != ZorErr::kOk) {
+        redSignBlock[0] = '\0';
+        return result;
+    }
+    *redFlat = flat.data;
+    *redLength = flat.length;
+    flat.data = nullptr;
+    flat.length = 0;
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetVert(const char* keyName, const char* hexPassword, const char* redSignBlock,
+                                             const std::uint8_t* redFlat, std::uint64_t length, std::uint8_t** green,
+                                             std::uint64_t* greenLength) {
+    return GetVert3(keyName, hexPassword, redSignBlock, redFlat, length, green, greenLength, "");
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetVert3(const char* keyName, const char* hexPassword, const char* redSignBlock,
+                                              const std::uint8_t* redFlat, std::uint64_t length, std::uint8_t** green,
+                                              std::uint64_t* greenLength, const char* keyYearCode) {
+    if (green == nullptr || greenLength == nullptr) return ZorErr::kNullBufferArg;
+    *green = nullptr;
+    *greenLength = 0;
+    WipedBytes zorv;
+    TypV2ErrorCode result = flatLeaf("ZORV", redSignBlock, redFlat, length, &zorv.data, &zorv.length);
+    if (result != ZorErr::kOk) return result;
+
+    LibraryObject<TypZorvanelV2> cipher(creator_->newTypZorvanelV2());
+    if (!cipher) return ZorErr::kMemory;
+    result = cipher->InitCreate(creator_, keyName, cipherKeyFolder_, hexPassword);
+    std::uint8_t* block = nullptr;
+    std::int64_t blockLength = 0;
+    if (result == ZorErr::kOk)
+        result = cipher->Low_crypter3(zorv.data, static_cast<std::int64_t>(zorv.length), &block, &blockLength,
+                                      keyYearCode != nullptr ? keyYearCode : "");
+    if (result != ZorErr::kOk) {
+        std::free(block);
+        return result;
+    }
+    *green = block;
+    *greenLength = static_cast<std::uint64_t>(blockLength);
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetGris(const char* keyName, const char* sender, const char* to, const char* cc,
+                                             const char* bcc, const char* replyTo, const char* subject,
+                                             const char* sendDate, const std::uint8_t* green, std::uint64_t length,
+                                             std::uint8_t** grey, std::uint64_t* greyLength, const char* extraXml) {
+    return GetGris3(keyName, sender, to, cc, bcc, replyTo, subject, sendDate, green, length, grey, greyLength,
+                    extraXml, "");
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetGris3(const char* keyName, const char* sender, const char* to, const char* cc,
+                                              const char* bcc, const char* replyTo, const char* subject,
+                                              const char* sendDate, const std::uint8_t* green, std::uint64_t length,
+                                              std::uint8_t** grey, std::uint64_t* greyLength, const char* extraXml,
+                                              const char* keyYearCode) {
+    if (grey == nullptr || greyLength == nullptr) return ZorErr::kNullBufferArg;
+    *grey = nullptr;
+    *greyLength = 0;
+    char* routing = nullptr;
+    TypV2ErrorCode result = GetBasicServiceXML(&routing, keyName, sender, to, cc, bcc, replyTo, subject, sendDate,
+                                               extraXml, keyYearCode != nullptr ? keyYearCode : "");
+    if (result == ZorErr::kOk) result = flatLeaf("DATA", routing, green, length, grey, greyLength);
+    std::free(routing);
+    return result;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetGrisWithReadyXML(const char*, const char* routingXml,
+                                                         const std::uint8_t* green, std::uint64_t length,
+                                                         std::uint8_t** grey, std::uint64_t* greyLength) {
+    if (grey == nullptr || greyLength == nullptr) return ZorErr::kNullBufferArg;
+    *grey = nullptr;
+    *greyLength = 0;
+    return flatLeaf("DATA", routingXml, green, length, grey, greyLength);
+}
+
+TypV2ErrorCode TypV2CryptoInterface::GetPourHTTPS(TypZorV2Signature* signer, const std::uint8_t* grey,
+                                                  std::uint64_t length, std::uint8_t** https,
+                                                  std::uint64_t* httpsLength) {
+    if (https == nullptr || httpsLength == nullptr) return ZorErr::kNullBufferArg;
+    *https = nullptr;
+    *httpsLength = 0;
+    if (signer == nullptr) return ZorErr::kNullInput;
+    std::string signBlock(kSignBlockCapacity, '\0');
+    TypV2ErrorCode result = signer->GetSignatureXMLLight(grey, signLength(length), signBlock.data(), kSignModeDigest);
+    if (result == ZorErr::kOk) result = flatLeaf("AUTH", signBlock.c_str(), grey, length, https, httpsLength);
+    return result;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::CrypterSigner(const char* keyName, const char* hexPassword,
+                                                   const char* signerName, char* signerPassPhrase, const char* to,
+                                                   const char* cc, const char* bcc, const char* replyTo,
+                                                   const char* subject, const char* sendDate, const char* readyXml,
+                                                   const char* text, const char* attachmentList,
+                                                   const TypV2BlockPJ* attachments, std::uint8_t** https,
+                                                   std::uint64_t* httpsLength, char* messageId) {
+    return CrypterSigner2(keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc, replyTo, subject, sendDate,
+                          readyXml, text, attachmentList, attachments, https, httpsLength, messageId, nullptr);
+}
+
+TypV2ErrorCode TypV2CryptoInterface::CrypterSigner2(const char* keyName, const char* hexPassword,
+                                                    const char* signerName, char* signerPassPhrase, const char* to,
+                                                    const char* cc, const char* bcc, const char* replyTo,
+                                                    const char* subject, const char* sendDate, const char* readyXml,
+                                                    const char* text, const char* attachmentList,
+                                                    const TypV2BlockPJ*, std::uint8_t** https,
+                                                    std::uint64_t* httpsLength, char* messageId,
+                                                    const char* extraXml) {
+    return buildMessage(true, keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc, replyTo, subject,
+                        sendDate, readyXml, text, attachmentList, https, httpsLength, messageId, extraXml);
+}
+
+TypV2ErrorCode TypV2CryptoInterface::CrypterSignerGris(const char* keyName, const char* hexPassword,
+                                                       const char* signerName, char* signerPassPhrase, const char* to,
+                                                       const char* cc, const char* bcc, const char* replyTo,
+                                                       const char* subject, const char* sendDate,
+                                                       const char* readyXml, const char* text,
+                                                       const char* attachmentList, const TypV2BlockPJ*,
+                                                       std::uint8_t** grey, std::uint64_t* greyLength,
+                                                       char* messageId, const char* extraXml) {
+    return buildMessage(false, keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc, replyTo, subject,
+                        sendDate, readyXml, text, attachmentList, grey, greyLength, messageId, extraXml);
+}
+
+TypV2ErrorCode TypV2CryptoInterface::buildMessage(bool withHttps, const char* keyName, const char* hexPassword,
+                                                  const char* signerName, char* signerPassPhrase, const char* to,
+                                                  const char* cc, const char* bcc, const char* replyTo,
+                                                  const char* subject, const char* sendDate, const char* readyXml,
+                                                  const char* text, const char* attachmentList, std::uint8_t** out,
+                                                  std::uint64_t* outLength, char* messageId, const char* extraXml) {
+    putToLog("CrypterSigner");
+    // The first four checks stop at the first failure; each later one that
+    // fails replaces the code found before it.
+    TypV2ErrorCode result = ZorErr::kOk;
+    if (!given(keyName) || std::strlen(keyName) > kMaxBuilderName)
+        result = ZorErr::kBadName;
+    else if (hexPassword == nullptr || std::strlen(hexPassword) != kHexPasswordLength)
+        result = ZorErr::kBadHexKey;
+    else if (!given(signerName) || std::strlen(signerName) > kMaxBuilderName)
+        result = ZorErr::kBadSignerName;
+    else if (!given(signerPassPhrase))
+        result = ZorErr::kNoSignerPassPhrase;
+    if (subject == nullptr) result = ZorErr::kNoSubject;
+    if (text == nullptr && attachmentList == nullptr) result = ZorErr::kNoContent;
+    if (out == nullptr || outLength == nullptr || messageId == nullptr) result = ZorErr::kNullBufferArg;
+    if (sendDate == nullptr) result = ZorErr::kNoSendDate;
+    std::uint64_t recipients = 0;
+    for (const char* recipient : {to, cc, bcc})
+        if (recipient != nullptr) recipients += std::strlen(recipient);
+    if (recipients == 0) result = ZorErr::kNoRecipient;
+
+    bool signerReady = false;
+    LibraryObject<TypZorV2Signature> signer;
+    PlainFree green, greyInner;
+    WipedBytes redFlat;
+    if (result == ZorErr::kOk) {
+        *out = nullptr;
+        *outLength = 0;
+        messageId[0] = '\0';
+        signer.reset(creator_ != nullptr ? creator_->newTypZorV2Signature() : nullptr);
+        if (!signer) result = ZorErr::kMemory;
+    }
+    if (result == ZorErr::kOk) {
+        putToLog("Avant init , keyfolder signature : *%s* ", signatureKeyFolder_);
+        result = signer->InitCreate(creator_, signerName, signatureKeyFolder_, signerPassPhrase);
+        if (result == ZorErr::kOk) signerReady = true;
+    }
+    if (signerReady) {
+        SecretBuffer redSignBlock(kSignBlockCapacity);
+        if (!redSignBlock.valid()) result = ZorErr::kMemory;
+        if (result == ZorErr::kOk)
+            result = GetRouge(signer.get(), keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc, replyTo,
+                              subject, sendDate, readyXml, text, attachmentList, nullptr, &redFlat.data,
+                              &redFlat.length, redSignBlock.chars(), kSignModeDigest, extraXml);
+        putToLog("red return %d ", static_cast<int>(result));
+        if (result == ZorErr::kOk)
+            result = GetVert(keyName, hexPassword, redSignBlock.chars(), redFlat.data, redFlat.length, &green.data,
+                             &green.length);
+        putToLog("green return %d ", static_cast<int>(result));
+        std::uint8_t** greyOut = withHttps ? &greyInner.data : out;
+        std::uint64_t* greyLength = withHttps ? &greyInner.length : outLength;
+        if (result == ZorErr::kOk)
+            result = GetGris(keyName, signerName, to, cc, bcc, replyTo, subject, sendDate, green.data, green.length,
+                             greyOut, greyLength, extraXml);
+        putToLog("grey return %d ", static_cast<int>(result));
+        if (withHttps) {
+            if (result == ZorErr::kOk)
+                result = GetPourHTTPS(signer.get(), greyInner.data, greyInner.length, out, outLength);
+            putToLog("https return %d ", static_cast<int>(result));
+        }
+        if (result == ZorErr::kOk) GetLastMessageID(messageId);
+    }
+    putToLog("CrypterSigner return %d", static_cast<int>(result));
+    return result;
+}

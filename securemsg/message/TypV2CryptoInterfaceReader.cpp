@@ -1,0 +1,235 @@
+// Reading a message: the HTTPS block verified against its grey block, the
+// routing XML and the green block out of a grey block, the green block
+// decrypted into the red block tree.
+
+#include "message/TypV2CryptoInterface.h"
+
+#include "LibraryObject.h"
+#include "TypV2InstanceCreator.h"
+#include "TypV2Utils.h"
+#include "blocks/TypV2BlockCell.h"
+#include "otp/TypZorvanelV2.h"
+#include "securemsg.h"
+#include "signature/TypZorV2SignatureVerify.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kMaxKeyFileName = 40;    // "<C>" value read by the HTTPS reader
+constexpr std::size_t kMaxSignElement = 16384; // "<SIGN>" value of a ZORV block
+
+struct FreeText {
+    char* text = nullptr;
+    ~FreeText() { std::free(text); }
+};
+
+struct FreeBytes {
+    std::uint8_t* data = nullptr;
+    std::uint64_t length = 0;
+    ~FreeBytes() { std::free(data); }
+};
+
+// Holds decrypted message bytes: wiped when they go.
+struct WipedBytes {
+    std::uint8_t* data = nullptr;
+    std::int64_t length = 0;
+    ~WipedBytes() { ZorV2MyFreeClear(data, length); }
+};
+
+}  // namespace
+
+TypV2ErrorCode TypV2CryptoInterface::loadBlock(const std::uint8_t* flat, std::uint64_t length,
+                                               TypV2BlockCell** block) {
+    *block = nullptr;
+    TypV2BlockCell* raw = nullptr;
+    TypV2ErrorCode result = newBlock(&raw);
+    BlockTree loaded(raw);
+    if (!loaded) return result;
+    if (result == ZorErr::kOk) result = loaded->LoadFlatData(flat, length);
+    if (result == ZorErr::kOk) *block = loaded.release();
+    return result;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::ExtractVertFlatFromHTTPSBlock(const std::uint8_t* https, std::uint64_t length,
+                                                                   char** routing, char* keyFileName, char* signName,
+                                                                   std::uint8_t** green, std::uint64_t* greenLength,
+                                                                   char** authXml) {
+    if (routing != nullptr) *routing = nullptr;
+    if (authXml != nullptr) *authXml = nullptr;
+    const bool wantGreen = green != nullptr && greenLength != nullptr;
+    if (green != nullptr) *green = nullptr;
+    if (greenLength != nullptr) *greenLength = 0;
+    if (https == nullptr) return ZorErr::kNullInput;
+    if (length == 0) return ZorErr::kEmpty;
+    if (routing == nullptr || authXml == nullptr) return ZorErr::kNoXmlFork;
+    if (length > kMaxBlock) return ZorErr::kBlockTooLarge;
+
+    TypV2BlockCell* raw = nullptr;
+    TypV2ErrorCode result = loadBlock(https, length, &raw);
+    BlockTree auth(raw);
+    if (result != ZorErr::kOk) return result;
+    LibraryObject<TypZorV2SignatureVerify> verifier(creator_->newTypZorV2SignatureVerify());
+    if (!verifier) return ZorErr::kMemory;
+    result = verifier->InitCreate(creator_, signatureKeyFolder_);
+    if (result != ZorErr::kOk) return result;
+
+    // The sign block goes to the caller even when the check fails.
+    result = auth->GetXMLForkCopy(authXml);
+    if (result != ZorErr::kOk) return result;
+    FreeBytes grey;
+    result = auth->GetDataForkCopy(&grey.data, &grey.length);
+    if (result != ZorErr::kOk) return result;
+    char foundName[kSignNameSize] = {0};
+    result = verifier->VerifySignAndIntegrityDataFromXMLSignBlock(
+        *authXml, grey.data, grey.length, foundName);
+    foundName[kSignNameSize - 1] = '\0';
+    if (signName != nullptr) std::strcpy(signName, foundName);
+    if (result != ZorErr::kOk) return result;
+
+    BlockTree greyBlock;
+    result = loadBlock(grey.data, grey.length, &raw);
+    greyBlock.reset(raw);
+    FreeText routingXml;
+    if (result == ZorErr::kOk) result = greyBlock->GetXMLForkCopy(&routingXml.text);
+    if (result == ZorErr::kOk && keyFileName != nullptr) {
+        const char* xml = routingXml.text != nullptr ? routingXml.text : "";
+        std::string content(std::strlen(xml) + 1, '\0');
+        char value[kMaxKeyFileName + 1] = {0};
+        if (utils_->ExtractSmallValueFromXMLLight(xml, "M", 1, content.data(), 0, 0) != ZorErr::kOk)
+            result = ZorErr::kXmlNotFound;
+        else if (utils_->ExtractSmallValueFromXMLLight(content.c_str(), "C", 1, value, 0, kMaxKeyFileName) !=
+                 ZorErr::kOk)
+            result = ZorErr::kNoKeyFileName;
+        else
+            std::strcpy(keyFileName, value);
+    }
+    if (result == ZorErr::kOk && wantGreen) result = greyBlock->GetDataForkCopy(green, greenLength);
+    if (result != ZorErr::kOk) return result;
+    *routing = routingXml.text;
+    routingXml.text = nullptr;
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::ExtractRoutageOnlyFromHTTPSBlock(const std::uint8_t* https,
+                                                                      std::uint64_t length, char** routing,
+                                                                      char* keyFileName, char* signName,
+                                                                      char** authXml) {
+    return ExtractVertFlatFromHTTPSBlock(https, length, routing, keyFileName, signName, nullptr, nullptr, authXml);
+}
+
+TypV2ErrorCode TypV2CryptoInterface::ExtractRoutageOnlyFromGrisBlock(const std::uint8_t* grey, std::uint64_t length,
+                                                                     char** routing) {
+    if (grey == nullptr) return ZorErr::kNullInput;
+    if (length == 0) return ZorErr::kEmpty;
+    if (routing == nullptr) return ZorErr::kNoXmlFork;
+    if (length > kMaxBlock) return ZorErr::kBlockTooLarge;
+    *routing = nullptr;
+    TypV2BlockCell* raw = nullptr;
+    TypV2ErrorCode result = loadBlock(grey, length, &raw);
+    BlockTree block(raw);
+    if (result == ZorErr::kOk) result = block->GetXMLForkCopy(routing);
+    return result;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::ExtractVertFromGrisBlock(const std::uint8_t* grey, std::uint64_t length,
+                                                              char** routing, std::uint8_t** green,
+                                                              std::uint64_t* greenLength) {
+    if (grey == nullptr) return ZorErr::kNullInput;
+    if (length == 0) return ZorErr::kEmpty;
+    if (routing == nullptr) return ZorErr::kNoXmlFork;
+    if (green == nullptr || greenLength == nullptr) return ZorErr::kNullBufferArg;
+    if (length > kMaxBlock) return ZorErr::kBlockTooLarge;
+    *routing = nullptr;
+    *green = nullptr;
+    *greenLength = 0;
+    TypV2BlockCell* raw = nullptr;
+    TypV2ErrorCode result = loadBlock(grey, length, &raw);
+    BlockTree block(raw);
+    FreeText routingXml;
+    FreeBytes greenBytes;
+    if (result == ZorErr::kOk) result = block->GetXMLForkCopy(&routingXml.text);
+    if (result == ZorErr::kOk) result = block->GetDataForkCopy(&greenBytes.data, &greenBytes.length);
+    if (result != ZorErr::kOk) return result;
+    *routing = routingXml.text;
+    routingXml.text = nullptr;
+    *green = greenBytes.data;
+    *greenLength = greenBytes.length;
+    greenBytes.data = nullptr;
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::decryptGreen(const std::uint8_t* green, std::uint64_t length,
+                                                  const char* keyFileName, const char* hexPassword,
+                                                  std::uint8_t** zorv, std::int64_t* zorvLength) {
+    LibraryObject<TypZorvanelV2> cipher(creator_ != nullptr ? creator_->newTypZorvanelV2() : nullptr);
+    if (!cipher) return ZorErr::kMemory;
+    TypV2ErrorCode result = cipher->InitCreate(creator_, "", cipherKeyFolder_, "");
+    if (result == ZorErr::kOk)
+        result = cipher->Low_decrypter(green, static_cast<std::int64_t>(length), keyFileName, hexPassword, zorv,
+                                       zorvLength);
+    return result;
+}
+
+// The red block tree of a decrypted ZORV block flat; the ZORV block's sign
+// block must be there, but is not checked here.
+TypV2ErrorCode TypV2CryptoInterface::redFromZorvFlat(const std::uint8_t* zorv, std::uint64_t length,
+                                                     TypV2BlockCell** red) {
+    TypV2BlockCell* raw = nullptr;
+    TypV2ErrorCode result = loadBlock(zorv, length, &raw);
+    BlockTree zorvBlock(raw);
+    if (result != ZorErr::kOk) return result;
+    FreeText signBlock;
+    result = zorvBlock->GetXMLForkCopy(&signBlock.text);
+    if (result != ZorErr::kOk) return result;
+    if (signBlock.text == nullptr) return ZorErr::kXmlNotFound;
+    std::string sign(kMaxSignElement + 1, '\0');
+    result = utils_->ExtractSmallValueFromXMLLight(signBlock.text, "SIGN", 1, sign.data(), 0, kMaxSignElement);
+    if (result != ZorErr::kOk) return result;
+    return loadBlock(zorvBlock->GetDataForkPtr(), zorvBlock->GetDataForkLen(), red);
+}
+
+TypV2ErrorCode TypV2CryptoInterface::DeCrypterVertFlat(const std::uint8_t* green, std::uint64_t length,
+                                                       const char* keyFileName, const char* hexPassword,
+                                                       TypV2BlockCell** red) {
+    if (green == nullptr) return ZorErr::kNoPointer;
+    if (length == 0) return ZorErr::kEmpty;
+    if (length > kMaxBlock) return ZorErr::kGreenTooLarge;
+    if (red == nullptr) return ZorErr::kNullBufferArg;
+    *red = nullptr;
+    if (utils_ == nullptr) return ZorErr::kMemory;
+    WipedBytes zorv;
+    TypV2ErrorCode result = decryptGreen(green, length, keyFileName, hexPassword, &zorv.data, &zorv.length);
+    if (result == ZorErr::kOk)
+        result = redFromZorvFlat(zorv.data, static_cast<std::uint64_t>(zorv.length), red);
+    return result;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::LoadRedFromUncryptedVertFlat(const std::uint8_t* zorv, std::uint64_t length,
+                                                                  TypV2BlockCell** red) {
+    if (zorv == nullptr) return ZorErr::kNoPointer;
+    if (length == 0) return ZorErr::kEmpty;
+    if (length > kMaxBlock) return ZorErr::kGreenTooLarge;
+    if (red == nullptr) return ZorErr::kNullBufferArg;
+    *red = nullptr;
+    if (utils_ == nullptr) return ZorErr::kMemory;
+    return redFromZorvFlat(zorv, length, red);
+}
+
+TypV2ErrorCode TypV2CryptoInterface::DeCrypterVertFlatToVert(const std::uint8_t* green, std::uint64_t length,
+                                                             const char* keyFileName, const char* hexPassword,
+                                                             std::uint8_t** zorv, std::uint64_t* zorvLength) {
+    if (green == nullptr) return ZorErr::kNoPointer;
+    if (length == 0) return ZorErr::kEmpty;
+    if (length > kMaxBlock) return ZorErr::kGreenTooLarge;
+    if (zorv == nullptr) return ZorErr::kNullBuffer;
+    if (zorvLength == nullptr) return ZorErr::kNullLength;
+    *zorv = nullptr;
+    *zorvLength = 0;
+    std::int64_t decrypted = 0;
+    TypV2ErrorCode result = decryptGreen(green, length, keyFileName, hexPassword, zorv, &decrypted);
+    if (result == ZorErr::kOk) *zorvLength = static_cast<std::uint64_t>(decrypted);
+    return result;
+}
