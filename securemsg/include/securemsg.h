@@ -148,6 +148,59 @@ SECUREMSG_API int64_t Zor2GetSignatureXMLLight2(const char* text, const char* si
 SECUREMSG_API int64_t Zor2ExtractFromSignature(const char* block, const char* keyFolder, char* out,
                                                int64_t verbose);
 
+/* Message functions. Each call makes and releases its own objects; key
+ * folders are folder prefixes ending in "/" that hold the user key files,
+ * the master key files, the signature private keys and the signer
+ * certificates. Message id outputs hold at least 1032 bytes. Pass phrases of
+ * signers are normalised in place (# $ & * - = @ become "_"). */
+
+/* Verifies an HTTPS block file and prints "<ERRCODE>code</ERRCODE>", with a
+ * non-zero resultFlag and on success "<RESULT>routing XML</RESULT>", and
+ * "<SIGNATUREBLANC>sign block</SIGNATUREBLANC>" whenever the sign block was
+ * read; the fragments also go to the library log file. */
+SECUREMSG_API int64_t Zor2ExtractRoutageOnlyFromHTTPSBlock(const char* path, int64_t unused, const char* keyFolder,
+                                                           int64_t resultFlag, int64_t verbose);
+/* The routing XML of a grey block file, printed as above (no sign block) and
+ * handed to *routing when it is given (a text of the library). */
+SECUREMSG_API int64_t Zor2ExtractRoutageOnlyFromGrisBlock(const char* path, int64_t unused, char** routing,
+                                                          int64_t resultFlag, int64_t verbose);
+/* One XML light value: the occurrence-th element tag from start on; out holds
+ * maximum + 1 bytes (a maximum of 0 takes any length). */
+SECUREMSG_API int64_t zor2ExtractSmallValueFromXMLLight(const char* text, const char* tag, int64_t occurrence,
+                                                        char* out, int64_t start, int64_t maximum);
+/* Decrypts a grey block file into its red block tree, which the caller kills
+ * and deletes or hands to Zor2ConvertRedBlockToEml. */
+SECUREMSG_API int64_t Zor2DecrypterfileGris(const char* path, const char* keyFolder, const char* hexPassword,
+                                            TypV2BlockCell** red);
+/* Builds a message from a text file and an attachment list (paths separated
+ * by "|", or <PJZor2V2><NP>Base64 path</NP><NA>Base64 name</NA></PJZor2V2>
+ * elements) and writes its grey block (Zor2Crypterfilegris) or its HTTPS
+ * block (Zor2Crypterfile) to outputPath. */
+SECUREMSG_API int64_t Zor2Crypterfilegris(const char* textPath, const char* attachmentList, const char* keyName,
+                                          const char* signerName, const char* hexPassword, char* signerPassPhrase,
+                                          const char* keyFolder, const char* to, const char* cc, const char* bcc,
+                                          const char* replyTo, const char* subject, const char* sendDate,
+                                          const char* readyXml, const char* outputPath, char* messageId,
+                                          int64_t verbose);
+SECUREMSG_API int64_t Zor2Crypterfile(const char* textPath, const char* attachmentList, const char* keyName,
+                                      const char* signerName, const char* hexPassword, char* signerPassPhrase,
+                                      const char* keyFolder, const char* to, const char* cc, const char* bcc,
+                                      const char* replyTo, const char* subject, const char* sendDate,
+                                      const char* readyXml, const char* outputPath, char* messageId, int64_t verbose);
+/* Builds a message from a text in memory into an HTTPS block (a buffer of
+ * the library that the caller releases with free). */
+SECUREMSG_API int64_t Zor2CrypterMem(const char* text, const char* attachmentList, const char* keyName,
+                                     const char* signerName, const char* keyPassPhrase, char* signerPassPhrase,
+                                     const char* keyFolder, const char* to, const char* cc, const char* bcc,
+                                     const char* replyTo, const char* subject, const char* sendDate,
+                                     unsigned char** https, int64_t* length, char* messageId, int64_t verbose);
+/* Decrypts a grey block into its red block tree as an XML text (a text of
+ * the library); the verbose form puts "<GREY>routing XML</GREY>" first. */
+SECUREMSG_API int64_t Zor2DecrypterGrisMem(const unsigned char* grey, int64_t length, const char* keyFolder,
+                                           const char* keyPassPhrase, char** text);
+SECUREMSG_API int64_t Zor2DecrypterGrisMemVerbose(const unsigned char* grey, int64_t length, const char* keyFolder,
+                                                  const char* keyPassPhrase, char** text);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,454 @@
+// Plain functions of the message side: build a grey or HTTPS block from a
+// text file or from memory, take the routing XML out of a grey or HTTPS block
+// file, decrypt a grey block into a red block tree or an XML text, and read
+// one XML light value. Each call makes its own creator and message object and
+// releases everything it made before it returns.
+
+#include "securemsg.h"
+
+#include "LibraryObject.h"
+#include "SecretBuffer.h"
+#include "TypV2ErrorCode.h"
+#include "TypV2FileRef.h"
+#include "TypV2InstanceCreator.h"
+#include "TypV2Utils.h"
+#include "blocks/TypV2BlockCell.h"
+#include "message/TypV2CryptoInterface.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+using Creator = TypV2InstanceCreatorRorozorizaravUnix;
+
+constexpr TypV2ErrorCode kNotRun = -99;           // the function could not make its objects
+constexpr std::size_t kMaxRoutingKeyFolder = 2047;
+constexpr std::size_t kMaxGreyKeyFileName = 127;  // "<C>" value of a grey block
+constexpr std::size_t kMaxPassPhrase = 64;
+
+// Message bytes held by a plain function: wiped when they go.
+struct WipedBuffer {
+    std::uint8_t* data = nullptr;
+    std::uint64_t length = 0;
+    ~WipedBuffer() { ZorV2MyFreeClear(data, static_cast<std::int64_t>(length)); }
+};
+
+struct WipedText {
+    char* text = nullptr;
+    ~WipedText() {
+        if (text != nullptr) ZorV2MyFreeClear(text, static_cast<std::int64_t>(std::strlen(text)));
+    }
+};
+
+// The message object of one call: set up with one folder for cipher keys and
+// signature keys alike.
+struct MessageObject {
+    std::unique_ptr<Creator> creator{new (std::nothrow) Creator};
+    std::unique_ptr<TypV2CryptoInterface> message{new (std::nothrow) TypV2CryptoInterface};
+    bool made() const { return creator && message; }
+    TypV2ErrorCode setUp(const char* keyFolder) { return message->InitCreate(creator.get(), keyFolder, keyFolder); }
+    ~MessageObject() {
+        if (message) message->Kill();
+    }
+};
+
+// A trace: to the library log file and, when asked, to standard output.
+void trace(bool toStdout, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void trace(bool toStdout, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int needed = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, copy);
+    va_end(copy);
+    putToLogSimple(text.c_str());
+    if (toStdout) std::fputs(text.c_str(), stdout);
+}
+
+// Reads a whole file into a new buffer with a zero byte behind it.
+TypV2ErrorCode readWholeFile(TypV2InstanceCreator* creator, const char* path, WipedBuffer& out) {
+    LibraryObject<TypV2FileRef> file(creator->newTypV2FileRef());
+    if (!file) return ZorErr::kMemory;
+    TypV2ErrorCode result = file->InitCreate();
+    if (result == ZorErr::kOk) result = file->SetFileName(path);
+    if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kRead);
+    std::int64_t length = 0;
+    if (result == ZorErr::kOk) result = file->GetDF(&out.data, &length);
+    out.length = static_cast<std::uint64_t>(length);
+    if (result == ZorErr::kOk) result = file->CloseDF();
+    return result;
+}
+
+TypV2ErrorCode writeWholeFile(TypV2InstanceCreator* creator, const char* path, const std::uint8_t* data,
+                              std::uint64_t length) {
+    LibraryObject<TypV2FileRef> file(creator->newTypV2FileRef());
+    if (!file) return ZorErr::kMemory;
+    TypV2ErrorCode result = file->InitCreate();
+    if (result == ZorErr::kOk) result = file->SetFileName(path);
+    if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kCreate);
+    if (result == ZorErr::kOk) result = file->Write(data, static_cast<std::int64_t>(length));
+    const TypV2ErrorCode closed = file->CloseDF();
+    return result != ZorErr::kOk ? result : closed;
+}
+
+// The user key file named by the "<C>" value of a grey block's routing XML;
+// empty when there is none.
+void keyFileNameOf(TypV2Utils* utils, const char* routing, char* out) {
+    out[0] = '\0';
+    if (routing == nullptr ||
+        utils->ExtractSmallValueFromXMLLight(routing, "C", 1, out, 0, kMaxGreyKeyFileName) != ZorErr::kOk)
+        out[0] = '\0';
+}
+
+const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+int64_t crypterFile(bool withHttps, const char* textPath, const char* attachmentList, const char* keyName,
+                    const char* signerName, const char* hexPassword, char* signerPassPhrase, const char* keyFolder,
+                    const char* to, const char* cc, const char* bcc, const char* replyTo, const char* subject,
+                    const char* sendDate, const char* readyXml, const char* outputPath, char* messageId,
+                    int64_t verbose) {
+    const bool traces = verbose == 1;
+    if (messageId != nullptr) messageId[0] = '\0';
+    MessageObject object;
+    if (!object.made()) return kNotRun;
+    TypV2ErrorCode result = object.setUp(keyFolder);
+    if (result != ZorErr::kOk) return result;
+
+    // Without a readable text file the message is built without text.
+    WipedBuffer text;
+    const bool haveText = readWholeFile(object.creator.get(), textPath, text) == ZorErr::kOk;
+    if (traces) {
+        if (haveText) trace(false, "inptextlen==%d\n", static_cast<int>(text.length));
+        trace(false, "username==%s\n", orEmpty(keyName));
+        trace(false, "usernamesign==%s\n", orEmpty(signerName));
+        trace(false, "inputpjfiles==%s\n", orEmpty(attachmentList));
+    }
+    const char* textBytes = haveText ? reinterpret_cast<const char*>(text.data) : nullptr;
+    char id[TypV2CryptoInterface::kMessageIdSize] = {0};
+    std::uint8_t* block = nullptr;
+    std::uint64_t blockLength = 0;
+    if (withHttps) {
+        result = object.message->CrypterSigner(keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc,
+                                               replyTo, subject, sendDate, readyXml, textBytes, attachmentList,
+                                               nullptr, &block, &blockLength, id);
+        if (traces) trace(false, "CrypterSigner==%d\n", static_cast<int>(result));
+    } else {
+        result = object.message->CrypterSignerGris(keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc,
+                                                   replyTo, subject, sendDate, readyXml, textBytes, attachmentList,
+                                                   nullptr, &block, &blockLength, id, nullptr);
+        if (traces) trace(false, "CrypterSignerGris==%d\n", static_cast<int>(result));
+    }
+    if (result == ZorErr::kOk) {
+        if (traces) {
+            trace(false, "messageid==%s\n", id);
+            trace(false, "outputlen==%d\n", static_cast<int>(blockLength));
+            trace(false, "outputfile==%s\n", orEmpty(outputPath));
+        }
+        if (messageId != nullptr) std::memcpy(messageId, id, sizeof id);
+        result = writeWholeFile(object.creator.get(), outputPath, block, blockLength);
+    }
+    std::free(block);
+    return result;
+}
+
+int64_t decrypterGrisMem(bool verbose, const unsigned char* grey, int64_t length, const char* keyFolder,
+                         const char* keyPassPhrase, char** textOut) {
+    TypV2ErrorCode result = ZorErr::kOk;
+    if (grey == nullptr || keyFolder == nullptr || keyPassPhrase == nullptr)
+        result = ZorErr::kNullInput;
+    else if (textOut == nullptr)
+        result = ZorErr::kNullBuffer;
+    if (result == ZorErr::kOk) {
+        *textOut = nullptr;
+        std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
+        LibraryObject<TypV2Utils> utils(creator ? creator->newTypV2Utils() : nullptr);
+        std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
+        if (!creator || !utils || !message) {
+            result = ZorErr::kMemory;
+        } else {
+            utils->InitCreate();
+            result = message->InitCreate(creator.get(), keyFolder, keyFolder);
+            const auto greyLength = static_cast<std::uint64_t>(length < 0 ? 0 : length);
+            // The verbose text starts with the grey block's own routing XML,
+            // which lists every recipient.
+            WipedText greyRouting;
+            if (result == ZorErr::kOk && verbose) {
+                TypV2BlockCell* block = creator->newTypV2BlockCell();
+                if (block == nullptr) {
+                    result = ZorErr::kMemory;
+                } else {
+                    BlockTree owner(block);
+                    block->InitCreate(creator.get());
+                    if (block->LoadFlatData(grey, greyLength) == ZorErr::kOk) block->GetXMLForkCopy(&greyRouting.text);
+                }
+            }
+            WipedText routing;
+            std::uint8_t* green = nullptr;
+            std::uint64_t greenLength = 0;
+            char keyFileName[kMaxGreyKeyFileName + 1] = {0};
+            if (result == ZorErr::kOk)
+                result = message->ExtractVertFromGrisBlock(grey, greyLength, &routing.text, &green, &greenLength);
+            if (result == ZorErr::kOk) keyFileNameOf(utils.get(), routing.text, keyFileName);
+            SecretBuffer hexPassword(65);
+            if (result == ZorErr::kOk && !hexPassword.valid()) result = ZorErr::kMemory;
+            if (result == ZorErr::kOk) result = BuildHexPassword(keyPassPhrase, hexPassword.chars());
+            TypV2BlockCell* redRaw = nullptr;
+            if (result == ZorErr::kOk)
+                result = message->DeCrypterVertFlat(green, greenLength, keyFileName, hexPassword.chars(), &redRaw);
+            BlockTree red(redRaw);
+            std::free(green);
+            if (result == ZorErr::kOk) {
+                const std::uint64_t capacity = 2 * greenLength + 4096;
+                char* text = static_cast<char*>(std::calloc(capacity, 1));
+                if (text == nullptr) {
+                    result = ZorErr::kMemory;
+                } else {
+                    *textOut = text;
+                    std::int64_t position = 0;
+                    result = red->ExportBlockAsXML(text, &position, static_cast<std::int64_t>(capacity),
+                                                   TypV2BlockCell::kExportWithData);
+                }
+            }
+            if (verbose && greyRouting.text != nullptr && *textOut != nullptr) {
+                const std::string head = std::string("<GREY>") + greyRouting.text + "</GREY>";
+                const std::size_t exported = std::strlen(*textOut);
+                char* combined = static_cast<char*>(std::malloc(head.size() + exported + 1));
+                if (combined == nullptr) {
+                    result = ZorErr::kMemory;
+                } else {
+                    std::memcpy(combined, head.data(), head.size());
+                    std::memcpy(combined + head.size(), *textOut, exported + 1);
+                    ZorV2MyFreeClear(*textOut, static_cast<std::int64_t>(exported));
+                    *textOut = combined;
+                }
+            }
+            message->Kill();
+        }
+    }
+    putToLog(verbose ? "Zor2decrypterGrisMemVerbose return : %d  " : "Zor2decrypterGrisMem return : %d  ",
+             static_cast<int>(result));
+    return result;
+}
+
+// The two routing readers: fragments on standard output and in the log.
+void writeFragment(const char* format, const char* value) {
+    trace(true, format, value);
+}
+
+}  // namespace
+
+extern "C" int64_t Zor2ExtractRoutageOnlyFromHTTPSBlock(const char* path, int64_t, const char* keyFolder,
+                                                        int64_t resultFlag, int64_t verbose) {
+    const bool traces = verbose == 1;
+    MessageObject object;
+    if (!object.made()) return kNotRun;
+    if (keyFolder != nullptr && std::strlen(keyFolder) > kMaxRoutingKeyFolder) return ZorErr::kXmlTooLong;
+    TypV2ErrorCode result = object.setUp(keyFolder);
+    if (result != ZorErr::kOk) return result;
+
+    WipedBuffer file;
+    result = readWholeFile(object.creator.get(), path, file);
+    if (result == ZorErr::kOk && traces) trace(true, "inptextlen==%d\n", static_cast<int>(file.length));
+    WipedText routing;
+    char* authXml = nullptr;
+    char keyFileName[TypV2CryptoInterface::kKeyFileNameSize] = {0};
+    char signName[TypV2CryptoInterface::kSignNameSize] = {0};
+    if (result == ZorErr::kOk)
+        result = object.message->ExtractRoutageOnlyFromHTTPSBlock(file.data, file.length, &routing.text, keyFileName,
+                                                                  signName, &authXml);
+    if (traces) trace(true, "ExtractRoutageOnlyFromHTTPSBlock : %d\n", static_cast<int>(result));
+    trace(true, "<ERRCODE>%d</ERRCODE>", static_cast<int>(result));
+    if (result != ZorErr::kOk && traces && authXml != nullptr) writeFragment("signatureblanc : %s\n", authXml);
+    if (result == ZorErr::kOk) {
+        if (traces) {
+            writeFragment("xmloutput : %s\n", orEmpty(routing.text));
+            writeFragment("usernamekeyfilechiffrement : %s\n", keyFileName);
+            writeFragment("foundsignname : %s\n", signName);
+        }
+        if (resultFlag != 0) {
+            trace(true, "%s", "<RESULT>");
+            trace(true, "%s", orEmpty(routing.text));
+            trace(true, "%s", "</RESULT>");
+        }
+    }
+    if (authXml != nullptr) writeFragment("<SIGNATUREBLANC>%s</SIGNATUREBLANC>", authXml);
+    std::free(authXml);
+    std::fflush(stdout);
+    return result;
+}
+
+extern "C" int64_t Zor2ExtractRoutageOnlyFromGrisBlock(const char* path, int64_t, char** routingOut,
+                                                       int64_t resultFlag, int64_t verbose) {
+    const bool traces = verbose == 1;
+    MessageObject object;
+    if (!object.made()) return kNotRun;
+    TypV2ErrorCode result = object.setUp("");
+    if (result != ZorErr::kOk) return result;
+
+    WipedBuffer file;
+    result = readWholeFile(object.creator.get(), path, file);
+    if (result == ZorErr::kOk && traces) trace(true, "inptextlen==%d\n", static_cast<int>(file.length));
+    WipedText routing;
+    if (result == ZorErr::kOk)
+        result = object.message->ExtractRoutageOnlyFromGrisBlock(file.data, file.length, &routing.text);
+    if (traces) trace(true, "ExtractRoutageOnlyFromGrisBlock : %d\n", static_cast<int>(result));
+    trace(true, "<ERRCODE>%d</ERRCODE>", static_cast<int>(result));
+    if (result == ZorErr::kOk) {
+        if (traces) writeFragment("xmloutput : %s\n", orEmpty(routing.text));
+        if (resultFlag != 0) {
+            trace(true, "%s", "<RESULT>");
+            trace(true, "%s", orEmpty(routing.text));
+            trace(true, "%s", "</RESULT>");
+        }
+    }
+    std::fflush(stdout);
+    if (routingOut != nullptr) {
+        *routingOut = nullptr;
+        if (result == ZorErr::kOk) {
+            *routingOut = routing.text;
+            routing.text = nullptr;
+        }
+    }
+    return result;
+}
+
+extern "C" int64_t zor2ExtractSmallValueFromXMLLight(const char* text, const char* tag, int64_t occurrence,
+                                                     char* out, int64_t start, int64_t maximum) {
+    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
+    if (!creator) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
+    if (!utils) return ZorErr::kMemory;
+    utils->InitCreate();
+    return utils->ExtractSmallValueFromXMLLight(text, tag, occurrence, out, start, maximum);
+}
+
+extern "C" int64_t Zor2DecrypterfileGris(const char* path, const char* keyFolder, const char* hexPassword,
+                                         TypV2BlockCell** red) {
+    if (red != nullptr) *red = nullptr;
+    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
+    if (!creator) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
+    std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
+    if (!utils || !message) return kNotRun;
+    utils->InitCreate();
+    TypV2ErrorCode result = message->InitCreate(creator.get(), keyFolder, keyFolder);
+    WipedBuffer file;
+    if (result == ZorErr::kOk) result = readWholeFile(creator.get(), path, file);
+    WipedText routing;
+    std::uint8_t* green = nullptr;
+    std::uint64_t greenLength = 0;
+    char keyFileName[kMaxGreyKeyFileName + 1] = {0};
+    if (result == ZorErr::kOk)
+        result = message->ExtractVertFromGrisBlock(file.data, file.length, &routing.text, &green, &greenLength);
+    if (result == ZorErr::kOk) {
+        keyFileNameOf(utils.get(), routing.text, keyFileName);
+        result = message->DeCrypterVertFlat(green, greenLength, keyFileName, hexPassword, red);
+    }
+    std::free(green);
+    message->Kill();
+    return result;
+}
+
+extern "C" int64_t Zor2Crypterfilegris(const char* textPath, const char* attachmentList, const char* keyName,
+                                       const char* signerName, const char* hexPassword, char* signerPassPhrase,
+                                       const char* keyFolder, const char* to, const char* cc, const char* bcc,
+                                       const char* replyTo, const char* subject, const char* sendDate,
+                                       const char* readyXml, const char* outputPath, char* messageId,
+                                       int64_t verbose) {
+    return crypterFile(false, textPath, attachmentList, keyName, signerName, hexPassword, signerPassPhrase, keyFolder,
+                       to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath, messageId, verbose);
+}
+
+extern "C" int64_t Zor2Crypterfile(const char* textPath, const char* attachmentList, const char* keyName,
+                                   const char* signerName, const char* hexPassword, char* signerPassPhrase,
+                                   const char* keyFolder, const char* to, const char* cc, const char* bcc,
+                                   const char* replyTo, const char* subject, const char* sendDate,
+                                   const char* readyXml, const char* outputPath, char* messageId, int64_t verbose) {
+    return crypterFile(true, textPath, attachmentList, keyName, signerName, hexPassword, signerPassPhrase, keyFolder,
+                       to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath, messageId, verbose);
+}
+
+extern "C" int64_t Zor2CrypterMem(const char* text, const char* attachmentList, const char* keyName,
+                                  const char* signerName, const char* keyPassPhrase, char* signerPassPhrase,
+                                  const char* keyFolder, const char* to, const char* cc, const char* bcc,
+                                  const char* replyTo, const char* subject, const char* sendDate,
+                                  unsigned char** https, int64_t* length, char* messageId, int64_t verbose) {
+    const bool traces = verbose == 1;
+    TypV2ErrorCode result = ZorErr::kOk;
+    if (text == nullptr || attachmentList == nullptr || keyName == nullptr || signerName == nullptr ||
+        keyPassPhrase == nullptr)
+        result = ZorErr::kNullInput;
+    else if (std::strlen(keyPassPhrase) > kMaxPassPhrase)
+        result = ZorErr::kBadHexKey;
+    else if (signerPassPhrase == nullptr || std::strlen(signerPassPhrase) > kMaxPassPhrase || keyFolder == nullptr)
+        result = ZorErr::kNullInput;
+    else if (to == nullptr || cc == nullptr || bcc == nullptr || replyTo == nullptr)
+        result = ZorErr::kNoRecipientText;
+    else if (subject == nullptr)
+        result = ZorErr::kNoSubject;
+    else if (sendDate == nullptr)
+        result = ZorErr::kNullSendDate;
+    else if (https == nullptr)
+        result = ZorErr::kNullBuffer;
+    else if (length == nullptr)
+        result = ZorErr::kNullLength;
+    else if (messageId == nullptr)
+        result = ZorErr::kNoMessageIdOutput;
+    if (messageId != nullptr) messageId[0] = '\0';
+
+    if (result == ZorErr::kOk) {
+        std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
+        std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
+        if (!message || !creator) result = ZorErr::kMemory;
+        if (result == ZorErr::kOk) result = message->InitCreate(creator.get(), keyFolder, keyFolder);
+        if (result == ZorErr::kOk) {
+            SecretBuffer hexPassword(65);
+            result = hexPassword.valid() ? BuildHexPassword(keyPassPhrase, hexPassword.chars()) : ZorErr::kMemory;
+            if (result == ZorErr::kOk) {
+                if (traces) {
+                    trace(false, "username==%s\n", keyName);
+                    trace(false, "usernamesign==%s\n", signerName);
+                    trace(false, "inputpjfiles==%s\n", attachmentList);
+                }
+                char id[TypV2CryptoInterface::kMessageIdSize] = {0};
+                std::uint8_t* block = nullptr;
+                std::uint64_t blockLength = 0;
+                result = message->CrypterSigner(keyName, hexPassword.chars(), signerName, signerPassPhrase, to, cc,
+                                                bcc, replyTo, subject, sendDate, "", text, attachmentList, nullptr,
+                                                &block, &blockLength, id);
+                if (traces) trace(false, "CrypterSigner==%d\n", static_cast<int>(result));
+                if (result == ZorErr::kOk) {
+                    *https = block;
+                    *length = static_cast<int64_t>(blockLength);
+                    if (traces) {
+                        trace(false, "messageid==%s\n", id);
+                        trace(false, "messageid==%s\n", id);
+                    }
+                    std::memcpy(messageId, id, sizeof id);
+                }
+            }
+        }
+        if (message) message->Kill();
+    }
+    putToLog("Zor2CrypterMem return : %d  ", static_cast<int>(result));
+    return result;
+}
+
+extern "C" int64_t Zor2DecrypterGrisMem(const unsigned char* grey, int64_t length, const char* keyFolder,
+                                        const char* keyPassPhrase, char** text) {
+    return decrypterGrisMem(false, grey, length, keyFolder, keyPassPhrase, text);
+}
+
+extern "C" int64_t Zor2DecrypterGrisMemVerbose(const unsigned char* grey, int64_t length, const char* keyFolder,
+                                               const char* keyPassPhrase, char** text) {
+    return decrypterGrisMem(true, grey, length, keyFolder, keyPassPhrase, text);
+}
