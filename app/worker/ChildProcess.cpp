@@ -1,5 +1,7 @@
 #include "worker/ChildProcess.h"
 
+#include "SecretText.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,6 +22,15 @@ ChildProcess::Result ChildProcess::run(const QString &program, const QStringList
     for (QByteArray &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+
+    // An argument may be a secret (the installation code): no copy stays behind.
+    struct Wiper {
+        std::vector<QByteArray> &words;
+        ~Wiper() {
+            for (QByteArray &word : words)
+                wipeSecretBytes(word);
+        }
+    } wiper{words};
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
