@@ -1,0 +1,655 @@
+// Whole messages: built through the builders and the plain functions with key
+// files and a signer made for the suite, then read back; the builders' argument
+// checks, the attachment lists, and damaged or foreign layers.
+
+#include "LibraryObject.h"
+#include "TypV2ErrorCode.h"
+#include "TypV2InstanceCreator.h"
+#include "TypV2Utils.h"
+#include "blocks/TypV2BlockCell.h"
+#include "keys/TypKeyUtils.h"
+#include "keys/tests/KeyFileWriter.h"
+#include "message/TypV2CryptoInterface.h"
+#include "securemsg.h"
+#include "signature/TypZorV2Signature.h"
+#include "tests/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <mbedtls/base64.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kSigner = "sam";
+constexpr const char* kSignerPass = "s@m pass";  // normalised to "s_m pass"
+constexpr const char* kKeyName = "alice";
+constexpr const char* kKeyPass = "alice pass";
+
+std::string yearCode(bool certificate) {
+    TypV2InstanceCreator creator;
+    TypKeyUtils keyUtils;
+    keyUtils.InitCreate(&creator);
+    char year[8] = {0};
+    if (certificate)
+        keyUtils.GetYearCert(year);
+    else
+        keyUtils.GetYearZorvanelKey(year);
+    return year;
+}
+
+std::string hexPasswordOf(const char* passPhrase) {
+    char out[65];
+    EXPECT_EQ(BuildHexPassword(passPhrase, out), 0);
+    return out;
+}
+
+std::string base64(const std::string& text) {
+    std::string out(text.size() * 2 + 8, '\0');
+    std::size_t written = 0;
+    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
+                          reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    out.resize(written);
+    return out;
+}
+
+std::string valueOf(const std::string& xml, const char* tag, int occurrence = 1) {
+    TypV2Utils utils;
+    std::string out(xml.size() + 1, '\0');
+    if (utils.ExtractSmallValueFromXMLLight(xml.c_str(), tag, occurrence, out.data(), 0, 0) != 0) return "<none>";
+    return out.c_str();
+}
+
+struct Bytes {
+    std::uint8_t* data = nullptr;
+    std::uint64_t length = 0;
+    ~Bytes() { std::free(data); }
+    std::string str() const { return std::string(reinterpret_cast<const char*>(data), length); }
+};
+
+std::string forkText(TypV2BlockCell* block, bool xml) {
+    char* text = nullptr;
+    if (xml)
+        block->GetXMLForkCopy(&text);
+    else
+        block->GetTextFromData(&text);
+    std::string out = text != nullptr ? text : "";
+    std::free(text);
+    return out;
+}
+
+class Message : public ::testing::Test {
+protected:
+    // The signer's RSA key (PEM under its pass phrase) and certificate.
+    static void SetUpTestSuite() {
+        keys = new TempFolder;
+        const std::string name = std::string(kSigner) + ".z." + yearCode(true);
+        const std::string script = "cd '" + keys->folder() +
+                                   "' && openssl genrsa -traditional -des3 -passout pass:'s_m pass' -out " + name +
+                                   ".key 1024 && openssl req -new -x509 -key " + name +
+                                   ".key -passin pass:'s_m pass' -subj /CN=sam -days 2 -out " + name +
+                                   ".pem >/dev/null 2>&1";
+        ready = std::system(script.c_str()) == 0;
+    }
+    static void TearDownTestSuite() { delete keys; }
+
+    void SetUp() override {
+        ASSERT_TRUE(ready) << "openssl could not make the signer's key";
+        for (const char* extension : {".key", ".pem"}) {
+            const std::string name = std::string(kSigner) + ".z." + yearCode(true) + extension;
+            writeFile(dir.file(name), readFile(keys->file(name)));
+        }
+        keyfile::writeUserKey(dir.file(std::string(kKeyName) + "." + yearCode(false)), hexPassword, 65536, 8192);
+        keyfile::writeMasterKey(dir.file("Master." + yearCode(false)), 65536);
+        ASSERT_EQ(message.InitCreate(&creator, folder().c_str(), folder().c_str()), 0);
+    }
+    void TearDown() override { message.Kill(); }
+
+    std::string folder() const { return dir.folder(); }
+
+    // CrypterSigner2 or CrypterSignerGris with the suite's keys.
+    TypV2ErrorCode build(bool https, const char* text, const char* list, Bytes& out, std::string* id = nullptr,
+                         const char* bcc = "carol@z.fr") {
+        std::string pass = kSignerPass;
+        char messageId[TypV2CryptoInterface::kMessageIdSize] = {0};
+        TypV2ErrorCode result =
+            https ? message.CrypterSigner2(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "bob@x.fr", "",
+                                           bcc, nullptr, "Objet", "2026-03-05 10:00:00", nullptr, text, list,
+                                           nullptr, &out.data, &out.length, messageId, nullptr)
+                  : message.CrypterSignerGris(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "bob@x.fr", "",
+                                              bcc, nullptr, "Objet", "2026-03-05 10:00:00", nullptr, text, list,
+                                              nullptr, &out.data, &out.length, messageId, nullptr);
+        if (id != nullptr) *id = messageId;
+        return result;
+    }
+
+    // The red block tree of a grey block.
+    TypV2ErrorCode openGrey(const Bytes& grey, BlockTree& red, std::string* routing = nullptr) {
+        char* xml = nullptr;
+        Bytes green;
+        TypV2ErrorCode result = message.ExtractVertFromGrisBlock(grey.data, grey.length, &xml, &green.data,
+                                                                 &green.length);
+        if (routing != nullptr && xml != nullptr) *routing = xml;
+        std::free(xml);
+        if (result != 0) return result;
+        TypV2BlockCell* tree = nullptr;
+        result = message.DeCrypterVertFlat(green.data, green.length,
+                                           (std::string(kKeyName) + "." + yearCode(false)).c_str(),
+                                           hexPassword.c_str(), &tree);
+        red.reset(tree);
+        return result;
+    }
+
+    static inline TempFolder* keys = nullptr;
+    static inline bool ready = false;
+    TempFolder dir;
+    std::string hexPassword = hexPasswordOf(kKeyPass);
+    TypV2InstanceCreatorRorozorizaravUnix creator;
+    TypV2CryptoInterface message;
+};
+
+TEST_F(Message, GreyBlockRoundTrip) {
+    writeFile(dir.file("rapport.pdf"), std::string("%PDF\0\x01\x02", 7));
+    writeFile(dir.file("note.txt"), "note");
+    const std::string list = dir.file("rapport.pdf") + "|" + dir.file("note.txt");
+    Bytes grey;
+    std::string id;
+    ASSERT_EQ(build(false, "Bonjour Bob,\nà bientôt.", list.c_str(), grey, &id), 0);
+    EXPECT_EQ(id.rfind("Msam[", 0), 0u) << id;
+
+    BlockTree red;
+    std::string greyRouting;
+    ASSERT_EQ(openGrey(grey, red, &greyRouting), 0);
+    EXPECT_EQ(valueOf(greyRouting, "D"), "bob@x.fr,carol@z.fr");
+    EXPECT_EQ(valueOf(greyRouting, "I"), id);
+    EXPECT_EQ(valueOf(greyRouting, "C"), std::string(kKeyName) + "." + yearCode(false));
+
+    char name[6];
+    red->GetBlockName(name);
+    EXPECT_STREQ(name, "RED");
+    TypV2BlockCell* rout = red->FindSubBlock("ROUT");
+    ASSERT_NE(rout, nullptr);
+    const std::string redRouting = forkText(rout, true);
+    EXPECT_EQ(valueOf(redRouting, "I"), id);
+    EXPECT_EQ(valueOf(redRouting, "D"), "bob@x.fr");
+    EXPECT_EQ(redRouting.find("carol"), std::string::npos) << "blind copies stay out of the red block";
+    EXPECT_EQ(valueOf(redRouting, "S"), base64("Objet"));
+
+    TypV2BlockCell* text = red->FindSubBlock("TEXT");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(forkText(text, false), "Bonjour Bob,\nà bientôt.");
+    EXPECT_EQ(forkText(text, true).rfind("<SIGN><N>sam.z." + yearCode(true) + "</N>\n<S>", 0), 0u);
+
+    std::vector<std::string> names, contents;
+    for (TypV2BlockCell* block = text->GetNextBlock(); block != nullptr; block = block->GetNextBlock()) {
+        block->GetBlockName(name);
+        EXPECT_STREQ(name, "PJ");
+        names.push_back(valueOf(forkText(block, true), "N"));
+        contents.emplace_back(reinterpret_cast<const char*>(block->GetDataForkPtr()), block->GetDataForkLen());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{base64("rapport.pdf"), base64("note.txt")}));
+    EXPECT_EQ(contents, (std::vector<std::string>{std::string("%PDF\0\x01\x02", 7), "note"}));
+}
+
+TEST_F(Message, HttpsBlockIsVerified) {
+    Bytes https;
+    std::string id;
+    ASSERT_EQ(build(true, "Salut", "", https, &id), 0);
+    char* routing = nullptr;
+    char* auth = nullptr;
+    char keyFile[TypV2CryptoInterface::kKeyFileNameSize] = {0};
+    char signName[TypV2CryptoInterface::kSignNameSize] = {0};
+    Bytes green;
+    ASSERT_EQ(message.ExtractVertFlatFromHTTPSBlock(https.data, https.length, &routing, keyFile, signName, &green.data,
+                                                    &green.length, &auth),
+              0);
+    EXPECT_EQ(std::string(keyFile), std::string(kKeyName) + "." + yearCode(false));
+    EXPECT_EQ(std::string(signName), "sam.z." + yearCode(true));
+    EXPECT_EQ(valueOf(routing, "I"), id);
+    EXPECT_GT(green.length, 72u);
+    std::free(routing);
+    std::free(auth);
+
+    // The grey part changed after signing, with a new flat digest trailer:
+    // the signature check refuses it, the sign block still comes out.
+    BlockTree block(creator.newTypV2BlockCell());
+    block->InitCreate(&creator);
+    ASSERT_EQ(block->LoadFlatData(https.data, https.length), 0);
+    block->GetDataForkPtr()[30] ^= 1;
+    Bytes forged;
+    ASSERT_EQ(block->GetFlatData(&forged.data, &forged.length, nullptr), 0);
+    std::strcpy(signName, "junk");
+    EXPECT_EQ(message.ExtractVertFlatFromHTTPSBlock(forged.data, forged.length, &routing, keyFile, signName,
+                                                    &green.data, &green.length, &auth),
+              ZorErr::kBadSignature);
+    EXPECT_EQ(routing, nullptr);
+    EXPECT_EQ(green.data, nullptr);
+    ASSERT_NE(auth, nullptr);
+    EXPECT_EQ(std::string(signName), "sam.z." + yearCode(true));
+    std::free(auth);
+}
+
+TEST_F(Message, RoutingReaderFragments) {
+    Bytes https;
+    ASSERT_EQ(build(true, "Salut", nullptr, https), 0);
+    writeFile(dir.file("message.https"), https.str());
+    char* routing = nullptr;
+    char* auth = nullptr;
+    ASSERT_EQ(message.ExtractRoutageOnlyFromHTTPSBlock(https.data, https.length, &routing, nullptr, nullptr, &auth), 0);
+    const std::string expected =
+        std::string("<ERRCODE>0</ERRCODE><RESULT>") + routing + "</RESULT><SIGNATUREBLANC>" + auth + "</SIGNATUREBLANC>";
+    std::free(routing);
+    std::free(auth);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Zor2ExtractRoutageOnlyFromHTTPSBlock(dir.file("message.https").c_str(), 0, folder().c_str(), 1, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Zor2ExtractRoutageOnlyFromHTTPSBlock(dir.file("missing").c_str(), 0, folder().c_str(), 1, 0),
+              ZorErr::kOpen);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "<ERRCODE>-9</ERRCODE>");
+
+    // Signed by someone whose certificate says otherwise: no RESULT.
+    std::string other = https.str();
+    const std::string pem = dir.file("sam.z." + yearCode(true) + ".pem");
+    const std::string script = "cd '" + folder() + "' && openssl req -x509 -newkey rsa:1024 -nodes -keyout other.key "
+                               "-subj /CN=other -days 2 -out '" + pem + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Zor2ExtractRoutageOnlyFromHTTPSBlock(dir.file("message.https").c_str(), 0, folder().c_str(), 1, 0),
+              ZorErr::kBadSignature);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.rfind("<ERRCODE>-68</ERRCODE><SIGNATUREBLANC><SIGN>", 0), 0u) << printed;
+    EXPECT_EQ(printed.find("<RESULT>"), std::string::npos);
+
+    const std::string tooLong(2048, 'k');
+    EXPECT_EQ(Zor2ExtractRoutageOnlyFromHTTPSBlock(dir.file("message.https").c_str(), 0, tooLong.c_str(), 1, 0),
+              ZorErr::kXmlTooLong);
+}
+
+TEST_F(Message, PlainFileFunctionsRoundTrip) {
+    writeFile(dir.file("text.txt"), "Le texte du message");
+    const std::string greyPath = dir.file("out.grey");
+    std::string pass = kSignerPass;
+    char id[TypV2CryptoInterface::kMessageIdSize] = "junk";
+    ASSERT_EQ(Zor2Crypterfilegris(dir.file("text.txt").c_str(), "", kKeyName, kSigner, hexPassword.c_str(),
+                                  pass.data(), folder().c_str(), "bob@x.fr", nullptr, "hidden@z.fr", nullptr, "Objet",
+                                  "2026-03-05 10:00:00", nullptr, greyPath.c_str(), id, 0),
+              0);
+    EXPECT_EQ(pass, "s_m pass") << "the signer pass phrase is normalised in place";
+    EXPECT_EQ(std::string(id).rfind("Msam[", 0), 0u);
+
+    char* routing = nullptr;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Zor2ExtractRoutageOnlyFromGrisBlock(greyPath.c_str(), 0, &routing, 0, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "<ERRCODE>0</ERRCODE>");
+    ASSERT_NE(routing, nullptr);
+    EXPECT_EQ(valueOf(routing, "D"), "bob@x.fr,hidden@z.fr");
+    EXPECT_EQ(valueOf(routing, "I"), id);
+    Zorv2FreeNativePtrStr(&routing);
+
+    TypV2BlockCell* red = nullptr;
+    ASSERT_EQ(Zor2DecrypterfileGris(greyPath.c_str(), folder().c_str(), hexPassword.c_str(), &red), 0);
+    BlockTree owner(red);
+    EXPECT_EQ(forkText(red->FindSubBlock("TEXT"), false), "Le texte du message");
+    EXPECT_EQ(red->FindSubBlock("PJ"), nullptr);
+
+    // Without a readable text file and without attachments there is nothing
+    // to send.
+    pass = kSignerPass;
+    EXPECT_EQ(Zor2Crypterfile(dir.file("missing.txt").c_str(), nullptr, kKeyName, kSigner, hexPassword.c_str(),
+                              pass.data(), folder().c_str(), "bob@x.fr", nullptr, nullptr, nullptr, "Objet",
+                              "2026-03-05 10:00:00", nullptr, dir.file("out.https").c_str(), nullptr, 0),
+              ZorErr::kNoContent);
+    EXPECT_FALSE(fileExists(dir.file("out.https")));
+    // ... with an attachment list the message has no TEXT block.
+    writeFile(dir.file("a.bin"), "A");
+    pass = kSignerPass;
+    ASSERT_EQ(Zor2Crypterfilegris(dir.file("missing.txt").c_str(), dir.file("a.bin").c_str(), kKeyName, kSigner,
+                                  hexPassword.c_str(), pass.data(), folder().c_str(), "bob@x.fr", nullptr, nullptr,
+                                  nullptr, "Objet", "2026-03-05 10:00:00", nullptr, greyPath.c_str(), nullptr, 0),
+              0);
+    ASSERT_EQ(Zor2DecrypterfileGris(greyPath.c_str(), folder().c_str(), hexPassword.c_str(), &red), 0);
+    owner.reset(red);
+    EXPECT_EQ(red->FindSubBlock("TEXT"), nullptr);
+    ASSERT_NE(red->FindSubBlock("PJ"), nullptr);
+
+    EXPECT_EQ(Zor2DecrypterfileGris(greyPath.c_str(), folder().c_str(), hexPasswordOf("wrong").c_str(), &red),
+              ZorErr::kKeyIntegrity);
+    EXPECT_EQ(red, nullptr);
+}
+
+TEST_F(Message, InMemoryFunctionsRoundTrip) {
+    std::string pass = kSignerPass;
+    unsigned char* https = nullptr;
+    int64_t length = 0;
+    char id[TypV2CryptoInterface::kMessageIdSize] = {0};
+    ASSERT_EQ(Zor2CrypterMem("Salut\nBob", "", kKeyName, kSigner, kKeyPass, pass.data(), folder().c_str(), "bob@x.fr",
+                             "", "carol@z.fr", "", "Objet", "2026-03-05 10:00:00", &https, &length, id, 0),
+              0);
+    // The grey block is the data of the HTTPS block.
+    BlockTree auth(creator.newTypV2BlockCell());
+    auth->InitCreate(&creator);
+    ASSERT_EQ(auth->LoadFlatData(https, static_cast<std::uint64_t>(length)), 0);
+    std::free(https);
+    const std::string grey(reinterpret_cast<const char*>(auth->GetDataForkPtr()), auth->GetDataForkLen());
+    const auto* greyBytes = reinterpret_cast<const unsigned char*>(grey.data());
+
+    char* text = nullptr;
+    ASSERT_EQ(Zor2DecrypterGrisMem(greyBytes, static_cast<int64_t>(grey.size()), folder().c_str(), kKeyPass, &text),
+              0);
+    const std::string xml = text;
+    Zorv2FreeNativePtrStr(&text);
+    EXPECT_EQ(xml.rfind("<RED><DATA></DATA><ROUT><XML><M>", 0), 0u) << xml;
+    EXPECT_EQ(xml.find("carol"), std::string::npos);
+    EXPECT_NE(xml.find("<R></R>"), std::string::npos) << "an empty reply-to stays empty: " << xml;
+    const std::string textData = valueOf(valueOf(xml, "TEXT"), "DATA");
+    std::string decoded(textData.size(), '\0');
+    std::size_t decodedLength = 0;
+    ASSERT_EQ(mbedtls_base64_decode(reinterpret_cast<unsigned char*>(decoded.data()), decoded.size(), &decodedLength,
+                                    reinterpret_cast<const unsigned char*>(textData.data()), textData.size()),
+              0);
+    decoded.resize(decodedLength);
+    EXPECT_EQ(decoded.rfind("Salut\nBob\r\r<SIGN><N>sam.z.", 0), 0u) << decoded;
+    EXPECT_EQ(decoded.find('\n', 6), std::string::npos) << "line feeds of the sign block become carriage returns";
+
+    ASSERT_EQ(Zor2DecrypterGrisMemVerbose(greyBytes, static_cast<int64_t>(grey.size()), folder().c_str(), kKeyPass,
+                                          &text),
+              0);
+    const std::string verbose = text;
+    Zorv2FreeNativePtrStr(&text);
+    EXPECT_EQ(verbose.rfind("<GREY><M>", 0), 0u);
+    EXPECT_EQ(valueOf(valueOf(verbose, "GREY"), "D"), "bob@x.fr,carol@z.fr");
+    EXPECT_EQ(verbose.substr(verbose.find("</GREY>") + 7), xml);
+
+    // Damaged grey blocks and wrong pass phrases.
+    EXPECT_EQ(Zor2DecrypterGrisMem(greyBytes, 10, folder().c_str(), kKeyPass, &text), ZorErr::kFlatShort);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(Zor2DecrypterGrisMem(greyBytes, static_cast<int64_t>(grey.size()), folder().c_str(), "other", &text),
+              ZorErr::kKeyIntegrity);
+    EXPECT_EQ(Zor2DecrypterGrisMem(greyBytes, static_cast<int64_t>(grey.size()), folder().c_str(), "", &text),
+              ZorErr::kEmpty);
+    EXPECT_LT(Zor2DecrypterGrisMem(greyBytes, static_cast<int64_t>(grey.size()), (folder() + "no/").c_str(), kKeyPass,
+                                   &text),
+              0);
+}
+
+TEST_F(Message, InMemoryArgumentChecks) {
+    const std::string pass65(65, 'p');
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* to;
+        const char* subject;
+        const char* keyPass;
+        const char* signerPass;
+        const char* date;
+        bool withId;
+        TypV2ErrorCode expected;
+    } rows[] = {
+        {"text absent", nullptr, "b", "s", kKeyPass, kSignerPass, "d", true, ZorErr::kNullInput},
+        {"key pass phrase of 65", "t", "b", "s", pass65.c_str(), kSignerPass, "d", true, ZorErr::kBadHexKey},
+        {"signer pass phrase of 65", "t", "b", "s", kKeyPass, pass65.c_str(), "d", true, ZorErr::kNullInput},
+        {"to absent", "t", nullptr, "s", kKeyPass, kSignerPass, "d", true, ZorErr::kNoRecipientText},
+        {"subject absent", "t", "b", nullptr, kKeyPass, kSignerPass, "d", true, ZorErr::kNoSubject},
+        {"send date absent", "t", "b", "s", kKeyPass, kSignerPass, nullptr, true, ZorErr::kNullSendDate},
+        {"message id output absent", "t", "b", "s", kKeyPass, kSignerPass, "d", false, ZorErr::kNoMessageIdOutput},
+        {"every recipient empty", "t", "", "s", kKeyPass, kSignerPass, "d", true, ZorErr::kNoRecipient},
+        {"empty key pass phrase", "t", "b", "s", "", kSignerPass, "d", true, ZorErr::kEmpty},
+        {"signer pass phrase of 33", "t", "b", "s", kKeyPass, "123456789012345678901234567890123", "d", true,
+         ZorErr::kBadHexKey},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string signerPass = row.signerPass;
+        unsigned char* https = nullptr;
+        int64_t length = 0;
+        char id[TypV2CryptoInterface::kMessageIdSize] = {0};
+        EXPECT_EQ(Zor2CrypterMem(row.text, "", kKeyName, kSigner, row.keyPass, signerPass.data(), folder().c_str(),
+                                 row.to, "", "", "", row.subject, row.date, &https, &length,
+                                 row.withId ? id : nullptr, 0),
+                  row.expected);
+        EXPECT_EQ(https, nullptr);
+    }
+}
+
+// The builders' own checks: the first four stop at the first failure, each
+// later failing one replaces the code before it.
+TEST_F(Message, BuilderArgumentChecks) {
+    const std::string name40(40, 'n'), name41(41, 'n'), hex63(63, 'A');
+    struct Row {
+        const char* name;
+        const char* keyName;
+        const char* hex;
+        const char* signer;
+        const char* pass;
+        const char* to;
+        const char* subject;
+        const char* text;
+        const char* list;
+        const char* date;
+        TypV2ErrorCode expected;
+    };
+    const std::string hex = hexPassword;
+    const Row rows[] = {
+        {"key name of 41", name41.c_str(), hex.c_str(), kSigner, kSignerPass, "b", "s", "t", nullptr, "d",
+         ZorErr::kBadName},
+        {"key name of 40: refused by the cipher", name40.c_str(), hex.c_str(), kSigner, kSignerPass, "b", "s", "t",
+         nullptr, "d", ZorErr::kBadName},
+        {"key name absent", nullptr, hex.c_str(), kSigner, kSignerPass, "b", "s", "t", nullptr, "d", ZorErr::kBadName},
+        {"key name absent and no recipient", nullptr, hex.c_str(), kSigner, kSignerPass, "", "s", "t", nullptr, "d",
+         ZorErr::kNoRecipient},
+        {"hex password of 63", kKeyName, hex63.c_str(), kSigner, kSignerPass, "b", "s", "t", nullptr, "d",
+         ZorErr::kBadHexKey},
+        {"signer name of 41", kKeyName, hex.c_str(), name41.c_str(), kSignerPass, "b", "s", "t", nullptr, "d",
+         ZorErr::kBadSignerName},
+        {"signer name of 40: refused by the signer", kKeyName, hex.c_str(), name40.c_str(), kSignerPass, "b", "s", "t",
+         nullptr, "d", ZorErr::kBadName},
+        {"signer pass phrase empty", kKeyName, hex.c_str(), kSigner, "", "b", "s", "t", nullptr, "d",
+         ZorErr::kNoSignerPassPhrase},
+        {"signer pass phrase of 33", kKeyName, hex.c_str(), kSigner, "123456789012345678901234567890123", "b", "s",
+         "t", nullptr, "d", ZorErr::kBadHexKey},
+        {"subject and send date absent", kKeyName, hex.c_str(), kSigner, kSignerPass, "b", nullptr, "t", nullptr,
+         nullptr, ZorErr::kNoSendDate},
+        {"neither text nor list", kKeyName, hex.c_str(), kSigner, kSignerPass, "b", "s", nullptr, nullptr, "d",
+         ZorErr::kNoContent},
+        {"wrong signer pass phrase", kKeyName, hex.c_str(), kSigner, "nope", "b", "s", "t", nullptr, "d",
+         ZorErr::kPassPhraseMismatch},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string pass = row.pass;
+        Bytes out;
+        char id[TypV2CryptoInterface::kMessageIdSize] = "unchanged";
+        EXPECT_EQ(message.CrypterSigner2(row.keyName, row.hex, row.signer, pass.data(), row.to, nullptr, nullptr,
+                                         nullptr, row.subject, row.date, nullptr, row.text, row.list, nullptr,
+                                         &out.data, &out.length, id, nullptr),
+                  row.expected);
+        EXPECT_EQ(out.data, nullptr);
+        EXPECT_TRUE(std::strcmp(id, "unchanged") == 0 || id[0] == '\0');
+    }
+    Bytes out;
+    std::string pass = kSignerPass;
+    EXPECT_EQ(message.CrypterSigner2(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "b", nullptr, nullptr,
+                                     nullptr, "s", "d", nullptr, "t", nullptr, nullptr, &out.data, nullptr, nullptr,
+                                     nullptr),
+              ZorErr::kNullBufferArg);
+}
+
+TEST_F(Message, AttachmentLists) {
+    writeFile(dir.file("a.txt"), "A");
+    writeFile(dir.file("b.txt"), "BB");
+    auto entry = [&](const std::string& path, const char* displayName) {
+        return "<PJZor2V2><NP>" + base64(path) + "</NP><NA>" + base64(displayName) + "</NA></PJZor2V2>";
+    };
+    auto pjNames = [&](const Bytes& grey) {
+        BlockTree red;
+        EXPECT_EQ(openGrey(grey, red), 0);
+        std::vector<std::string> names;
+        for (TypV2BlockCell* block = red ? red->GetSubBlock() : nullptr; block != nullptr;
+             block = block->GetNextBlock()) {
+            char name[6];
+            block->GetBlockName(name);
+            names.push_back(std::strcmp(name, "PJ") == 0 ? valueOf(forkText(block, true), "N") : name);
+        }
+        return names;
+    };
+
+    Bytes grey;
+    const std::string list = entry(dir.file("a.txt"), "con:fig?.txt") + entry(dir.file("b.txt"), "b.txt");
+    ASSERT_EQ(build(false, nullptr, list.c_str(), grey), 0);
+    EXPECT_EQ(pjNames(grey), (std::vector<std::string>{"ROUT", base64("_on_fig_.txt"), base64("b.txt")}));
+
+    Bytes lower;
+    std::string lowerList = list;
+    lowerList.replace(0, 10, "<pjzor2v2>");
+    ASSERT_EQ(build(false, "t", lowerList.c_str(), lower), 0);
+    EXPECT_EQ(pjNames(lower), (std::vector<std::string>{"ROUT", "TEXT", base64("b.txt")}))
+        << "elements are looked up with the exact tag";
+
+    Bytes empty;
+    ASSERT_EQ(build(false, "t", "", empty), 0);
+    EXPECT_EQ(pjNames(empty), (std::vector<std::string>{"ROUT", "TEXT"}));
+
+    struct Row {
+        const char* name;
+        std::string list;
+        TypV2ErrorCode expected;
+    };
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += entry(dir.file("a.txt"), "a");
+    std::string hundredPaths = dir.file("a.txt");
+    for (int i = 1; i < 100; ++i) hundredPaths += "|" + dir.file("a.txt");
+    const Row rows[] = {
+        {"entry without NA",
+         "<PJZor2V2><NP>" + base64(dir.file("a.txt")) + "</NP></PJZor2V2>", ZorErr::kBadAttachmentEntry},
+        {"path that is not Base64", "<PJZor2V2><NP>@@@@</NP><NA>YQ==</NA></PJZor2V2>", ZorErr::kBase64},
+        {"a 100th entry", hundred, ZorErr::kTooManyEntries},
+        {"100 paths", hundredPaths, ZorErr::kListFull},
+        {"second path missing", dir.file("a.txt") + "|" + dir.file("missing"), ZorErr::kOpen},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes out;
+        EXPECT_EQ(build(false, "t", row.list.c_str(), out), row.expected);
+        EXPECT_EQ(out.data, nullptr);
+    }
+}
+
+TEST_F(Message, AttachmentsFromMemory) {
+    LibraryObject<TypZorV2Signature> signer(creator.newTypZorV2Signature());
+    std::string pass = kSignerPass;
+    ASSERT_EQ(signer->InitCreate(&creator, kSigner, folder().c_str(), pass.data()), 0);
+    const std::uint8_t bytes[3] = {1, 2, 3};
+    const TypV2BlockPJ array[] = {{bytes, 3, "<N>eA==</N>"}, {bytes, -1, "<N>eQ==</N>"}, {nullptr, 0, nullptr}};
+    Bytes red;
+    std::string signBlock(TypV2CryptoInterface::kSignBlockCapacity, '\0');
+    EXPECT_EQ(message.GetRouge(signer.get(), kKeyName, hexPassword.c_str(), kSigner, nullptr, "b", nullptr, nullptr,
+                               nullptr, "s", "d", nullptr, "t", nullptr, array, &red.data, &red.length,
+                               signBlock.data(), 1, nullptr),
+              ZorErr::kAttachmentTooLarge)
+        << "a negative length counts as too large";
+
+    const TypV2BlockPJ one[] = {{bytes, 3, "<N>eA==</N>"}, {nullptr, 0, nullptr}};
+    ASSERT_EQ(message.GetRouge(signer.get(), kKeyName, hexPassword.c_str(), kSigner, nullptr, "b", nullptr, nullptr,
+                               nullptr, "s", "d", nullptr, nullptr, nullptr, one, &red.data, &red.length,
+                               signBlock.data(), 1, nullptr),
+              0);
+    BlockTree tree(creator.newTypV2BlockCell());
+    tree->InitCreate(&creator);
+    ASSERT_EQ(tree->LoadFlatData(red.data, red.length), 0);
+    TypV2BlockCell* pj = tree->FindSubBlock("PJ");
+    ASSERT_NE(pj, nullptr);
+    const std::string xml = forkText(pj, true);
+    EXPECT_EQ(xml.rfind("<AT><N>eA==</N></AT><SIGN><V>1</V><N>sam</N>\n<S>", 0), 0u) << xml;
+    EXPECT_EQ(pj->GetDataForkLen(), 3u);
+}
+
+TEST_F(Message, ReaderRefusesWhatItCannotTrust) {
+    char* routing = reinterpret_cast<char*>(1);
+    char* auth = nullptr;
+    const std::uint8_t byte = 0;
+    EXPECT_EQ(message.ExtractRoutageOnlyFromHTTPSBlock(nullptr, 10, &routing, nullptr, nullptr, &auth),
+              ZorErr::kNullInput);
+    EXPECT_EQ(routing, nullptr);
+    EXPECT_EQ(message.ExtractRoutageOnlyFromHTTPSBlock(&byte, 0, &routing, nullptr, nullptr, &auth), ZorErr::kEmpty);
+    EXPECT_EQ(message.ExtractRoutageOnlyFromHTTPSBlock(&byte, 1, nullptr, nullptr, nullptr, &auth),
+              ZorErr::kNoXmlFork);
+    EXPECT_EQ(message.ExtractRoutageOnlyFromHTTPSBlock(&byte, 1000000001, &routing, nullptr, nullptr, &auth),
+              ZorErr::kBlockTooLarge);
+    EXPECT_EQ(message.ExtractRoutageOnlyFromGrisBlock(&byte, 1, &routing), ZorErr::kFlatShort);
+    EXPECT_EQ(message.ExtractRoutageOnlyFromGrisBlock(&byte, 1000000001, &routing), ZorErr::kBlockTooLarge);
+
+    TypV2BlockCell* red = reinterpret_cast<TypV2BlockCell*>(1);
+    EXPECT_EQ(message.DeCrypterVertFlat(nullptr, 10, "alice.226", hexPassword.c_str(), &red), ZorErr::kNoPointer);
+    EXPECT_EQ(message.DeCrypterVertFlat(&byte, 1000000001, "alice.226", hexPassword.c_str(), &red),
+              ZorErr::kGreenTooLarge);
+    EXPECT_EQ(message.LoadRedFromUncryptedVertFlat(&byte, 0, &red), ZorErr::kEmpty);
+
+    // A ZORV block without its sign block, around an intact red block.
+    BlockTree inner(creator.newTypV2BlockCell());
+    inner->InitCreate(&creator);
+    inner->SetBlockName("RED");
+    inner->AddSubBlockWithData("ROUT", "<M></M>", nullptr, 0, nullptr);
+    Bytes redFlat, zorvFlat, withSign;
+    ASSERT_EQ(inner->GetFlatData(&redFlat.data, &redFlat.length, nullptr), 0);
+    BlockTree zorv(creator.newTypV2BlockCell());
+    zorv->InitCreate(&creator);
+    ASSERT_EQ(zorv->SetData("ZORV", "<NOSIGN/>", redFlat.data, redFlat.length), 0);
+    ASSERT_EQ(zorv->GetFlatData(&zorvFlat.data, &zorvFlat.length, nullptr), 0);
+    EXPECT_EQ(message.LoadRedFromUncryptedVertFlat(zorvFlat.data, zorvFlat.length, &red), ZorErr::kXmlNotFound);
+    EXPECT_EQ(red, nullptr);
+    // A sign block that does not match the red block is not checked here.
+    ASSERT_EQ(zorv->SetData("ZORV", "<SIGN>anything</SIGN>", nullptr, 0), 0);
+    ASSERT_EQ(zorv->GetFlatData(&withSign.data, &withSign.length, nullptr), 0);
+    ASSERT_EQ(message.LoadRedFromUncryptedVertFlat(withSign.data, withSign.length, &red), 0);
+    BlockTree owner(red);
+    EXPECT_NE(red->FindSubBlock("ROUT"), nullptr);
+}
+
+TEST_F(Message, KeyFileNameOfTheHttpsReader) {
+    LibraryObject<TypZorV2Signature> signer(creator.newTypZorV2Signature());
+    std::string pass = kSignerPass;
+    ASSERT_EQ(signer->InitCreate(&creator, kSigner, folder().c_str(), pass.data()), 0);
+    const std::uint8_t green[4] = {9, 9, 9, 9};
+    auto httpsWith = [&](const std::string& routing, Bytes& https) {
+        Bytes grey;
+        ASSERT_EQ(message.GetGrisWithReadyXML("", routing.c_str(), green, 4, &grey.data, &grey.length), 0);
+        ASSERT_EQ(message.GetPourHTTPS(signer.get(), grey.data, grey.length, &https.data, &https.length), 0);
+    };
+    struct Row {
+        const char* name;
+        std::string routing;
+        bool askName;
+        TypV2ErrorCode expected;
+    } rows[] = {
+        {"40 characters", "<M><C>" + std::string(36, 'k') + ".226</C></M>", true, 0},
+        {"41 characters", "<M><C>" + std::string(37, 'k') + ".226</C></M>", true, ZorErr::kNoKeyFileName},
+        {"no C", "<M><F>x</F></M>", true, ZorErr::kNoKeyFileName},
+        {"no M", "<C>k.226</C>", true, ZorErr::kXmlNotFound},
+        {"not asked", "<C>k.226</C>", false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Bytes https;
+        httpsWith(row.routing, https);
+        char* routing = nullptr;
+        char* auth = nullptr;
+        char keyFile[TypV2CryptoInterface::kKeyFileNameSize] = {0};
+        Bytes out;
+        EXPECT_EQ(message.ExtractVertFlatFromHTTPSBlock(https.data, https.length, &routing,
+                                                        row.askName ? keyFile : nullptr, nullptr, &out.data,
+                                                        &out.length, &auth),
+                  row.expected);
+        EXPECT_EQ(out.length, row.expected == 0 ? 4u : 0u);
+        EXPECT_EQ(routing != nullptr, row.expected == 0);
+        std::free(routing);
+        std::free(auth);
+    }
+}
+
+}  // namespace
