@@ -222,11 +222,12 @@ TEST_F(Message, HttpsBlockIsVerified) {
     Bytes forged;
     ASSERT_EQ(block->GetFlatData(&forged.data, &forged.length, nullptr), 0);
     std::strcpy(signName, "junk");
+    Bytes noGreen;
     EXPECT_EQ(message.ExtractVertFlatFromHTTPSBlock(forged.data, forged.length, &routing, keyFile, signName,
-                                                    &green.data, &green.length, &auth),
+                                                    &noGreen.data, &noGreen.length, &auth),
               ZorErr::kBadSignature);
     EXPECT_EQ(routing, nullptr);
-    EXPECT_EQ(green.data, nullptr);
+    EXPECT_EQ(noGreen.data, nullptr);
     ASSERT_NE(auth, nullptr);
     EXPECT_EQ(std::string(signName), "sam.z." + yearCode(true));
     std::free(auth);
