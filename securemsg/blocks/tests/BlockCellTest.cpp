@@ -144,6 +144,12 @@ TEST(BlockCell, RoundTripKeepsEveryForkAndOrder) {
     std::free(copy);
     EXPECT_EQ(loaded->FindSubBlock("ROUT")->GetDataForkLen(), 0u);
     EXPECT_EQ(flatten(loaded.get()), flat);
+
+    testing::internal::CaptureStdout();
+    loaded->DisplayBlockInfoFull(0, 2);
+    const std::string listing = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(listing.rfind("DisplayBlockInfoFull\n*[RED", 0), 0u) << listing;
+    EXPECT_NE(listing.find("       [PJ (xmllen =24) (datalen=6)] 54\n"), std::string::npos) << listing;
 }
 
 TEST(BlockCell, ForkCopiesOfEmptyForks) {

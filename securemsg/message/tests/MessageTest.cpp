@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,12 @@ TEST_F(Message, PlainFileFunctionsRoundTrip) {
     BlockTree owner(red);
     EXPECT_EQ(forkText(red->FindSubBlock("TEXT"), false), "Le texte du message");
     EXPECT_EQ(red->FindSubBlock("PJ"), nullptr);
+    // The decrypted tree turns into a mail, which consumes it.
+    char* mail = nullptr;
+    ASSERT_EQ(Zor2ConvertRedBlockToEml(owner.release(), &mail), 0);
+    ASSERT_NE(mail, nullptr);
+    EXPECT_NE(std::string(mail).find(std::string("X-ZorvanelV2MessageID: ") + id + "\r\n"), std::string::npos) << mail;
+    Zorv2FreeNativePtrStr(&mail);
 
     // Without a readable text file and without attachments there is nothing
     // to send.
@@ -525,7 +532,12 @@ TEST_F(Message, AttachmentLists) {
     for (int i = 0; i < 100; ++i) hundred += entry(dir.file("a.txt"), "a");
     std::string hundredPaths = dir.file("a.txt");
     for (int i = 1; i < 100; ++i) hundredPaths += "|" + dir.file("a.txt");
+    // A sparse file one byte over the largest attachment is refused before
+    // it is read.
+    writeFile(dir.file("huge.bin"), "");
+    std::filesystem::resize_file(dir.file("huge.bin"), 500000001);
     const Row rows[] = {
+        {"attachment of 500000001 bytes", dir.file("huge.bin"), ZorErr::kAttachmentTooLarge},
         {"entry without NA",
          "<PJZor2V2><NP>" + base64(dir.file("a.txt")) + "</NP></PJZor2V2>", ZorErr::kBadAttachmentEntry},
         {"path that is not Base64", "<PJZor2V2><NP>@@@@</NP><NA>YQ==</NA></PJZor2V2>", ZorErr::kBase64},
@@ -587,6 +599,13 @@ TEST_F(Message, ReaderRefusesWhatItCannotTrust) {
 
     TypV2BlockCell* red = reinterpret_cast<TypV2BlockCell*>(1);
     EXPECT_EQ(message.DeCrypterVertFlat(nullptr, 10, "alice.226", hexPassword.c_str(), &red), ZorErr::kNoPointer);
+    // The key file name of a received block is a plain file name in the key folder.
+    const std::string green(100, 'g');
+    EXPECT_EQ(message.DeCrypterVertFlat(reinterpret_cast<const std::uint8_t*>(green.data()), green.size(),
+                                        ("../" + std::string(kKeyName) + "." + yearCode(false)).c_str(),
+                                        hexPassword.c_str(), &red),
+              ZorErr::kBadName);
+    EXPECT_EQ(red, nullptr);
     EXPECT_EQ(message.DeCrypterVertFlat(&byte, 1000000001, "alice.226", hexPassword.c_str(), &red),
               ZorErr::kGreenTooLarge);
     EXPECT_EQ(message.LoadRedFromUncryptedVertFlat(&byte, 0, &red), ZorErr::kEmpty);
