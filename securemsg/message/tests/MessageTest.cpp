@@ -465,8 +465,6 @@ TEST_F(Message, BuilderArgumentChecks) {
          nullptr, ZorErr::kNoSendDate},
         {"neither text nor list", kKeyName, hex.c_str(), kSigner, kSignerPass, "b", "s", nullptr, nullptr, "d",
          ZorErr::kNoContent},
-        {"wrong signer pass phrase", kKeyName, hex.c_str(), kSigner, "nope", "b", "s", "t", nullptr, "d",
-         ZorErr::kPassPhraseMismatch},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -480,7 +478,16 @@ TEST_F(Message, BuilderArgumentChecks) {
         EXPECT_EQ(out.data, nullptr);
         EXPECT_TRUE(std::strcmp(id, "unchanged") == 0 || id[0] == '\0');
     }
+    // A wrong signer pass phrase shows as a mismatch or, when the key wrongly
+    // decrypted happens to end in valid padding, as an unreadable key.
     Bytes out;
+    std::string wrong = "nope";
+    char id[TypV2CryptoInterface::kMessageIdSize] = {0};
+    const TypV2ErrorCode refused =
+        message.CrypterSigner2(kKeyName, hexPassword.c_str(), kSigner, wrong.data(), "b", nullptr, nullptr, nullptr,
+                               "s", "d", nullptr, "t", nullptr, nullptr, &out.data, &out.length, id, nullptr);
+    EXPECT_TRUE(refused == ZorErr::kPassPhraseMismatch || refused == ZorErr::kPrivateKey) << refused;
+    EXPECT_EQ(out.data, nullptr);
     std::string pass = kSignerPass;
     EXPECT_EQ(message.CrypterSigner2(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "b", nullptr, nullptr,
                                      nullptr, "s", "d", nullptr, "t", nullptr, nullptr, &out.data, nullptr, nullptr,
