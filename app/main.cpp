@@ -11,6 +11,8 @@ int main(int argc, char **argv) {
     if (OpenUrlHandoff::sendToRunning(url))
         return 0;
 
+    // The questionnaire's web view shares OpenGL contexts with the windows.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     App app(argc, argv);
     OpenUrlHandoff handoff;
     handoff.listen();

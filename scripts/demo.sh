@@ -52,6 +52,11 @@ port=$(cat "$demo/service/port")
 echo "Demo key service on https://127.0.0.1:$port (test CA $demo/service/ca.pem)"
 
 export HOME=$home
+# The questionnaire's web view checks certificates against the user's NSS
+# store: the throw-away home trusts the demo service's CA, and nothing else.
+mkdir -p "$home/.pki/nssdb"
+certutil -d "sql:$home/.pki/nssdb" -N --empty-password
+certutil -d "sql:$home/.pki/nssdb" -A -t "C,," -n "keyfetch demo CA" -i "$demo/service/ca.pem"
 export KEYFETCH_CA_FILE=$demo/service/ca.pem
 export KEYFETCH_DIRECTORY_HOST=127.0.0.1:$port
 export KEYFETCH_SHORTCODE_HOST=127.0.0.1:$port

@@ -6,7 +6,7 @@ packages=(
   libmbedtls-dev libcurl4-openssl-dev
   qt6-base-dev qt6-webengine-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  openssl python3 xvfb xauth
+  openssl python3 libnss3-tools xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do

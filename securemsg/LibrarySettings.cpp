@@ -41,3 +41,8 @@ LibrarySettings::ServiceDomainList LibrarySettings::serviceDomainList() {
     list.suffixes = listFromEnv("SECUREMSG_MAIL_DOMAIN_SUFFIXES", 2);
     return list;
 }
+
+std::string LibrarySettings::gatewayMailDomain() {
+    const char* value = std::getenv("SECUREMSG_GATEWAY_MAIL_DOMAIN");
+    return value == nullptr || *value == '\0' ? std::string("mss.zorvanel.com") : std::string(value);
+}

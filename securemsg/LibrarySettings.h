@@ -20,4 +20,8 @@ struct ServiceDomainList {
 // (comma-separated); all empty by default. Names are compared in lower case.
 ServiceDomainList serviceDomainList();
 
+// The domain the MIME mail output puts behind "@" for every address of the
+// service's own domains (SECUREMSG_GATEWAY_MAIL_DOMAIN; default mss.zorvanel.com).
+std::string gatewayMailDomain();
+
 }  // namespace LibrarySettings

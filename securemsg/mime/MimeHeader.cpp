@@ -7,7 +7,7 @@
 #include "SecretBuffer.h"
 #include "TypV2InstanceCreator.h"
 #include "TypV2Utils.h"
-#include "mime/MailSettings.h"
+#include "LibrarySettings.h"
 #include "mime/MimeTextEncoders.h"
 
 #include <mbedtls/base64.h>
@@ -63,7 +63,7 @@ using Creator = TypV2InstanceCreatorRorozorizaravUnix;
 }  // namespace
 
 std::string MimeMail::convertAddresses(TypV2Utils& utils, std::string_view addresses) {
-    const std::string gateway = MailSettings::gatewayMailDomain();
+    const std::string gateway = LibrarySettings::gatewayMailDomain();
     std::string result;
     bool first = true;
     auto add = [&](const std::string& address) {
@@ -139,7 +139,7 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     const std::string toLine = convertAddresses(utils, to);
     const std::string copyLine = convertAddresses(utils, copyTo);
     const std::string replyLine = convertAddresses(utils, replyTo);
-    const std::string sender = !replyLine.empty() ? replyLine : from + "@" + MailSettings::gatewayMailDomain();
+    const std::string sender = !replyLine.empty() ? replyLine : from + "@" + LibrarySettings::gatewayMailDomain();
 
     // The subject is stored as Base64 of its UTF-8 bytes.
     SecretBuffer decoded(kMaxRoutingValue + 1);

@@ -121,6 +121,13 @@ TEST(SignBlockText, LineFeedsAfter57AndEvery60) {
     EXPECT_EQ(TypZorV2Signature::wrapSignatureText(std::string(56, 'A')), std::string(56, 'A'));
 }
 
+// A wrong pass phrase on a DES-EDE3 PEM key is reported as a mismatch, except
+// about once in 256 keys, when the wrongly decrypted bytes end in valid padding
+// and only the key's parse fails.
+static bool wrongPassPhrase(TypV2ErrorCode code) {
+    return code == ZorErr::kPassPhraseMismatch || code == ZorErr::kPrivateKey;
+}
+
 TEST_F(SignatureTest, DigestSignatureBlockAndItsCheck) {
     const std::string data = "the red block flat\0with a zero byte";
     TypV2ErrorCode result = 1;
@@ -159,7 +166,9 @@ TEST_F(SignatureTest, DigestSignatureBlockAndItsCheck) {
     EXPECT_EQ(verify(*verifier.get(), block, data + "x", &name), ZorErr::kBadSignature);
     EXPECT_EQ(name, signName) << "the name is given whatever the outcome";
     std::string tampered = block;
-    tampered[tampered.find("<S>") + 10] ^= 1;
+    // Another Base64 digit (flipping a bit could leave the alphabet).
+    char &digit = tampered[tampered.find("<S>") + 10];
+    digit = digit == 'A' ? 'B' : 'A';
     EXPECT_EQ(verify(*verifier.get(), tampered, data), ZorErr::kBadSignature);
 }
 
@@ -235,7 +244,7 @@ TEST_F(SignatureTest, DigestOnlyBlockNeedsNoKey) {
 TEST_F(SignatureTest, SetUpAndKeyFailures) {
     TypV2ErrorCode result = 1;
     sign("x", 1, &result, "alice", "pa$s-wordX");
-    EXPECT_EQ(result, ZorErr::kPassPhraseMismatch);
+    EXPECT_TRUE(wrongPassPhrase(result)) << result;
     sign("x", 1, &result, "carol");
     EXPECT_EQ(result, ZorErr::kNoSignKey);
     sign("x", 1, &result, "eve", "");
@@ -340,14 +349,16 @@ TEST_F(SignatureTest, PlainFunctionsNormaliseAndLogNoPassPhrase) {
     pass = kPass;
     ASSERT_EQ(Zor2GetSignatureXMLLight2("signed text", "alice", pass.data(), dir->folder().c_str(), out.data(), 1), 0);
     pass = "wrong";
-    EXPECT_EQ(Zor2GetSignatureXMLLight2("t", "alice", pass.data(), dir->folder().c_str(), out.data(), 1),
-              ZorErr::kPassPhraseMismatch);
+    const TypV2ErrorCode refused =
+        Zor2GetSignatureXMLLight2("t", "alice", pass.data(), dir->folder().c_str(), out.data(), 1);
+    EXPECT_TRUE(wrongPassPhrase(refused)) << refused;
     EXPECT_STREQ(out.c_str(), "");
 
     std::string log;
     for (const auto& entry : std::filesystem::directory_iterator(logs.folder())) log += readFile(entry.path());
     EXPECT_NE(log.find("Param passwordsign len  : 9 \r\n"), std::string::npos);
-    EXPECT_NE(log.find("Fin Zor2GetSignatureXMLLight retour : -104 \r\n"), std::string::npos);
+    EXPECT_NE(log.find("Fin Zor2GetSignatureXMLLight retour : " + std::to_string(refused) + " \r\n"),
+              std::string::npos);
     EXPECT_EQ(log.find(kNormalised), std::string::npos);
     EXPECT_EQ(log.find("wrong"), std::string::npos);
 }
