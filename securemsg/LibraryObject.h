@@ -4,6 +4,17 @@
 
 #include <utility>
 
+// Releases a two-phase object held by a plain pointer (Kill, then delete)
+// and clears the pointer.
+template <typename T>
+void releaseLibraryObject(T*& object) {
+    if (object != nullptr) {
+        object->Kill();
+        delete object;
+        object = nullptr;
+    }
+}
+
 template <typename T>
 class LibraryObject {
 public:
@@ -14,10 +25,7 @@ public:
     LibraryObject& operator=(const LibraryObject&) = delete;
 
     void reset(T* object = nullptr) {
-        if (object_ != nullptr) {
-            object_->Kill();
-            delete object_;
-        }
+        releaseLibraryObject(object_);
         object_ = object;
     }
     T* get() const { return object_; }

@@ -1,31 +1,18 @@
 #include "keys/TypV2MasterKey.h"
 
+#include "LibraryObject.h"
 #include "securemsg.h"
 
 #include "TypV2FileRef.h"
 #include "TypV2InstanceCreator.h"
 #include "TypV2Utils.h"
+#include "keys/KeyHeaderFile.h"
 #include "keys/TypKeyUtils.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-namespace {
-
-constexpr std::int64_t kHeaderSize = sizeof(TypV2KeyHeader);
-
-template <typename T>
-void release(T*& object) {
-    if (object != nullptr) {
-        object->Kill();
-        delete object;
-        object = nullptr;
-    }
-}
-
-}  // namespace
 
 TypV2ErrorCode TypV2MasterKey::InitCreate(TypV2InstanceCreator* creator, const char* keyFolder, const char* fileName,
                                           std::uint64_t mode) {
@@ -71,29 +58,16 @@ TypV2ErrorCode TypV2MasterKey::InitCreate2(TypV2InstanceCreator* creator, const 
 }
 
 TypV2ErrorCode TypV2MasterKey::Kill() {
-    release(keyUtils_);
-    release(utils_);
+    releaseLibraryObject(keyUtils_);
+    releaseLibraryObject(utils_);
     if (file_ != nullptr) file_->CloseDF();
-    release(file_);
+    releaseLibraryObject(file_);
     return ZorErr::kOk;
 }
 
-TypV2ErrorCode TypV2MasterKey::LoadHeader() {
-    if (file_ == nullptr || utils_ == nullptr) return ZorErr::kNotOpen;
-    TypV2ErrorCode result = file_->SetFilePos(0);
-    if (result == ZorErr::kOk) result = file_->Read(&header_, kHeaderSize);
-    if (result == ZorErr::kOk) utils_->SwapHeader(&header_);
-    return result;
-}
+TypV2ErrorCode TypV2MasterKey::LoadHeader() { return ReadKeyHeader(file_, utils_, &header_); }
 
-TypV2ErrorCode TypV2MasterKey::WriteHeader() {
-    if (file_ == nullptr || utils_ == nullptr) return ZorErr::kNotOpen;
-    TypV2KeyHeader stored = header_;
-    utils_->SwapHeader(&stored);
-    TypV2ErrorCode result = file_->SetFilePos(0);
-    if (result == ZorErr::kOk) result = file_->Write(&stored, kHeaderSize);
-    return result;
-}
+TypV2ErrorCode TypV2MasterKey::WriteHeader() { return WriteKeyHeader(file_, utils_, header_); }
 
 TypV2ErrorCode TypV2MasterKey::SetOffsetOTPChiffrement(std::uint64_t offset) {
     if (offset >= header_.lenOTPChiffrement) return ZorErr::kOffsetOutOfRange;

@@ -1,11 +1,13 @@
 #include "keys/TypV2ZorvanelKey.h"
 
+#include "LibraryObject.h"
 #include "securemsg.h"
 
 #include "TypV2AES.h"
 #include "TypV2FileRef.h"
 #include "TypV2InstanceCreator.h"
 #include "TypV2Utils.h"
+#include "keys/KeyHeaderFile.h"
 #include "keys/TypKeyUtils.h"
 
 #include <mbedtls/sha1.h>
@@ -55,14 +57,6 @@ bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) 
     return difference == 0;
 }
 
-template <typename T>
-void release(T*& object) {
-    if (object != nullptr) {
-        object->Kill();
-        delete object;
-        object = nullptr;
-    }
-}
 
 }  // namespace
 
@@ -140,29 +134,16 @@ TypV2ErrorCode TypV2ZorvanelKey::Kill() {
     ivLoaded_ = false;
     key_.wipe();
     keyLength_ = 0;
-    release(keyUtils_);
-    release(utils_);
+    releaseLibraryObject(keyUtils_);
+    releaseLibraryObject(utils_);
     if (file_ != nullptr) file_->CloseDF();
-    release(file_);
+    releaseLibraryObject(file_);
     return ZorErr::kOk;
 }
 
-TypV2ErrorCode TypV2ZorvanelKey::LoadHeader() {
-    if (file_ == nullptr || utils_ == nullptr) return ZorErr::kNotOpen;
-    TypV2ErrorCode result = file_->SetFilePos(0);
-    if (result == ZorErr::kOk) result = file_->Read(&header_, kHeaderSize);
-    if (result == ZorErr::kOk) utils_->SwapHeader(&header_);
-    return result;
-}
+TypV2ErrorCode TypV2ZorvanelKey::LoadHeader() { return ReadKeyHeader(file_, utils_, &header_); }
 
-TypV2ErrorCode TypV2ZorvanelKey::WriteHeader() {
-    if (file_ == nullptr || utils_ == nullptr) return ZorErr::kNotOpen;
-    TypV2KeyHeader stored = header_;
-    utils_->SwapHeader(&stored);
-    TypV2ErrorCode result = file_->SetFilePos(0);
-    if (result == ZorErr::kOk) result = file_->Write(&stored, kHeaderSize);
-    return result;
-}
+TypV2ErrorCode TypV2ZorvanelKey::WriteHeader() { return WriteKeyHeader(file_, utils_, header_); }
 
 TypV2ErrorCode TypV2ZorvanelKey::LoadAndDecryptIV() {
     if (file_ == nullptr || keyUtils_ == nullptr) return ZorErr::kNotOpen;

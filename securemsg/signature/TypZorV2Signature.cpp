@@ -1,5 +1,6 @@
 #include "signature/TypZorV2Signature.h"
 
+#include "LibraryObject.h"
 #include "SecureRandom.h"
 #include "TypV2InstanceCreator.h"
 #include "TypV2Utils.h"
@@ -34,14 +35,6 @@ bool base64(const std::uint8_t* bytes, std::size_t count, std::size_t maximum, s
     return true;
 }
 
-template <typename T>
-void release(T*& object) {
-    if (object != nullptr) {
-        object->Kill();
-        delete object;
-        object = nullptr;
-    }
-}
 
 }  // namespace
 
@@ -89,8 +82,8 @@ TypV2ErrorCode TypZorV2Signature::InitCreate(TypV2InstanceCreator* creator, cons
 
 TypV2ErrorCode TypZorV2Signature::Kill() {
     if (keyLoaded_) FreePrivateKey();
-    release(utils_);
-    release(keyUtils_);
+    releaseLibraryObject(utils_);
+    releaseLibraryObject(keyUtils_);
     return ZorErr::kOk;
 }
 

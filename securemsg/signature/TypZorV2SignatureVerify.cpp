@@ -1,5 +1,6 @@
 #include "signature/TypZorV2SignatureVerify.h"
 
+#include "LibraryObject.h"
 #include "SecretBuffer.h"
 #include "TypV2InstanceCreator.h"
 #include "TypV2Utils.h"
@@ -20,14 +21,6 @@ namespace {
 constexpr std::size_t kDigestSize = 64;
 constexpr std::uint64_t kMaxDigestData = 1000000000;
 
-template <typename T>
-void release(T*& object) {
-    if (object != nullptr) {
-        object->Kill();
-        delete object;
-        object = nullptr;
-    }
-}
 
 }  // namespace
 
@@ -52,8 +45,8 @@ TypV2ErrorCode TypZorV2SignatureVerify::InitCreate(TypV2InstanceCreator* creator
 
 TypV2ErrorCode TypZorV2SignatureVerify::Kill() {
     FreePublicKey();
-    release(utils_);
-    release(keyUtils_);
+    releaseLibraryObject(utils_);
+    releaseLibraryObject(keyUtils_);
     return ZorErr::kOk;
 }
 
