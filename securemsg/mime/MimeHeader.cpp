@@ -92,7 +92,8 @@ TypV2ErrorCode MimeMail::convertSendDate(const char* date, std::string& out) {
     if (date == nullptr) return ZorErr::kNullInput;
     const std::size_t length = std::strlen(date);
     if (length != 19 && length != 24) return ZorErr::kBadMailDate;
-    int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0, zone = 2;
+    // Fields that do not parse stay 0; only the short form has the zone 2.
+    int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0, zone = length == 19 ? 2 : 0;
     if (length == 24)
         std::sscanf(date, "%d-%d-%d %d:%d:%d %d", &year, &month, &day, &hours, &minutes, &seconds, &zone);
     else
