@@ -66,10 +66,12 @@ bool base64Encode(const std::uint8_t* data, std::size_t length, std::string& out
     return true;
 }
 
-bool base64Decode(const char* text, SecretBuffer& out, std::size_t capacity, std::size_t* length) {
-    if (!out.resize(capacity)) return false;
+// The decoder's own code (0 on success); MBEDTLS_ERR_BASE64_BUFFER_TOO_SMALL
+// when the output buffer cannot be had.
+int base64Decode(const char* text, SecretBuffer& out, std::size_t capacity, std::size_t* length) {
+    if (!out.resize(capacity)) return MBEDTLS_ERR_BASE64_BUFFER_TOO_SMALL;
     return mbedtls_base64_decode(out.data(), out.size(), length, reinterpret_cast<const unsigned char*>(text),
-                                 std::strlen(text)) == 0;
+                                 std::strlen(text));
 }
 
 // Copies decrypted bytes up to their first zero byte (at most limit bytes).
@@ -139,7 +141,7 @@ extern "C" int64_t Zor2Aes(const char* text, const char* hexKey, int64_t mode, c
         if (result != ZorErr::kOk) return result;
         SecretBuffer cipher;
         std::size_t cipherLength = 0;
-        if (!base64Decode(encoded.c_str(), cipher, std::strlen(encoded.c_str()) + 1, &cipherLength))
+        if (base64Decode(encoded.c_str(), cipher, std::strlen(encoded.c_str()) + 1, &cipherLength) != 0)
             return ZorErr::kBase64;
         std::int64_t ivCount = 0;
         utils->DeHexadecimalise(ivText, iv, &ivCount);
@@ -320,12 +322,12 @@ extern "C" int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhrase,
 
     SecretBuffer sealed, cipher;
     std::size_t sealedLength = 0, cipherLength = 0;
-    bool decoded = base64Decode(sealedText.c_str(), sealed, kMaxBase64Length, &sealedLength);
-    if (trace) putToLog("decode base64 : %d, len=%d\n", decoded ? 0 : -1, static_cast<int>(sealedLength));
-    if (!decoded) return ZorErr::kBase64;
+    int decoded = base64Decode(sealedText.c_str(), sealed, kMaxBase64Length, &sealedLength);
+    if (trace) putToLog("decode base64 : %d, len=%d\n", decoded, static_cast<int>(sealedLength));
+    if (decoded != 0) return ZorErr::kBase64;
     decoded = base64Decode(cipherText.c_str(), cipher, kMaxBase64Length, &cipherLength);
-    if (trace) putToLog("decode base64 aed : %d, len=%d\n", decoded ? 0 : -1, static_cast<int>(cipherLength));
-    if (!decoded) return ZorErr::kBase64;
+    if (trace) putToLog("decode base64 aed : %d, len=%d\n", decoded, static_cast<int>(cipherLength));
+    if (decoded != 0) return ZorErr::kBase64;
 
     // The private key file lies beside the certificate: the name must be a
     // plain file name of more than three characters.

@@ -7,6 +7,7 @@
 #include "securemsg.h"
 
 #include <gtest/gtest.h>
+#include <mbedtls/base64.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -233,6 +234,13 @@ TEST_F(AesPub, VerboseLogShowsNoSecret) {
     for (const auto& entry : std::filesystem::directory_iterator(logDir.folder())) log += readFile(entry.path());
     EXPECT_NE(log.find("Chemin Clef Priv : "), std::string::npos);
     EXPECT_NE(log.find("dechiffrement aes result=0"), std::string::npos);
+    EXPECT_EQ(open("<N>alpha.pem</N><S>!!</S><AED>AAAA</AED>", &result, kPass, 1), "");
+    EXPECT_EQ(result, ZorErr::kBase64);
+    log.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(logDir.folder())) log += readFile(entry.path());
+    // The trace shows the decoder's own code.
+    EXPECT_NE(log.find("decode base64 : " + std::to_string(MBEDTLS_ERR_BASE64_INVALID_CHARACTER) + ", len="),
+              std::string::npos);
     EXPECT_EQ(log.find(text), std::string::npos);
     EXPECT_EQ(log.find(kPass), std::string::npos);
     EXPECT_EQ(log.find(kHexKey), std::string::npos);
