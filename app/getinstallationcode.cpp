@@ -73,6 +73,8 @@ void getinstallationcode::CreateControls() {
 
     fstatus = new QLabel(this);
     fstatus->setObjectName(QStringLiteral("status"));
+    // The service's texts are shown as they are, never read as markup.
+    fstatus->setTextFormat(Qt::PlainText);
     fstatus->setGeometry(20, 105, 580, 20);
 
     setTabOrder(fcodedinstallation, fPushButton1);

@@ -64,6 +64,7 @@ TEST_P(CodeExchangeTest, ExchangesTheCode) {
     EXPECT_EQ(target.text(), row.handedBack);
     EXPECT_EQ(dialog.result() == QDialog::Accepted, !row.handedBack.isEmpty());
     EXPECT_EQ(dialog.status()->text(), row.status);
+    EXPECT_EQ(dialog.status()->textFormat(), Qt::PlainText);
     const auto seen = service().requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "GET");
@@ -86,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeRow{"ShortCodeExchanged", "AB12", FakeAnswer::text(answer(0, kFull)), kFull, kSearching},
         ExchangeRow{"ShortCodeWrongLength", "AB12", FakeAnswer::text(answer(0, "Code inconnu")), "", "Code inconnu"},
         ExchangeRow{"ShortCodeRefused", "AB12", FakeAnswer::text(answer(3, "Code expiré")), "", "Code expiré"},
+        ExchangeRow{"ShortCodeMarkupShownAsText", "AB12", FakeAnswer::text(answer(3, "<b>Code</b> <img src=x>")), "",
+                    "<b>Code</b> <img src=x>"},
         ExchangeRow{"ShortCodeNoAnswer", "AB12", FakeAnswer::drop(), "", kNoService},
         ExchangeRow{"ShortCodeNoText", "AB12", FakeAnswer::text("<errno>0</errno>"), "", kNoService},
         ExchangeRow{"EmptyField", "", FakeAnswer::text(answer(1, "Code vide")), "", "Code vide"},
