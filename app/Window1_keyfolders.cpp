@@ -9,7 +9,7 @@
 
 namespace {
 
-// The folder exists, is a folder (not a link to one) and may be written to.
+// The folder exists, is a folder (a link to a folder counts) and may be written to.
 bool usableFolder(const QString &path) {
     const QFileInfo info(path);
     if (!info.exists() || !info.isDir())
