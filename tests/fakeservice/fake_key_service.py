@@ -266,8 +266,8 @@ def make_demo_script(folder, port, tool, code, mediaid):
             "<URLPOSTINSTALL>%s</URLPOSTINSTALL><FILES>%s</FILES>"
             % (len(keys), b64(base + "/questionnaire?corvane=1"), files))]),
         ("/sendShortCode.php", "", [html(xml_answer(
-            errno=0, stringToDisplay=b64("Code d'installation de démonstration : "
-                                         + code[:4])))]),
+            errno=0, stringToDisplay=b64(
+            "SMS de démonstration : tapez quatre caractères comme code d'installation")))]),
         ("/getLongCode.php", "", [html(xml_answer(errno=0, stringToDisplay=b64(code)))]),
         ("/keys/ackMAD.php", "", [html("<ERR>0</ERR>")]),
         ("/questionnaire", "", [html(
