@@ -2,7 +2,35 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
+
+namespace {
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// First place at or after `from` where `needle` occurs, ASCII letter case
+// ignored; its first character is not a letter and is searched as it is.
+qsizetype findIgnoringCase(QByteArrayView text, QByteArrayView needle, qsizetype from) {
+    const char *data = text.data();
+    const qsizetype size = text.size();
+    while (from >= 0 && from + needle.size() <= size) {
+        const void *hit = std::memchr(data + from, needle[0], size_t(size - needle.size() - from + 1));
+        if (!hit)
+            return -1;
+        const qsizetype at = static_cast<const char *>(hit) - data;
+        if (std::equal(needle.begin() + 1, needle.end(), data + at + 1,
+                       [](char a, char b) { return lowerAscii(a) == lowerAscii(b); }))
+            return at;
+        from = at + 1;
+    }
+    return -1;
+}
+
+}  // namespace
 
 bool ExtractXMLBlock(const QString &text, const QString &tag, qint64 n, QString &value) {
     if (n < 1)
@@ -37,6 +65,43 @@ bool ExtractXMLBlock(const QString &text, const QString &tag, qint64 n, QString 
                 return false;
             }
             value = text.mid(startEnd + 1, end - startEnd - 1);
+        }
+        from = end + step;
+    }
+    return true;
+}
+
+bool ExtractXMLBlock(QByteArrayView text, QByteArrayView tag, qint64 n, QByteArrayView &value) {
+    // Walks the text as the text version does; positions are bytes instead of
+    // UTF-16 units, which changes nothing around ASCII tags.
+    if (n < 1)
+        return false;
+    const QByteArray plainStart = '<' + tag.toByteArray() + '>';
+    const QByteArray attrStart = '<' + tag.toByteArray() + ' ';
+    const QByteArray endTag = "</" + tag.toByteArray() + '>';
+    const qsizetype step = qMax<qsizetype>(tag.size(), 1);
+
+    qsizetype from = 0;
+    for (qint64 k = 1; k <= n; ++k) {
+        qsizetype start = findIgnoringCase(text, plainStart, from);
+        if (start < 0)
+            start = findIgnoringCase(text, attrStart, from);
+        if (start < 0) {
+            value = {};
+            return false;
+        }
+        const qsizetype startEnd = text.indexOf('>', start + 1);
+        const qsizetype end = findIgnoringCase(text, endTag, start);
+        if (startEnd < 0 || end < 0) {
+            value = {};
+            return false;
+        }
+        if (k == n) {
+            if (end < startEnd) {
+                value = {};
+                return false;
+            }
+            value = text.sliced(startEnd + 1, end - startEnd - 1);
         }
         from = end + step;
     }

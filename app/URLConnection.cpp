@@ -20,14 +20,31 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Idle handles kept for reuse: one for the worker, one for the code dialog.
+constexpr std::size_t maxIdleHandles = 2;
+
 struct Download {
-    QByteArray data;
+    CURL *curl = nullptr;
+    QByteArray &data;
     bool tooLarge = false;
 };
 
 size_t collect(char *ptr, size_t size, size_t nmemb, void *userdata) {
     auto *download = static_cast<Download *>(userdata);
     const size_t bytes = size * nmemb;
+    if (download->data.isEmpty()) {
+        // The first bytes of the body: the headers are in, so the announced
+        // length gives the room the whole answer needs.
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(download->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0) {
+            if (announced > maxAnswerBytes) {
+                download->tooLarge = true;
+                return 0;
+            }
+            download->data.reserve(qsizetype(announced));
+        }
+    }
     if (download->data.size() + qsizetype(bytes) > maxAnswerBytes) {
         download->tooLarge = true;
         return 0;  // aborts the transfer
@@ -44,25 +61,61 @@ URLConnection::URLConnection() {
 
 URLConnection::~URLConnection() {
     wipeSecretBytes(fbody);
+    for (void *handle : fidlehandles)
+        curl_easy_cleanup(static_cast<CURL *>(handle));
+}
+
+void *URLConnection::takeHandle() {
+    {
+        const std::lock_guard<std::mutex> lock(fhandleslock);
+        if (!fidlehandles.empty()) {
+            void *handle = fidlehandles.back();
+            fidlehandles.pop_back();
+            return handle;
+        }
+    }
+    return curl_easy_init();
+}
+
+void URLConnection::giveBackHandle(void *handle) {
+    {
+        const std::lock_guard<std::mutex> lock(fhandleslock);
+        if (fidlehandles.size() < maxIdleHandles) {
+            fidlehandles.push_back(handle);
+            return;
+        }
+    }
+    curl_easy_cleanup(static_cast<CURL *>(handle));
 }
 
 void URLConnection::ClearRequestHeaders() {
     // The only header a request carries is the body's type.
+    const std::lock_guard<std::mutex> lock(fhandleslock);
     fmimetype.clear();
 }
 
 void URLConnection::SetRequestContent(const QByteArray &body, const QString &mimeType) {
+    const std::lock_guard<std::mutex> lock(fhandleslock);
     wipeSecretBytes(fbody);
     fbody = body;
     fmimetype = mimeType;
 }
 
 QString URLConnection::SendSync(const QString &method, const QString &url, int timeoutSeconds) {
+    QByteArray answer;
+    SendSyncBytes(method, url, timeoutSeconds, answer);
+    return QString::fromUtf8(answer);
+}
+
+bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds,
+                                  QByteArray &answer) {
     flastsendfailed = true;
+    answer.resize(0);  // keeps the memory
     const bool post = method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
     QByteArray body;
     QString mimeType;
     if (post) {
+        const std::lock_guard<std::mutex> lock(fhandleslock);
         body.swap(fbody);
         mimeType = fmimetype;
     }
@@ -72,14 +125,17 @@ QString URLConnection::SendSync(const QString &method, const QString &url, int t
     } wiper{body};
 
     if (!post && method.compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0)
-        return {};
+        return false;
     if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-        return {};
+        return false;
 
-    CURL *curl = curl_easy_init();
+    CURL *curl = static_cast<CURL *>(takeHandle());
     if (!curl)
-        return {};
-    Download download;
+        return false;
+    // Every option of the last request is forgotten; the connections, the
+    // TLS sessions and the name cache stay.
+    curl_easy_reset(curl);
+    Download download{curl, answer};
     curl_slist *headers = nullptr;
     const QByteArray urlBytes = url.toUtf8();
     const QByteArray caFile = Settings::caFile().toLocal8Bit();
@@ -110,14 +166,19 @@ QString URLConnection::SendSync(const QString &method, const QString &url, int t
     }
 
     const CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    // The handle must not point at this request's body, headers or buffer
+    // while it waits for the next one.
+    curl_easy_reset(curl);
     curl_slist_free_all(headers);
+    giveBackHandle(curl);
 
     // The HTTP status is not consulted; a failed or cut transfer is no answer.
-    if (result != CURLE_OK || download.tooLarge)
-        return {};
+    if (result != CURLE_OK || download.tooLarge) {
+        answer.resize(0);
+        return false;
+    }
     flastsendfailed = false;
-    return QString::fromUtf8(download.data);
+    return true;
 }
 
 QByteArray URLConnection::formEncode(const FormPairs &pairs) {

@@ -5,11 +5,20 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
+#include <mutex>
+#include <vector>
+
 // The program's one HTTP client: synchronous HTTPS requests with a time-out in
 // seconds. Only https addresses are accepted, no redirect is followed and the
 // server's certificate is always verified (against the CA file setting when
 // one is given, else the system's store). A failed or timed-out transfer gives
 // an empty answer; a partial body is never returned.
+//
+// The connection to a server (and its TLS session) is kept between requests
+// and reused by the next request to the same server. Requests may come from
+// two threads at once (the worker and the code dialog): each request has a
+// transfer handle of its own while it runs, and handles are kept for reuse.
 class URLConnection {
 public:
     using FormPairs = QList<QPair<QString, QString>>;
@@ -24,6 +33,11 @@ public:
     // method "GET" or "POST". The body set by SetRequestContent is sent with a
     // POST and then forgotten.
     virtual QString SendSync(const QString &method, const QString &url, int timeoutSeconds);
+    // The same request with the answer left as the bytes received, in
+    // `answer`: it is emptied first and keeps its memory, so a caller that
+    // passes one buffer to a series of requests does not allocate again.
+    // False when the transfer failed (answer then empty).
+    bool SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer);
     // Whether the last SendSync failed (no connection, certificate refused,
     // time-out, any transfer error) rather than receiving an answer, an empty
     // one included. The fragment download retries both but logs only failures.
@@ -35,9 +49,14 @@ public:
     static QString withQuery(const QString &url, const FormPairs &pairs);
 
 protected:
-    bool flastsendfailed = false;  // set by every SendSync
+    std::atomic<bool> flastsendfailed = false;  // set by every SendSync
 
 private:
+    void *takeHandle();
+    void giveBackHandle(void *handle);
+
     QByteArray fbody;
     QString fmimetype;
+    std::mutex fhandleslock;
+    std::vector<void *> fidlehandles;  // CURL easy handles not in use, with their connections
 };

@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+constexpr std::size_t kStreamBufferSize = 64 * 1024;
+}
+
 TypV2FileRefUnix::~TypV2FileRefUnix() {
     if (!temporaryPath_.empty()) DiscardDF();
     if (stream_ != nullptr) std::fclose(stream_);
@@ -41,8 +45,16 @@ TypV2ErrorCode TypV2FileRefUnix::OpenDF(std::int16_t mode) {
     }
     stream_ = std::fopen(path_.c_str(), how);
     if (stream_ == nullptr) return ZorErr::kOpen;
+    useLargeBuffer();
     open_ = 1;
     return ZorErr::kOk;
+}
+
+void TypV2FileRefUnix::useLargeBuffer() {
+    // Without memory for it the stream keeps stdio's own buffer. The buffer
+    // outlives the stream: it is only freed (wiped) with this object.
+    if (streamBuffer_.size() != kStreamBufferSize && !streamBuffer_.resize(kStreamBufferSize)) return;
+    std::setvbuf(stream_, streamBuffer_.chars(), _IOFBF, streamBuffer_.size());
 }
 
 TypV2ErrorCode TypV2FileRefUnix::GetLength(std::int64_t* length) {
@@ -185,6 +197,7 @@ TypV2ErrorCode TypV2FileRefUnix::OpenReplaceDF() {
         ::unlink(temporary.c_str());
         return ZorErr::kOpen;
     }
+    useLargeBuffer();
     open_ = 1;
     replacePath_ = target;
     temporaryPath_ = temporary;

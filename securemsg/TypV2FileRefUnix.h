@@ -1,6 +1,7 @@
 #pragma once
 // File object over buffered standard-library files.
 
+#include "SecretBuffer.h"
 #include "TypV2FileRef.h"
 
 #include <cstdio>
@@ -34,7 +35,13 @@ public:
     TypV2ErrorCode DiscardDF() override;
 
 private:
+    // Gives a newly opened stream the large buffer below: 64 KiB per read or
+    // write call instead of stdio's 4 KiB, while the format still moves its
+    // 1024-byte chunks through it.
+    void useLargeBuffer();
+
     std::FILE* stream_ = nullptr;
+    SecretBuffer streamBuffer_;  // the stream's buffer: plain key bytes pass through it
     std::string path_;
     std::int16_t open_ = 0;
     std::string replacePath_;    // the path that CommitDF replaces

@@ -1,4 +1,5 @@
 #include "ExtractXMLBlock.h"
+#include "SecretText.h"
 #include "URLConnection.h"
 #include "worker/KeyInstaller.h"
 #include "worker/WorkFolder.h"
@@ -76,6 +77,13 @@ void mythread::getslices() {
 
     const QString server = furl.isEmpty() ? QString() : furl.first();
     KeyInstaller installer(*this);
+    // One buffer takes every fragment answer of the stage (its memory is
+    // reused from one request to the next) and is wiped when the stage ends.
+    QByteArray answer;
+    struct AnswerWiper {
+        QByteArray &bytes;
+        ~AnswerWiper() { wipeSecretBytes(bytes); }
+    } answerWiper{answer};
 
     for (qint64 i = 1; i <= keyCount; ++i) {
         QString file;
@@ -130,33 +138,35 @@ void mythread::getslices() {
                 {QStringLiteral("otp"), fotp},
                 {QStringLiteral("mediaid"), fmediaid},
             });
-            QString answer;
+            answer.resize(0);
             for (int attempt = 0; attempt < maxAttempts && answer.isEmpty(); ++attempt) {
                 fconnection.SetRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
-                answer = fconnection.SendSync(QStringLiteral("POST"), server + QStringLiteral("getSliceMAD.php"), 500);
-                if (fconnection.lastSendFailed())
+                if (!fconnection.SendSyncBytes(QStringLiteral("POST"), server + QStringLiteral("getSliceMAD.php"), 500,
+                                               answer))
                     pushtolog(QStringLiteral("Erreur téléchargement, retentative..."));
             }
-            QString code;
-            if (!ExtractXMLBlock(answer, QStringLiteral("ERR"), 1, code)) {
+            // Only the values read are turned into text; the payload goes
+            // from the answer's bytes to the file.
+            QByteArrayView code;
+            if (!ExtractXMLBlock(answer, "ERR", 1, code)) {
                 ferror = WorkerResult::noAnswer;
                 ferrorhuman = QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !");
                 break;
             }
-            ferror = answerNumber(code);
+            ferror = answerNumber(QString::fromUtf8(code));
             if (ferror != WorkerResult::ok) {
-                QString human;
-                if (ExtractXMLBlock(answer, QStringLiteral("ERRHUMAIN"), 1, human))
-                    ferrorhuman = decodeBase64Text(human);
+                QByteArrayView human;
+                if (ExtractXMLBlock(answer, "ERRHUMAIN", 1, human))
+                    ferrorhuman = decodeBase64Text(QString::fromUtf8(human));
                 break;
             }
-            QString payload;
-            if (!ExtractXMLBlock(answer, QStringLiteral("PAYLOAD"), 1, payload)) {
+            QByteArrayView payload;
+            if (!ExtractXMLBlock(answer, "PAYLOAD", 1, payload)) {
                 ferror = WorkerResult::noPayload;
                 ferrorhuman = QStringLiteral("Réponse incorrect du serveur de clefs, pas d'information sur les données à télécharger. Contactez le service technique !");
                 break;
             }
-            if (!download.write(QByteArray::fromBase64(payload.toLatin1()))) {
+            if (!download.write(QByteArray::fromBase64(QByteArray::fromRawData(payload.data(), payload.size())))) {
                 ferror = WorkerResult::downloadFileFailed;
                 ferrorhuman = QStringLiteral("Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
                 break;

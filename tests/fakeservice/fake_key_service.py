@@ -131,6 +131,13 @@ class Script:
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "fakekeyservice/1"
+    # Connections are kept alive between requests, and each answer leaves at
+    # once: with Nagle's algorithm on, a request on a kept-alive connection
+    # would wait for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
+    # Like a real server, it closes a connection left idle this long
+    # (FAKE_KEY_SERVICE_IDLE_SECONDS lets a test make it short).
+    timeout = float(os.environ.get("FAKE_KEY_SERVICE_IDLE_SECONDS", "30"))
 
     def log_message(self, fmt, *args):
         if self.server.verbose:
