@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -45,6 +48,32 @@ TEST_P(ExtractXMLBlockTable, Row) {
     QString value = QStringLiteral("untouched");
     EXPECT_EQ(ExtractXMLBlock(QString::fromUtf8(c.text), QString::fromUtf8(c.tag), c.n, value), c.found);
     EXPECT_EQ(value, QString::fromUtf8(c.value));
+    // The same search over the answer's bytes.
+    QByteArrayView bytes = "untouched";
+    EXPECT_EQ(ExtractXMLBlock(QByteArrayView(c.text), QByteArrayView(c.tag), c.n, bytes), c.found);
+    EXPECT_EQ(QString::fromUtf8(bytes), QString::fromUtf8(c.value));
+}
+
+// The byte search and the text search must agree on any answer: random texts
+// over an alphabet full of tag pieces, letter cases and non-ASCII letters.
+TEST(ExtractXMLBlock, BytesAndTextAgree) {
+    const char *const pieces[] = {"<", ">", "</", "a", "A", "b", " ", "x", "\xC3\xA9", "\xC3\x89", "\xE2\x82\xAC"};
+    std::uint32_t seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const unsigned length = next() % 24;
+        for (unsigned i = 0; i < length; ++i)
+            text += pieces[next() % std::size(pieces)];
+        const char *tag = next() % 2 ? "a" : "aB";
+        const qint64 n = 1 + next() % 3;
+        QString asText;
+        QByteArrayView asBytes;
+        const bool foundText = ExtractXMLBlock(QString::fromUtf8(text), QString::fromUtf8(tag), n, asText);
+        const bool foundBytes = ExtractXMLBlock(QByteArrayView(text), QByteArrayView(tag), n, asBytes);
+        ASSERT_EQ(foundText, foundBytes) << text << " " << tag << " " << n;
+        ASSERT_EQ(asText, QString::fromUtf8(asBytes)) << text << " " << tag << " " << n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExtractXMLBlockTable, testing::ValuesIn(extractCases),

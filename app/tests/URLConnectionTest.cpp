@@ -6,10 +6,52 @@
 
 #include <QElapsedTimer>
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
+
+// Local ports of this process's established TCP connections to 127.0.0.1:port,
+// read from the kernel's socket table (/proc/net/tcp and our own descriptors).
+std::vector<int> connectionsTo(int port) {
+    std::set<std::string> ours;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (dirent *entry = readdir(fds)) {
+            char target[64] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+            const std::string text(target, n > 0 ? size_t(n) : 0);
+            if (text.rfind("socket:[", 0) == 0)
+                ours.insert(text.substr(8, text.size() - 9));
+        }
+        closedir(fds);
+    }
+    std::vector<int> ports;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+        char wanted[32];
+        std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+        if (remote == wanted && state == "01" && ours.count(inode))
+            ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    }
+    return ports;
+}
 
 class URLConnectionTest : public testing::Test {
 protected:
@@ -109,6 +151,110 @@ TEST_F(URLConnectionTest, CertificateIsVerified) {
     EXPECT_TRUE(connection.lastSendFailed());
     service->exportSettings();
     EXPECT_EQ(connection.SendSync("GET", url("/ok"), 5), QStringLiteral("fine"));
+}
+
+TEST_F(URLConnectionTest, RequestsReuseOneConnection) {
+    service->setAnswers("/a", {FakeAnswer::text("first")});
+    service->setAnswers("/b", {FakeAnswer::text("second")});
+    ASSERT_EQ(connection.SendSync("GET", url("/a"), 5), QStringLiteral("first"));
+    const std::vector<int> before = connectionsTo(service->port());
+    ASSERT_EQ(before.size(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        connection.SetRequestContent("n=" + QByteArray::number(i), "application/x-www-form-urlencoded");
+        EXPECT_EQ(connection.SendSync(i % 2 ? "GET" : "POST", url("/b"), 5), QStringLiteral("second"));
+    }
+    EXPECT_EQ(connectionsTo(service->port()), before);
+    EXPECT_EQ(service->requests().size(), 4u);
+}
+
+TEST_F(URLConnectionTest, AnswerBytesAreExactAndTheBufferIsReused) {
+    // Bytes that are no UTF-8, a NUL, and an answer larger than curl's
+    // pieces, against the bytes the server was given.
+    std::string large(300 * 1024, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char((i * 2654435761u) >> 11);
+    service->setAnswers("/large", {FakeAnswer::text(large)});
+    service->setAnswers("/small", {FakeAnswer::text(std::string("\xff\0<ERR>", 7))});
+    QByteArray answer;
+    ASSERT_TRUE(connection.SendSyncBytes("GET", url("/large"), 5, answer));
+    EXPECT_TRUE(answer == QByteArray::fromStdString(large));
+    const char *const storage = answer.constData();
+    ASSERT_TRUE(connection.SendSyncBytes("GET", url("/small"), 5, answer));
+    EXPECT_EQ(answer, QByteArray("\xff\0<ERR>", 7));
+    EXPECT_EQ(answer.constData(), storage);
+    // A failure leaves no bytes of an earlier answer.
+    service->setAnswers("/small", {FakeAnswer::drop()});
+    EXPECT_FALSE(connection.SendSyncBytes("GET", url("/small"), 5, answer));
+    EXPECT_TRUE(answer.isEmpty());
+}
+
+TEST_F(URLConnectionTest, AbortedAnswerIsNotReadByTheNextRequest) {
+    service->setAnswers("/ok", {FakeAnswer::text("fine")});
+    service->setAnswers("/slow", {FakeAnswer::text("late", 2000)});
+    service->setAnswers("/drop", {FakeAnswer::drop()});
+    service->setAnswers("/next", {FakeAnswer::text("next")});
+    ASSERT_EQ(connection.SendSync("GET", url("/ok"), 5), QStringLiteral("fine"));
+    EXPECT_EQ(connection.SendSync("GET", url("/slow"), 1), QString());
+    EXPECT_EQ(connection.SendSync("GET", url("/next"), 5), QStringLiteral("next"));
+    EXPECT_EQ(connection.SendSync("GET", url("/drop"), 5), QString());
+    EXPECT_EQ(connection.SendSync("GET", url("/next"), 5), QStringLiteral("next"));
+    // Let the late answer go out on its dead connection before the next test.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+}
+
+TEST_F(URLConnectionTest, KeptConnectionStillObeysEveryRule) {
+    service->setAnswers("/ok", {FakeAnswer::text("fine")});
+    ASSERT_EQ(connection.SendSync("GET", url("/ok"), 5), QStringLiteral("fine"));
+    // A server the CA setting no longer vouches for is refused, although a
+    // verified connection to it is open.
+    unsetenv("KEYFETCH_CA_FILE");
+    EXPECT_EQ(connection.SendSync("GET", url("/ok"), 5), QString());
+    EXPECT_TRUE(connection.lastSendFailed());
+    service->exportSettings();
+    ASSERT_EQ(connection.SendSync("GET", url("/ok"), 5), QStringLiteral("fine"));
+    const QString plain = QStringLiteral("http://127.0.0.1:%1/ok").arg(service->port());
+    EXPECT_EQ(connection.SendSync("GET", plain, 5), QString());
+    EXPECT_EQ(service->requests().size(), 2u);
+}
+
+TEST_F(URLConnectionTest, TwoThreadsGetTheirOwnAnswers) {
+    service->setAnswers("/worker", {FakeAnswer::text("worker answer", 2000)});
+    service->setAnswers("/dialog", {FakeAnswer::text("dialog answer")});
+    ASSERT_EQ(connection.SendSync("GET", url("/dialog"), 5), QStringLiteral("dialog answer"));
+    std::atomic<bool> workerDone = false;
+    QString workerAnswer;
+    std::thread worker([&] {
+        workerAnswer = connection.SendSync("GET", url("/worker"), 20);
+        workerDone = true;
+    });
+    ASSERT_TRUE(service->waitForRequests(2, 10000));
+    // The worker's request is held by the server: this one may not wait for it.
+    EXPECT_EQ(connection.SendSync("GET", url("/dialog"), 5), QStringLiteral("dialog answer"));
+    EXPECT_FALSE(workerDone.load());
+    worker.join();
+    EXPECT_EQ(workerAnswer, QStringLiteral("worker answer"));
+}
+
+TEST(URLConnectionIdle, ConnectionClosedByTheServerIsReplaced) {
+    setenv("FAKE_KEY_SERVICE_IDLE_SECONDS", "0.3", 1);
+    FakeKeyService shortIdle;
+    unsetenv("FAKE_KEY_SERVICE_IDLE_SECONDS");
+    shortIdle.exportSettings();
+    shortIdle.setAnswers("/p", {FakeAnswer::text("one"), FakeAnswer::text("two")});
+    const QString address = QString::fromStdString(shortIdle.baseUrl()) + QStringLiteral("/p");
+    URLConnection connection;
+    connection.SetRequestContent("a=1", "application/x-www-form-urlencoded");
+    ASSERT_EQ(connection.SendSync("POST", address, 5), QStringLiteral("one"));
+    const std::vector<int> first = connectionsTo(shortIdle.port());
+    ASSERT_EQ(first.size(), 1u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    connection.SetRequestContent("a=2", "application/x-www-form-urlencoded");
+    EXPECT_EQ(connection.SendSync("POST", address, 5), QStringLiteral("two"));
+    EXPECT_FALSE(connection.lastSendFailed());
+    EXPECT_NE(connectionsTo(shortIdle.port()), first);
+    const auto seen = shortIdle.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].body, "a=2");
 }
 
 }  // namespace
