@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mbedtls/aes.h>
+#include <mbedtls/sha1.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +221,38 @@ TEST_F(AesUtilityCli, ExistingDestinationSurvivesAFailedRun) {
     EXPECT_EQ(readFile(file("hello.aes")), kHelloEncrypted);
     EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("hello.aes"), "-a", "d", "-k", kWrongCode}).status, 0);
     EXPECT_EQ(readFile(file("hello.aes")), "hello\n" + std::string(26, ' '));
+}
+
+// Files several times the size of the tool's file buffers, against the
+// format computed here in one piece: the plain text padded with blanks to 32
+// bytes, its SHA-1 and 12 zero bytes, AES-256-CBC from a zero IV under the
+// code's first 32 characters other than "-".
+TEST_F(AesUtilityCli, LargeFilesMatchTheFormatComputedInOnePiece) {
+    std::string plain(200003, '\0');
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>((i * 2654435761u) >> 9);
+    writeFile(file("large"), plain);
+    std::string padded = plain + std::string((32 - plain.size() % 32) % 32, ' ');
+    unsigned char digest[20];
+    mbedtls_sha1_ret(reinterpret_cast<const unsigned char*>(padded.data()), padded.size(), digest);
+    std::string whole = padded + std::string(reinterpret_cast<char*>(digest), 20) + std::string(12, '\0');
+    std::string expected(whole.size(), '\0');
+    const unsigned char key[] = "AB12cd34EF56gh78IJ90kl12MN34op56";
+    unsigned char iv[16] = {0};
+    mbedtls_aes_context aes;
+    mbedtls_aes_init(&aes);
+    mbedtls_aes_setkey_enc(&aes, key, 256);
+    mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_ENCRYPT, whole.size(), iv, reinterpret_cast<const unsigned char*>(whole.data()),
+                          reinterpret_cast<unsigned char*>(expected.data()));
+    mbedtls_aes_free(&aes);
+
+    ASSERT_EQ(run({"-s", file("large"), "-d", file("large.aes"), "-a", "e", "-k", kCode}).status, 0);
+    EXPECT_TRUE(readFile(file("large.aes")) == expected);
+    for (const char* chunk : {"1024", "1048576", "0"}) {
+        SCOPED_TRACE(chunk);
+        std::filesystem::remove(file("back"));
+        ASSERT_EQ(run({"-s", file("large.aes"), "-d", file("back"), "-a", "d", "-b", chunk, "-k", kCode}).status, 0);
+        EXPECT_TRUE(readFile(file("back")) == padded);
+    }
 }
 
 }  // namespace
