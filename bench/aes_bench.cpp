@@ -1,7 +1,11 @@
 // Throughput of the over-encryption cipher chain (AES-256-CBC, optionally
 // followed by Camellia-256-CBC) on 64 MiB in memory, the whole key-file
-// format in memory (with its SHA-1), and the whole-process time of one
-// ZorV2AESUtility decrypt run on a 4 KiB key file.
+// format in memory (with its SHA-1), and whole ZorV2AESUtility runs beside
+// their peers: the banner beside /bin/true, a 4 KiB key-file decryption
+// beside a tiny C program that only replaces a 4 KiB file durably, and
+// 64 MiB files beside the openssl command line doing the same cipher chain.
+// For ratios, run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true and compare the medians.
 
 #include "LibraryObject.h"
 #include "TypV2AES.h"
@@ -12,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +102,34 @@ void BM_FormatEncryptInMemory(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
+// Starts a program (standard output to /dev/null) and waits for it; its exit
+// status, or -1.
+int runQuietly(const char* path, std::vector<std::string> words) {
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string hexOf(const std::uint8_t* bytes, std::size_t size) {
+    std::string hex;
+    char digits[3];
+    for (std::size_t i = 0; i < size; ++i) {
+        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+        hex += digits;
+    }
+    return hex;
+}
+
 // Whole process: spawn the tool on a 4 KiB key file and wait for it.
 void BM_ToolDecrypt4KiB(benchmark::State& state) {
     const std::string dir = (std::filesystem::temp_directory_path() / "aes_bench").string();
@@ -109,12 +142,7 @@ void BM_ToolDecrypt4KiB(benchmark::State& state) {
         TypV2InstanceCreatorUnix creator;
         LibraryObject<TypV2AESInstallKeys> keys(new TypV2AESInstallKeys);
         keys->InitCreate(&creator);
-        std::string hexKey;
-        char digits[3];
-        for (std::uint8_t b : kKey) {
-            std::snprintf(digits, sizeof digits, "%02x", b);
-            hexKey += digits;
-        }
+        const std::string hexKey = hexOf(kKey, sizeof kKey);
         const bool camellia = state.range(0) == 1;
         if (keys->Chiffrerfichier2(plain.c_str(), enc.c_str(), hexKey.c_str(), camellia ? 1 : 0) != 0) {
             state.SkipWithError("could not make the key file");
@@ -157,6 +185,103 @@ void BM_SpawnTrue(benchmark::State& state) {
     }
 }
 
+// The banner: what starting the tool costs, beside BM_SpawnTrue.
+void BM_ToolBanner(benchmark::State& state) {
+    for (auto _ : state) {
+        if (runQuietly(AESUTILITY_PATH, {"ZorV2AESUtility"}) != 0) {
+            state.SkipWithError("tool failed");
+            break;
+        }
+    }
+}
+
+// The floor of BM_ToolDecrypt4KiB: a tiny C program that only writes 4 KiB,
+// fsyncs, renames and fsyncs the folder.
+void BM_DurableReplace4KiB(benchmark::State& state) {
+    const std::string dir = (std::filesystem::temp_directory_path() / "aes_bench_floor").string();
+    std::filesystem::create_directories(dir);
+    for (auto _ : state) {
+        if (runQuietly(DURABLE_REPLACE_PATH, {"durable_replace", dir}) != 0) {
+            state.SkipWithError("durable_replace failed");
+            break;
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// 64 MiB key files on disk, made once: the plain file and its encryptions
+// without and with Camellia.
+struct LargeFiles {
+    std::string dir, plain, aes, camellia, out;
+    LargeFiles() {
+        dir = (std::filesystem::temp_directory_path() / "aes_bench_large").string();
+        std::filesystem::create_directories(dir);
+        plain = dir + "/plain";
+        aes = dir + "/plain.aes";
+        camellia = dir + "/plain.aesc";
+        out = dir + "/out";
+        auto& data = source();
+        std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+        runQuietly(AESUTILITY_PATH, {"ZorV2AESUtility", "-s", plain, "-d", aes, "-a", "e", "-k", kCode});
+        runQuietly(AESUTILITY_PATH, {"ZorV2AESUtility", "-s", plain, "-d", camellia, "-a", "e", "-c", "-k", kCode});
+    }
+    ~LargeFiles() { std::filesystem::remove_all(dir); }
+};
+
+LargeFiles& largeFiles() {
+    static LargeFiles files;
+    return files;
+}
+
+// 64 MiB decryption without Camellia; arg: -b (1024 = the default chunks).
+void BM_ToolDecrypt64MiB(benchmark::State& state) {
+    LargeFiles& f = largeFiles();
+    const std::string chunk = std::to_string(state.range(0));
+    for (auto _ : state) {
+        if (runQuietly(AESUTILITY_PATH, {"ZorV2AESUtility", "-s", f.aes, "-d", f.out, "-a", "d", "-b", chunk, "-k",
+                                         kCode}) != 0) {
+            state.SkipWithError("tool failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
+// 64 MiB with Camellia; arg: 0 encrypt, 1 decrypt.
+void BM_ToolCamellia64MiB(benchmark::State& state) {
+    LargeFiles& f = largeFiles();
+    const bool decrypt = state.range(0) == 1;
+    for (auto _ : state) {
+        if (runQuietly(AESUTILITY_PATH, {"ZorV2AESUtility", "-s", decrypt ? f.camellia : f.plain, "-d", f.out, "-a",
+                                         decrypt ? "d" : "e", "-c", "-k", kCode}) != 0) {
+            state.SkipWithError("tool failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
+// The same chain by the openssl command line: AES-256-CBC and
+// Camellia-256-CBC as a pipeline, the SHA-1 of the plain file, and the
+// result flushed to disk. arg: 0 encrypt, 1 decrypt.
+void BM_OpensslCamellia64MiB(benchmark::State& state) {
+    LargeFiles& f = largeFiles();
+    const std::string key = hexOf(kKey, sizeof kKey), iv(32, '0');
+    const std::string aes = "openssl enc -aes-256-cbc -nopad -K " + key + " -iv " + iv;
+    const std::string camellia = "openssl enc -camellia-256-cbc -nopad -K " + key + " -iv " + iv;
+    const std::string script =
+        state.range(0) == 1
+            ? camellia + " -d -in " + f.camellia + " | " + aes + " -d -out " + f.out + " && openssl dgst -sha1 " + f.out
+            : aes + " -in " + f.plain + " | " + camellia + " -out " + f.out + " && openssl dgst -sha1 " + f.plain;
+    for (auto _ : state) {
+        if (runQuietly("/bin/sh", {"sh", "-c", script + " && sync " + f.out}) != 0) {
+            state.SkipWithError("openssl failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ChainEncrypt)->ArgsProduct({{1024, 1 << 20}, {0, 1}})->Unit(benchmark::kMillisecond);
@@ -164,5 +289,10 @@ BENCHMARK(BM_ChainDecrypt)->ArgsProduct({{1024, 1 << 20}, {0, 1}})->Unit(benchma
 BENCHMARK(BM_FormatEncryptInMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolDecrypt4KiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolBanner)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DurableReplace4KiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ToolDecrypt64MiB)->Arg(1024)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ToolCamellia64MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_OpensslCamellia64MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -1,8 +1,9 @@
 // The download stage with SLEEPBETWEENFRAG 0: 20 keys of 5 fragments of
 // 64 KiB from the local fake key service (HTTPS on loopback), decrypted and
 // installed with the real cipher tool. Beside it: the same 100 fragment
-// requests through keyfetch's HTTP client alone, and made by the curl command
-// line in a loop (one process and one TLS connection per request, as ours).
+// requests through keyfetch's HTTP client alone, made by one curl command
+// line process on one kept connection (the peer to match), and made by the
+// curl command line in a loop (one process and one TLS connection each).
 #include "FakeKeyService.h"
 #include "ServiceKeys.h"
 #include "URLConnection.h"
@@ -97,14 +98,42 @@ void BM_FragmentRequestsOnly(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * keyCount * fragmentsPerKey * fragmentSize);
 }
 
-void BM_CurlLoop(benchmark::State &state) {
-    Setup &s = setup();
-    const std::string url = s.service->keysUrl() + "getSliceMAD.php";
+// The request bodies as files, for the curl command line.
+std::vector<std::string> bodyFiles(Setup &s) {
     std::vector<std::string> files;
     for (std::size_t i = 0; i < s.bodies.size(); ++i) {
         files.push_back(s.folder.path().toStdString() + "/body" + std::to_string(i));
         std::ofstream(files.back()) << s.bodies[i];
     }
+    return files;
+}
+
+// One curl process for the 100 requests, "--next" between them: curl keeps
+// the connection and the TLS session from one to the next.
+void BM_CurlOneConnection(benchmark::State &state) {
+    Setup &s = setup();
+    const std::string url = s.service->keysUrl() + "getSliceMAD.php";
+    std::vector<std::string> args;
+    for (const std::string &file : bodyFiles(s)) {
+        if (!args.empty())
+            args.push_back("--next");
+        for (const std::string &word : {std::string("-sS"), std::string("--fail"), std::string("--cacert"),
+                                        s.service->caFile(), std::string("-o"), std::string("/dev/null"),
+                                        std::string("--data-binary"), "@" + file, url})
+            args.push_back(word);
+    }
+    ServiceKeys runner(DOWNLOAD_BENCH_CURL, code);  // runs a program, output to /dev/null
+    for (auto _ : state) {
+        if (runner.runTool(args) != 0)
+            state.SkipWithError("curl failed");
+    }
+    state.SetBytesProcessed(state.iterations() * keyCount * fragmentsPerKey * fragmentSize);
+}
+
+void BM_CurlLoop(benchmark::State &state) {
+    Setup &s = setup();
+    const std::string url = s.service->keysUrl() + "getSliceMAD.php";
+    const std::vector<std::string> files = bodyFiles(s);
     ServiceKeys runner(DOWNLOAD_BENCH_CURL, code);  // runs a program, output to /dev/null
     for (auto _ : state) {
         for (const std::string &file : files) {
@@ -118,6 +147,7 @@ void BM_CurlLoop(benchmark::State &state) {
 
 BENCHMARK(BM_DownloadStage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FragmentRequestsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_CurlOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CurlLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
