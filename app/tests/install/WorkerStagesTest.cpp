@@ -321,6 +321,22 @@ TEST_F(StageTest, FragmentRequestsAndTheDownloadedFileUpToAnError) {
     EXPECT_TRUE(log.contains("Téléchargement de la clef abc.aes"));
 }
 
+// Every fragment answer lands in one reused buffer: a fragment whose sends
+// all fail must not find the previous fragment's answer there.
+TEST_F(StageTest, FailedFragmentAfterAGoodOneGetsNoAnswer) {
+    service().setAnswers(FakeKeyService::kFragmentPath,
+                         {FakeAnswer::text("<ERR>0</ERR><PAYLOAD>" + b64("first-") + "</PAYLOAD>"), FakeAnswer::drop()});
+    worker.fxmlslices = QString::fromStdString(description(file("abc", "2", "1", "2")));
+    worker.getslices();
+    EXPECT_EQ(worker.ferror, -1);
+    EXPECT_EQ(worker.ferrorhuman, kBadAnswer);
+    // Five sends of the second fragment; the first went over the connection
+    // kept from the first fragment, and a kept connection that closes before
+    // any answer is tried once more on a new one.
+    EXPECT_EQ(service().requests().size(), 7u);
+    EXPECT_EQ(readFile(folders.work() + "/abc.aes"), "first-");
+}
+
 TEST_F(StageTest, UnwritableWorkFolderEndsTheStage) {
     Folders folders;  // a new TMPDIR whose work folder is taken by a file
     writeFile(folders.work(), "in the way");
