@@ -84,7 +84,26 @@ void BM_DownloadStage(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * keyCount * fragmentsPerKey * fragmentSize);
 }
 
+// The 100 requests as the download stage makes them: every answer into one
+// reused buffer, kept as bytes.
 void BM_FragmentRequestsOnly(benchmark::State &state) {
+    Setup &s = setup();
+    URLConnection connection;
+    const QString url = QString::fromStdString(s.service->keysUrl()) + "getSliceMAD.php";
+    QByteArray answer;
+    for (auto _ : state) {
+        for (const std::string &body : s.bodies) {
+            connection.SetRequestContent(QByteArray::fromStdString(body), "application/x-www-form-urlencoded");
+            if (!connection.SendSyncBytes("POST", url, 500, answer) || answer.isEmpty())
+                state.SkipWithError("no answer");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * keyCount * fragmentsPerKey * fragmentSize);
+}
+
+// The same requests with every answer turned into text, as the other
+// stages read their (small) answers.
+void BM_FragmentRequestsAsText(benchmark::State &state) {
     Setup &s = setup();
     URLConnection connection;
     const QString url = QString::fromStdString(s.service->keysUrl()) + "getSliceMAD.php";
@@ -147,6 +166,7 @@ void BM_CurlLoop(benchmark::State &state) {
 
 BENCHMARK(BM_DownloadStage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_FragmentRequestsOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_FragmentRequestsAsText)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CurlOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CurlLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
