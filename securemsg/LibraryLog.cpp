@@ -3,6 +3,7 @@
 #include "securemsg.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -21,8 +22,23 @@ std::mutex logMutex;
 std::string logFolder;  // full path of the log file
 bool logReady = false;
 
-// One entry: local time, "-->", the text, a line end. The file is opened
-// without following a symbolic link and created readable by its owner only.
+// Opens the log file for appending: without following a symbolic link,
+// created readable by its owner only, and only when it is a regular file (a
+// FIFO or a device there would block or swallow the entries); -1 otherwise.
+int openLogFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One entry: local time, "-->", the text, a line end.
 void writeEntry(const char* text, std::size_t length) {
     std::string path;
     {
@@ -30,7 +46,7 @@ void writeEntry(const char* text, std::size_t length) {
         if (!logReady) return;
         path = logFolder;
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openLogFile(path);
     if (fd < 0) return;
     char stamp[65] = {0};
     std::time_t now = std::time(nullptr);

@@ -3,6 +3,8 @@
 
 #include "TypV2FileRef.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -32,11 +34,19 @@ public:
     TypV2ErrorCode OpenReplaceDF() override;
     TypV2ErrorCode CommitDF() override;
     TypV2ErrorCode DiscardDF() override;
+    TypV2ErrorCode LockDF() override;
+    TypV2ErrorCode SyncDF() override;
 
 private:
+    void unlockDF();
+
     std::FILE* stream_ = nullptr;
     std::string path_;
     std::int16_t open_ = 0;
     std::string replacePath_;    // the path that CommitDF replaces
-    std::string temporaryPath_;  // the private file written meanwhile
+    std::string temporaryPath_;  // the private file written meanwhile, when it has a name
+    bool replacing_ = false;     // open through OpenReplaceDF
+    bool locked_ = false;
+    dev_t lockedDevice_ = 0;
+    ino_t lockedInode_ = 0;
 };
