@@ -2,6 +2,8 @@
 
 #include "securemsg.h"
 
+#include "PlainCall.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,9 +68,7 @@ void writeEntry(const char* text, std::size_t length) {
     ::close(fd);
 }
 
-}  // namespace
-
-extern "C" void Zor2activateLog(const char* folder) {
+void activateLog(const char* folder) {
     if (folder == nullptr) return;
     std::size_t length = std::strlen(folder);
     if (length >= kMaxFolderLength) return;
@@ -84,6 +84,14 @@ extern "C" void Zor2activateLog(const char* folder) {
     logReady = true;
 }
 
+}  // namespace
+
+// Memory that cannot be had for an entry only costs that entry: nothing is
+// thrown into the host.
+extern "C" void Zor2activateLog(const char* folder) {
+    plainCallVoid([&] { activateLog(folder); });
+}
+
 extern "C" void putToLog(const char* format, ...) {
     if (format == nullptr) return;
     {
@@ -97,14 +105,16 @@ extern "C" void putToLog(const char* format, ...) {
     int needed = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     if (needed >= 0) {
-        std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, args);
-        writeEntry(text.data(), static_cast<std::size_t>(needed));
+        plainCallVoid([&] {
+            std::string text(static_cast<std::size_t>(needed) + 1, '\0');
+            std::vsnprintf(text.data(), text.size(), format, args);
+            writeEntry(text.data(), static_cast<std::size_t>(needed));
+        });
     }
     va_end(args);
 }
 
 extern "C" void putToLogSimple(const char* text) {
     if (text == nullptr) return;
-    writeEntry(text, std::strlen(text));
+    plainCallVoid([&] { writeEntry(text, std::strlen(text)); });
 }
