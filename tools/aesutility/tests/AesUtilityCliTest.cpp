@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ protected:
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = readFile(out);
         result.err = readFile(err);
+        // AddressSanitizer's note on an allocation it refused is not the tool's.
+        static const std::regex refusedAllocation("==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\n]*\n");
+        result.err = std::regex_replace(result.err, refusedAllocation, "");
         std::filesystem::remove(out);
         std::filesystem::remove(err);
         return result;
