@@ -143,8 +143,11 @@ TEST_F(KeyInstallTest, MissingToolFailsEveryKeyButTheDownloadGoesOn) {
 
 TEST_F(KeyInstallTest, FailedSecondaryRunKeepsThePrimaryFile) {
     QDir().mkpath(folders.v1Secondary() + "alpha.126");  // a folder in the way
+    worker.fdebug = true;
     runStage({{"K1", 1, "alpha.126", 0, v1}}, keys);
     EXPECT_NE(worker.ferror, 0);
+    EXPECT_TRUE(worker.takelog().contains("invalid -d arg (not a regular file)"));
+    EXPECT_TRUE(QDir(folders.v1Secondary() + "alpha.126").isEmpty());
     EXPECT_EQ(worker.ferrorhuman, kSecondary);
     EXPECT_EQ(readFile(folders.v1() + "alpha.126").toStdString(), ServiceKeys::installedBytes(v1));
 }

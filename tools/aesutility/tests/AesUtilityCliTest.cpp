@@ -249,7 +249,11 @@ TEST_F(AesUtilityCli, DestinationThatIsNoRegularFileIsRefused) {
     ASSERT_EQ(::mkfifo(file("keys/fifo.125").c_str(), 0600), 0);
     for (const char* name : {"keys/folder.125", "keys/fifo.125"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file(name), "-a", "d", "-k", kCode}).status, 247);
+        for (const char* action : {"d", "e"}) {
+            const ToolRun r = run({"-s", file("hello.aes"), "-d", file(name), "-a", action, "-k", kCode});
+            EXPECT_EQ(r.status, 247);
+            EXPECT_EQ(r.out, "invalid -d arg (not a regular file)\n");
+        }
     }
     EXPECT_TRUE(std::filesystem::is_empty(file("keys/folder.125")));
     EXPECT_TRUE(std::filesystem::is_fifo(file("keys/fifo.125")));
