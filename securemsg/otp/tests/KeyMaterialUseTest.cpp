@@ -15,6 +15,8 @@
 #include "securemsg.h"
 #include "tests/TestFiles.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -260,4 +262,36 @@ TEST_F(KeyMaterialUse, KeyFileThatIsTheMasterFileDoesNotHang) {
     std::string block;
     EXPECT_LT(encrypt(creator, "x", block), 0);
     EXPECT_TRUE(block.empty());
+}
+
+// Decryption writes nothing and takes no lock: it goes on while another
+// process holds both key files locked for an encryption.
+TEST_F(KeyMaterialUse, DecryptionDoesNotWaitForALockedKeyFile) {
+    TypV2InstanceCreatorRorozorizaravUnix creator;
+    std::string block;
+    ASSERT_EQ(encrypt(creator, "read while locked", block), 0);
+    int userFd = ::open(user.path.c_str(), O_RDONLY), masterFd = ::open(master.path.c_str(), O_RDONLY);
+    ASSERT_GE(userFd, 0);
+    ASSERT_GE(masterFd, 0);
+    ASSERT_EQ(::flock(masterFd, LOCK_EX), 0);
+    ASSERT_EQ(::flock(userFd, LOCK_EX), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(10);
+        LibraryObject<TypZorvanelV2> cipher(creator.newTypZorvanelV2());
+        std::uint8_t* plain = nullptr;
+        std::int64_t length = 0;
+        if (cipher->InitCreate(&creator, "", dir.folder().c_str(), "") != 0) ::_exit(2);
+        TypV2ErrorCode result = cipher->Low_decrypter(reinterpret_cast<const std::uint8_t*>(block.data()),
+                                                      static_cast<std::int64_t>(block.size()), "alice.224",
+                                                      hexPassword.c_str(), &plain, &length);
+        const bool same = result == 0 && std::string(reinterpret_cast<char*>(plain), length) == "read while locked";
+        ::_exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "decryption waited or failed";
+    ::close(userFd);
+    ::close(masterFd);
 }
