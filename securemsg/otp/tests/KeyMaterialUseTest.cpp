@@ -16,6 +16,7 @@
 #include "tests/TestFiles.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,4 +295,52 @@ TEST_F(KeyMaterialUse, DecryptionDoesNotWaitForALockedKeyFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "decryption waited or failed";
     ::close(userFd);
     ::close(masterFd);
+}
+
+// A process killed at any moment of its encryptions leaves key files that
+// the next encryption can use at once (its locks go with it), and that next
+// encryption shares nothing with any block the killed process handed out.
+TEST_F(KeyMaterialUse, KilledEncryptionLeavesUsableKeyFiles) {
+    const int delaysMs[] = {3, 17, 41, 90};
+    std::vector<Block> used;
+    for (int delay : delaysMs) {
+        SCOPED_TRACE(delay);
+        const std::string record = dir.file("killed." + std::to_string(delay));
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TypV2InstanceCreatorRorozorizaravUnix creator;
+            for (int i = 0;; ++i) {
+                std::string block;
+                if (encrypt(creator, keyfile::pattern(50 + i, i), block) != 0) ::_exit(1);
+                // One block per file, written whole before it counts as sent.
+                const std::string name = record + "." + std::to_string(i);
+                std::ofstream(name + ".part", std::ios::binary) << block;
+                std::rename((name + ".part").c_str(), name.c_str());
+            }
+        }
+        ::usleep(static_cast<useconds_t>(delay) * 1000);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the encrypting process stopped on its own";
+        for (int i = 0; fileExists(record + "." + std::to_string(i)); ++i)
+            used.push_back(open(readFile(record + "." + std::to_string(i))));
+
+        pid_t next = ::fork();
+        ASSERT_GE(next, 0);
+        if (next == 0) {
+            ::alarm(10);
+            TypV2InstanceCreatorRorozorizaravUnix creator;
+            std::string block;
+            if (encrypt(creator, "after the kill", block) != 0) ::_exit(1);
+            std::ofstream(record + ".next", std::ios::binary) << block;
+            ::_exit(0);
+        }
+        ASSERT_EQ(::waitpid(next, &status, 0), next);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next encryption failed or waited";
+        used.push_back(open(readFile(record + ".next")));
+    }
+    EXPECT_GT(used.size(), std::size(delaysMs)) << "the killed processes handed out no block at all";
+    expectNoSharedMaterial(used);
 }
