@@ -2,7 +2,10 @@
 
 #include "securemsg.h"
 
+#include "PlainCall.h"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -21,8 +24,23 @@ std::mutex logMutex;
 std::string logFolder;  // full path of the log file
 bool logReady = false;
 
-// One entry: local time, "-->", the text, a line end. The file is opened
-// without following a symbolic link and created readable by its owner only.
+// Opens the log file for appending: without following a symbolic link,
+// created readable by its owner only, and only when it is a regular file (a
+// FIFO or a device there would block or swallow the entries); -1 otherwise.
+int openLogFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One entry: local time, "-->", the text, a line end.
 void writeEntry(const char* text, std::size_t length) {
     std::string path;
     {
@@ -30,7 +48,7 @@ void writeEntry(const char* text, std::size_t length) {
         if (!logReady) return;
         path = logFolder;
     }
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int fd = openLogFile(path);
     if (fd < 0) return;
     char stamp[65] = {0};
     std::time_t now = std::time(nullptr);
@@ -50,9 +68,7 @@ void writeEntry(const char* text, std::size_t length) {
     ::close(fd);
 }
 
-}  // namespace
-
-extern "C" void Zor2activateLog(const char* folder) {
+void activateLog(const char* folder) {
     if (folder == nullptr) return;
     std::size_t length = std::strlen(folder);
     if (length >= kMaxFolderLength) return;
@@ -68,6 +84,14 @@ extern "C" void Zor2activateLog(const char* folder) {
     logReady = true;
 }
 
+}  // namespace
+
+// Memory that cannot be had for an entry only costs that entry: nothing is
+// thrown into the host.
+extern "C" void Zor2activateLog(const char* folder) {
+    plainCallVoid([&] { activateLog(folder); });
+}
+
 extern "C" void putToLog(const char* format, ...) {
     if (format == nullptr) return;
     {
@@ -81,14 +105,16 @@ extern "C" void putToLog(const char* format, ...) {
     int needed = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
     if (needed >= 0) {
-        std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), format, args);
-        writeEntry(text.data(), static_cast<std::size_t>(needed));
+        plainCallVoid([&] {
+            std::string text(static_cast<std::size_t>(needed) + 1, '\0');
+            std::vsnprintf(text.data(), text.size(), format, args);
+            writeEntry(text.data(), static_cast<std::size_t>(needed));
+        });
     }
     va_end(args);
 }
 
 extern "C" void putToLogSimple(const char* text) {
     if (text == nullptr) return;
-    writeEntry(text, std::strlen(text));
+    plainCallVoid([&] { writeEntry(text, std::strlen(text)); });
 }

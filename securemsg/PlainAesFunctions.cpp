@@ -6,6 +6,7 @@
 
 #include "InstallationCode.h"
 #include "LibraryObject.h"
+#include "PlainCall.h"
 #include "SecretBuffer.h"
 #include "SecureRandom.h"
 #include "TypV2AES.h"
@@ -66,12 +67,17 @@ bool base64Encode(const std::uint8_t* data, std::size_t length, std::string& out
     return true;
 }
 
-// The decoder's own code (0 on success); MBEDTLS_ERR_BASE64_BUFFER_TOO_SMALL
-// when the output buffer cannot be had.
+// The decoder's own code (0 on success); kMemoryShortage when the output
+// buffer cannot be had, which the callers report as -96.
+constexpr int kMemoryShortage = 1;
 int base64Decode(const char* text, SecretBuffer& out, std::size_t capacity, std::size_t* length) {
-    if (!out.resize(capacity)) return MBEDTLS_ERR_BASE64_BUFFER_TOO_SMALL;
+    if (!out.resize(capacity)) return kMemoryShortage;
     return mbedtls_base64_decode(out.data(), out.size(), length, reinterpret_cast<const unsigned char*>(text),
                                  std::strlen(text));
+}
+
+TypV2ErrorCode base64Failure(int decoded) {
+    return decoded == kMemoryShortage ? ZorErr::kMemory : ZorErr::kBase64;
 }
 
 // Copies decrypted bytes up to their first zero byte (at most limit bytes).
@@ -83,7 +89,7 @@ void copyText(const SecretBuffer& plain, std::size_t length, std::size_t limit, 
 
 }  // namespace
 
-extern "C" int64_t Zor2LibVersion(char** out) {
+static int64_t Zor2LibVersionBody(char** out) {
     if (out == nullptr) return ZorErr::kNullOutput;
     char* text = static_cast<char*>(std::malloc(sizeof kLibVersion));
     if (text == nullptr) return ZorErr::kMemory;
@@ -91,8 +97,11 @@ extern "C" int64_t Zor2LibVersion(char** out) {
     *out = text;
     return ZorErr::kOk;
 }
+extern "C" int64_t Zor2LibVersion(char** out) {
+    return plainCall([&] { return Zor2LibVersionBody(out); });
+}
 
-extern "C" int64_t Zorv2FreeNativePtrStr(char** text) {
+static int64_t Zorv2FreeNativePtrStrBody(char** text) {
     if (text == nullptr) return ZorErr::kNullOutput;
     if (*text == nullptr) return ZorErr::kNoPointer;
     mbedtls_platform_zeroize(*text, std::strlen(*text));
@@ -100,8 +109,11 @@ extern "C" int64_t Zorv2FreeNativePtrStr(char** text) {
     *text = nullptr;
     return ZorErr::kOk;
 }
+extern "C" int64_t Zorv2FreeNativePtrStr(char** text) {
+    return plainCall([&] { return Zorv2FreeNativePtrStrBody(text); });
+}
 
-extern "C" int64_t BuildHexPassword(const char* passPhrase, char* out) {
+static int64_t BuildHexPasswordBody(const char* passPhrase, char* out) {
     auto creator = makeCreator();
     if (!creator) return ZorErr::kMemory;
     LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
@@ -109,8 +121,11 @@ extern "C" int64_t BuildHexPassword(const char* passPhrase, char* out) {
     utils->InitCreate();
     return utils->BuildHexPassword(passPhrase, out);
 }
+extern "C" int64_t BuildHexPassword(const char* passPhrase, char* out) {
+    return plainCall([&] { return BuildHexPasswordBody(passPhrase, out); });
+}
 
-extern "C" int64_t Zor2Aes(const char* text, const char* hexKey, int64_t mode, char* out, int64_t verbose) {
+static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, char* out, int64_t verbose) {
     if (text == nullptr) return ZorErr::kNullText;
     if (hexKey == nullptr) return ZorErr::kBadHexKey;
     if (out == nullptr) return ZorErr::kNullOutput;
@@ -136,13 +151,14 @@ extern "C" int64_t Zor2Aes(const char* text, const char* hexKey, int64_t mode, c
         TypV2ErrorCode result = utils->ExtractSmallValueFromXMLLight(text, "IV", 1, ivText, 0, 64);
         if (result != ZorErr::kOk) return result;
         if (std::strlen(ivText) != 2 * kIvSize) return ZorErr::kXmlTooLong;  // the IV is exactly 16 bytes
-        std::string encoded(textLength + 1, '\0');
-        result = utils->ExtractSmallValueFromXMLLight(text, "AE", 1, encoded.data(), 0, 0);
+        SecretBuffer encoded(textLength + 1);
+        if (!encoded.valid()) return ZorErr::kMemory;
+        result = utils->ExtractSmallValueFromXMLLight(text, "AE", 1, encoded.chars(), 0, 0);
         if (result != ZorErr::kOk) return result;
         SecretBuffer cipher;
         std::size_t cipherLength = 0;
-        if (base64Decode(encoded.c_str(), cipher, std::strlen(encoded.c_str()) + 1, &cipherLength) != 0)
-            return ZorErr::kBase64;
+        if (int decoded = base64Decode(encoded.chars(), cipher, std::strlen(encoded.chars()) + 1, &cipherLength))
+            return base64Failure(decoded);
         std::int64_t ivCount = 0;
         utils->DeHexadecimalise(ivText, iv, &ivCount);
         SecretBuffer plain(cipherLength + 1);
@@ -165,16 +181,37 @@ extern "C" int64_t Zor2Aes(const char* text, const char* hexKey, int64_t mode, c
             aes.crypter(plain.data(), static_cast<std::int64_t>(plain.size()), iv, key.data(), cipher.data());
         if (verbose != 0) putToLog("chiffrement aes result=%d\n", static_cast<int>(result));
         if (result != ZorErr::kOk) return result;
-        std::string encoded;
-        if (!base64Encode(cipher.data(), cipher.size(), encoded)) return ZorErr::kBase64;
-        std::string aesText = std::string("<IV>") + ivText + "</IV><AE>" + encoded + "</AE>";
-        std::memcpy(out, aesText.c_str(), aesText.size() + 1);
+        // Written straight into the caller's buffer, which has room for it:
+        // no copy of the whole text is made.
+        char* at = out;
+        auto put = [&at](const char* piece) {
+            const std::size_t n = std::strlen(piece);
+            std::memcpy(at, piece, n);
+            at += n;
+        };
+        put("<IV>");
+        put(ivText);
+        put("</IV><AE>");
+        std::size_t needed = 0;
+        mbedtls_base64_encode(nullptr, 0, &needed, cipher.data(), cipher.size());
+        std::size_t written = 0;
+        if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(at), needed, &written, cipher.data(),
+                                  cipher.size()) != 0) {
+            out[0] = '\0';
+            return ZorErr::kBase64;
+        }
+        at += written;
+        put("</AE>");
+        *at = '\0';
         return ZorErr::kOk;
     }
     return ZorErr::kOk;
 }
+extern "C" int64_t Zor2Aes(const char* text, const char* hexKey, int64_t mode, char* out, int64_t verbose) {
+    return plainCall([&] { return Zor2AesBody(text, hexKey, mode, out, verbose); });
+}
 
-extern "C" int64_t Zor2AesFile(const char* inputPath, const char* outputPath, const char* hexKey, const char* hexKey2,
+static int64_t Zor2AesFileBody(const char* inputPath, const char* outputPath, const char* hexKey, const char* hexKey2,
                                int64_t mode, int64_t verbose) {
     if (inputPath == nullptr) return ZorErr::kNullInput;
     if (outputPath == nullptr) return ZorErr::kNullBufferArg;
@@ -238,8 +275,12 @@ extern "C" int64_t Zor2AesFile(const char* inputPath, const char* outputPath, co
     }
     return result;
 }
+extern "C" int64_t Zor2AesFile(const char* inputPath, const char* outputPath, const char* hexKey, const char* hexKey2,
+                               int64_t mode, int64_t verbose) {
+    return plainCall([&] { return Zor2AesFileBody(inputPath, outputPath, hexKey, hexKey2, mode, verbose); });
+}
 
-extern "C" int64_t Zor2AesPub(const char* text, const char* certificateName, const char* keyFolder, char* out,
+static int64_t Zor2AesPubBody(const char* text, const char* certificateName, const char* keyFolder, char* out,
                               int64_t verbose) {
     if (text == nullptr || certificateName == nullptr || keyFolder == nullptr || out == nullptr)
         return ZorErr::kNullInput;
@@ -294,8 +335,12 @@ extern "C" int64_t Zor2AesPub(const char* text, const char* certificateName, con
     std::memcpy(out, aesPub.c_str(), aesPub.size() + 1);
     return ZorErr::kOk;
 }
+extern "C" int64_t Zor2AesPub(const char* text, const char* certificateName, const char* keyFolder, char* out,
+                              int64_t verbose) {
+    return plainCall([&] { return Zor2AesPubBody(text, certificateName, keyFolder, out, verbose); });
+}
 
-extern "C" int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhrase, const char* keyFolder, char* out,
+static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase, const char* keyFolder, char* out,
                                  int64_t verbose) {
     if (aesPubText == nullptr || passPhrase == nullptr || keyFolder == nullptr || out == nullptr)
         return ZorErr::kNullInput;
@@ -324,10 +369,10 @@ extern "C" int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhrase,
     std::size_t sealedLength = 0, cipherLength = 0;
     int decoded = base64Decode(sealedText.c_str(), sealed, kMaxBase64Length, &sealedLength);
     if (trace) putToLog("decode base64 : %d, len=%d\n", decoded, static_cast<int>(sealedLength));
-    if (decoded != 0) return ZorErr::kBase64;
+    if (decoded != 0) return base64Failure(decoded);
     decoded = base64Decode(cipherText.c_str(), cipher, kMaxBase64Length, &cipherLength);
     if (trace) putToLog("decode base64 aed : %d, len=%d\n", decoded, static_cast<int>(cipherLength));
-    if (decoded != 0) return ZorErr::kBase64;
+    if (decoded != 0) return base64Failure(decoded);
 
     // The private key file lies beside the certificate: the name must be a
     // plain file name of more than three characters.
@@ -365,8 +410,12 @@ extern "C" int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhrase,
     copyText(plain, cipherLength, kMaxBase64Length, out);
     return ZorErr::kOk;
 }
+extern "C" int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhrase, const char* keyFolder, char* out,
+                                 int64_t verbose) {
+    return plainCall([&] { return Zor2DeAesPrivBody(aesPubText, passPhrase, keyFolder, out, verbose); });
+}
 
-extern "C" int64_t zorvanelv2aesutility(const char* source, const char* destination, const char* code, int64_t mode) {
+static int64_t zorvanelv2aesutilityBody(const char* source, const char* destination, const char* code, int64_t mode) {
     if (source == nullptr || destination == nullptr || code == nullptr) return ZorErr::kNullInput;
     const std::size_t codeLength = std::strlen(code);
     if (codeLength > InstallationCode::kCodeLength) return ZorErr::kCodeTooLong;
@@ -381,4 +430,7 @@ extern "C" int64_t zorvanelv2aesutility(const char* source, const char* destinat
     if (mode == 1) return installer->Chiffrerfichier(source, destination, hexKey.chars());
     if (mode == 0) return installer->DeChiffrerfichier(source, destination, hexKey.chars());
     return ZorErr::kBadMode;
+}
+extern "C" int64_t zorvanelv2aesutility(const char* source, const char* destination, const char* code, int64_t mode) {
+    return plainCall([&] { return zorvanelv2aesutilityBody(source, destination, code, mode); });
 }

@@ -10,13 +10,16 @@ SecretBuffer::SecretBuffer(std::size_t size) { resize(size); }
 SecretBuffer::~SecretBuffer() { release(); }
 
 SecretBuffer::SecretBuffer(SecretBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      failed_(std::exchange(other.failed_, false)) {}
 
 SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept {
     if (this != &other) {
         release();
         data_ = std::exchange(other.data_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        failed_ = std::exchange(other.failed_, false);
     }
     return *this;
 }
@@ -25,7 +28,10 @@ bool SecretBuffer::resize(std::size_t size) {
     release();
     if (size == 0) return true;
     data_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
-    if (data_ == nullptr) return false;
+    if (data_ == nullptr) {
+        failed_ = true;
+        return false;
+    }
     size_ = size;
     return true;
 }
@@ -39,4 +45,5 @@ void SecretBuffer::release() {
     std::free(data_);
     data_ = nullptr;
     size_ = 0;
+    failed_ = false;
 }

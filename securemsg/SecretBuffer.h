@@ -23,7 +23,9 @@ public:
     bool resize(std::size_t size);
     void wipe();
 
-    bool valid() const { return data_ != nullptr || size_ == 0; }
+    // False after an allocation that failed; an empty buffer that was never
+    // asked for memory is valid.
+    bool valid() const { return !failed_; }
     std::uint8_t* data() { return data_; }
     const std::uint8_t* data() const { return data_; }
     char* chars() { return reinterpret_cast<char*>(data_); }
@@ -34,4 +36,5 @@ private:
     void release();
     std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    bool failed_ = false;
 };

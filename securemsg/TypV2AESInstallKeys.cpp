@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr std::int64_t kBlock = 32;     // the stream is cut and filled to this
 constexpr std::int64_t kTrailer = 32;   // SHA-1 (20 bytes) and 12 zero bytes
 constexpr std::int64_t kWriteChunk = 1024;
 constexpr std::size_t kDigestSize = 20;
+constexpr std::int64_t kOutputSpare = 1024;  // the output chunk is this much larger than the input chunk
 
 // Decodes a hex key of 63 or 64 digits into the 32 key bytes; any other
 // length is refused before decoding.
@@ -172,8 +174,11 @@ TypV2ErrorCode TypV2AESInstallKeys::DeChiffrerfichier3(const char* source, const
     if (length % kBlock != 0) return ZorErr::kNotBlockMultiple;
 
     if (chunkSize == 0) chunkSize = length + 1;
+    // A chunk size so large that its output buffer cannot even be counted
+    // is memory that cannot be had.
+    if (chunkSize > std::numeric_limits<std::int64_t>::max() - kOutputSpare) return ZorErr::kMemory;
     SecretBuffer input(static_cast<std::size_t>(chunkSize));
-    SecretBuffer output(static_cast<std::size_t>(chunkSize + 1024));
+    SecretBuffer output(static_cast<std::size_t>(chunkSize + kOutputSpare));
     if (!input.valid() || !output.valid()) return ZorErr::kMemory;
     result = in->SetFilePos(0);
     if (result != ZorErr::kOk) return result;

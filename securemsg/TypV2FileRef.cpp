@@ -21,6 +21,8 @@ TypV2ErrorCode TypV2FileRef::SetFileName(const char*) { return ZorErr::kNoFileAc
 TypV2ErrorCode TypV2FileRef::OpenReplaceDF() { return ZorErr::kNoFileAccess; }
 TypV2ErrorCode TypV2FileRef::CommitDF() { return ZorErr::kNoFileAccess; }
 TypV2ErrorCode TypV2FileRef::DiscardDF() { return ZorErr::kNoFileAccess; }
+TypV2ErrorCode TypV2FileRef::LockDF() { return ZorErr::kNoFileAccess; }
+TypV2ErrorCode TypV2FileRef::SyncDF() { return ZorErr::kNoFileAccess; }
 
 void TypV2FileRef::GetFullPathFilename(char* out) {
     if (out != nullptr) out[0] = '\0';

@@ -41,10 +41,18 @@ public:
     virtual void CleanBadChars(const char* name, char* out);
 
     // Writing a file that must stay intact when the writer fails: the writes
-    // go into a new private file beside the path, which CommitDF puts in the
-    // path's place at once; DiscardDF (or Kill) drops it and leaves the path
-    // as it was.
+    // go into a new private file beside the path (unnamed where the file
+    // system allows it), which CommitDF puts in the path's place at once;
+    // DiscardDF (or Kill) drops it and leaves the path as it was. A symbolic
+    // link at the path is replaced, never written through.
     virtual TypV2ErrorCode OpenReplaceDF();
     virtual TypV2ErrorCode CommitDF();
     virtual TypV2ErrorCode DiscardDF();
+
+    // Key files that hand out one-time key material: the open file is
+    // locked against every other writer (exclusive, waiting for the lock)
+    // until it is closed, and what was written is made durable before the
+    // use it records is taken as done.
+    virtual TypV2ErrorCode LockDF();
+    virtual TypV2ErrorCode SyncDF();
 };

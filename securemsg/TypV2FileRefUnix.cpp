@@ -3,20 +3,35 @@
 #include "securemsg.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The files this thread holds locked. Two names for one file (a key name
+// that is a link to another key file) would otherwise make a thread wait
+// for its own lock forever.
+thread_local std::vector<std::pair<dev_t, ino_t>> heldLocks;
+
+}  // namespace
 
 namespace {
 constexpr std::size_t kStreamBufferSize = 64 * 1024;
 }
 
 TypV2FileRefUnix::~TypV2FileRefUnix() {
-    if (!temporaryPath_.empty()) DiscardDF();
+    if (replacing_) DiscardDF();
     if (stream_ != nullptr) std::fclose(stream_);
+    unlockDF();
 }
 
 TypV2ErrorCode TypV2FileRefUnix::InitCreate() {
@@ -27,7 +42,7 @@ TypV2ErrorCode TypV2FileRefUnix::InitCreate() {
 }
 
 TypV2ErrorCode TypV2FileRefUnix::Kill() {
-    if (!temporaryPath_.empty())
+    if (replacing_)
         DiscardDF();
     else
         CloseDF();
@@ -104,10 +119,48 @@ TypV2ErrorCode TypV2FileRefUnix::Write(const void* data, std::int64_t count) {
 
 TypV2ErrorCode TypV2FileRefUnix::CloseDF() {
     if (open_ != 1) return ZorErr::kOk;
+    // Closing the stream writes what is left and then releases the lock.
     int failed = std::fclose(stream_);
     stream_ = nullptr;
     open_ = 0;
+    unlockDF();
     return failed != 0 ? OSToPrivateError(ZorErr::kSystem) : ZorErr::kOk;
+}
+
+TypV2ErrorCode TypV2FileRefUnix::LockDF() {
+    if (open_ != 1 || stream_ == nullptr) return ZorErr::kNotOpen;
+    if (locked_) return ZorErr::kOk;
+    const int fd = fileno(stream_);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return OSToPrivateError(ZorErr::kSystem);
+    const std::pair<dev_t, ino_t> identity(info.st_dev, info.st_ino);
+    if (std::find(heldLocks.begin(), heldLocks.end(), identity) != heldLocks.end())
+        return OSToPrivateError(ZorErr::kSystem);
+    heldLocks.reserve(heldLocks.size() + 1);
+    int rc = 0;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return OSToPrivateError(ZorErr::kSystem);
+    heldLocks.push_back(identity);
+    locked_ = true;
+    lockedDevice_ = info.st_dev;
+    lockedInode_ = info.st_ino;
+    return ZorErr::kOk;
+}
+
+void TypV2FileRefUnix::unlockDF() {
+    if (!locked_) return;
+    const std::pair<dev_t, ino_t> identity(lockedDevice_, lockedInode_);
+    auto held = std::find(heldLocks.begin(), heldLocks.end(), identity);
+    if (held != heldLocks.end()) heldLocks.erase(held);
+    locked_ = false;
+}
+
+TypV2ErrorCode TypV2FileRefUnix::SyncDF() {
+    if (open_ != 1 || stream_ == nullptr) return ZorErr::kNotOpen;
+    if (std::fflush(stream_) != 0 || ::fsync(fileno(stream_)) != 0) return ZorErr::kWrite;
+    return ZorErr::kOk;
 }
 
 TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* length) {
@@ -175,42 +228,89 @@ void TypV2FileRefUnix::GetFilenameExtension(char* out) {
 
 TypV2ErrorCode TypV2FileRefUnix::OpenReplaceDF() {
     if (open_ == 1) return ZorErr::kOk;
-    // An existing destination is replaced where it really lies (through a
-    // symbolic link, as writing into it would), and must be writable.
-    std::string target = path_;
+    // The new file replaces the path itself: a symbolic link there is
+    // replaced, never written through, and its target stays as it is. A
+    // folder, a FIFO or a device there is refused; an existing regular file
+    // must be writable.
     struct stat info {};
-    if (::stat(path_.c_str(), &info) == 0) {
-        if (S_ISDIR(info.st_mode) || ::access(path_.c_str(), W_OK) != 0) return ZorErr::kOpen;
-        char resolved[PATH_MAX];
-        if (::realpath(path_.c_str(), resolved) == nullptr) return ZorErr::kOpen;
-        target = resolved;
+    if (::lstat(path_.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+            putToLog("destination refused, not a regular file : %s", path_.c_str());
+            return ZorErr::kOpen;
+        }
+        if (S_ISREG(info.st_mode) && ::access(path_.c_str(), W_OK) != 0) return ZorErr::kOpen;
     }
-    std::size_t slash = target.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + "." + base + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // created exclusively, mode 0600
-    if (fd < 0) return ZorErr::kOpen;
+    std::size_t slash = path_.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    if (base.empty()) return ZorErr::kOpen;
+
+    // Unnamed first: what is written gets a name only once it is complete,
+    // so a run that is killed leaves nothing behind. File systems without
+    // unnamed files get a private named one.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    std::string temporary;
+    if (fd < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return ZorErr::kOpen;
+        temporary = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+        fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // created exclusively, mode 0600
+        if (fd < 0) return ZorErr::kOpen;
+    }
     stream_ = ::fdopen(fd, "w+b");
     if (stream_ == nullptr) {
         ::close(fd);
-        ::unlink(temporary.c_str());
+        if (!temporary.empty()) ::unlink(temporary.c_str());
         return ZorErr::kOpen;
     }
     useLargeBuffer();
     open_ = 1;
-    replacePath_ = target;
+    replacePath_ = path_;
     temporaryPath_ = temporary;
+    replacing_ = true;
     return ZorErr::kOk;
 }
 
+namespace {
+
+// Gives the unnamed file behind fd a fresh private name in the folder of
+// path; the name, or an empty text when none could be made.
+std::string linkUnnamed(int fd, const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
+                               (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getentropy(random, sizeof random) != 0) return std::string();
+        std::string name = prefix;
+        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        int linked = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT)  // no /proc: the descriptor itself
+            linked = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+        if (linked == 0) return name;
+        if (errno != EEXIST) return std::string();
+    }
+    return std::string();
+}
+
+}  // namespace
+
 TypV2ErrorCode TypV2FileRefUnix::CommitDF() {
-    if (open_ != 1 || temporaryPath_.empty()) return ZorErr::kNotOpen;
+    if (open_ != 1 || !replacing_) return ZorErr::kNotOpen;
     TypV2ErrorCode result = ZorErr::kOk;
-    if (std::fflush(stream_) != 0 || ::fsync(fileno(stream_)) != 0) result = ZorErr::kWrite;
+    const int fd = fileno(stream_);
+    if (std::fflush(stream_) != 0 || ::fsync(fd) != 0) result = ZorErr::kWrite;
+    // A replaced regular file keeps its permissions; a new file, or one that
+    // replaces a symbolic link, is readable by its owner only.
     struct stat old {};
-    if (result == ZorErr::kOk && ::stat(replacePath_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fileno(stream_), old.st_mode & 07777);  // a replaced file keeps its permissions
+    mode_t mode = 0600;
+    if (::lstat(replacePath_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+    if (result == ZorErr::kOk && ::fchmod(fd, mode) != 0) result = OSToPrivateError(ZorErr::kSystem);
+    if (result == ZorErr::kOk && temporaryPath_.empty()) {
+        temporaryPath_ = linkUnnamed(fd, replacePath_);
+        if (temporaryPath_.empty()) result = OSToPrivateError(ZorErr::kSystem);
+    }
     int closed = std::fclose(stream_);
     stream_ = nullptr;
     open_ = 0;
@@ -218,7 +318,7 @@ TypV2ErrorCode TypV2FileRefUnix::CommitDF() {
     if (result == ZorErr::kOk && ::rename(temporaryPath_.c_str(), replacePath_.c_str()) != 0)
         result = OSToPrivateError(ZorErr::kSystem);
     if (result != ZorErr::kOk) {
-        ::unlink(temporaryPath_.c_str());
+        if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
     } else {
         std::size_t slash = replacePath_.rfind('/');
         std::string folder = slash == std::string::npos ? "." : replacePath_.substr(0, slash + 1);
@@ -230,16 +330,18 @@ TypV2ErrorCode TypV2FileRefUnix::CommitDF() {
     }
     temporaryPath_.clear();
     replacePath_.clear();
+    replacing_ = false;
     return result;
 }
 
 TypV2ErrorCode TypV2FileRefUnix::DiscardDF() {
-    if (temporaryPath_.empty()) return CloseDF();
-    if (stream_ != nullptr) std::fclose(stream_);
+    if (!replacing_) return CloseDF();
+    if (stream_ != nullptr) std::fclose(stream_);  // an unnamed file goes with it
     stream_ = nullptr;
     open_ = 0;
-    ::unlink(temporaryPath_.c_str());
+    if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
     temporaryPath_.clear();
     replacePath_.clear();
+    replacing_ = false;
     return ZorErr::kOk;
 }

@@ -4,6 +4,8 @@
 #include "SecretBuffer.h"
 #include "TypV2FileRef.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 
@@ -33,17 +35,24 @@ public:
     TypV2ErrorCode OpenReplaceDF() override;
     TypV2ErrorCode CommitDF() override;
     TypV2ErrorCode DiscardDF() override;
+    TypV2ErrorCode LockDF() override;
+    TypV2ErrorCode SyncDF() override;
 
 private:
     // Gives a newly opened stream the large buffer below: 64 KiB per read or
     // write call instead of stdio's 4 KiB, while the format still moves its
     // 1024-byte chunks through it.
     void useLargeBuffer();
+    void unlockDF();
 
     std::FILE* stream_ = nullptr;
     SecretBuffer streamBuffer_;  // the stream's buffer: plain key bytes pass through it
     std::string path_;
     std::int16_t open_ = 0;
     std::string replacePath_;    // the path that CommitDF replaces
-    std::string temporaryPath_;  // the private file written meanwhile
+    std::string temporaryPath_;  // the private file written meanwhile, when it has a name
+    bool replacing_ = false;     // open through OpenReplaceDF
+    bool locked_ = false;
+    dev_t lockedDevice_ = 0;
+    ino_t lockedInode_ = 0;
 };

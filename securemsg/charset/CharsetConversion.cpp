@@ -2,6 +2,7 @@
 // programs. They keep no state and allocate nothing for their results.
 
 #include "securemsg.h"
+#include "PlainCall.h"
 
 #include "SecretBuffer.h"
 #include "TypV2ErrorCode.h"
@@ -58,8 +59,8 @@ std::int64_t countUtf8Characters(const unsigned char* text, std::size_t length) 
 
 extern "C" {
 
-int64_t convertirmacromantoutf8(const unsigned char* input, int64_t inputLength, unsigned char* output,
-                                int64_t* outputLength) {
+static int64_t convertirmacromantoutf8Body(const unsigned char* input, int64_t inputLength, unsigned char* output,
+                                           int64_t* outputLength) {
     if (outputLength != nullptr) *outputLength = 0;
     if (output == nullptr) return 0;
     int64_t written = 0;
@@ -77,8 +78,13 @@ int64_t convertirmacromantoutf8(const unsigned char* input, int64_t inputLength,
     return written;
 }
 
-int64_t macosromanversisolatin(const unsigned char* input, int64_t inputLength, unsigned char* output,
-                               int64_t* capacity) {
+int64_t convertirmacromantoutf8(const unsigned char* input, int64_t inputLength, unsigned char* output,
+                                int64_t* outputLength) {
+    return plainCall([&] { return convertirmacromantoutf8Body(input, inputLength, output, outputLength); });
+}
+
+static int64_t macosromanversisolatinBody(const unsigned char* input, int64_t inputLength, unsigned char* output,
+                                          int64_t* capacity) {
     if (capacity == nullptr || output == nullptr) return ZorErr::kNoRoom;
     if (inputLength < 0) inputLength = 0;
     if (*capacity < 2 * inputLength + 1) {
@@ -98,7 +104,12 @@ int64_t macosromanversisolatin(const unsigned char* input, int64_t inputLength, 
     return ZorErr::kOk;
 }
 
-void convertisolatinversmacroman(unsigned char* text, int64_t length, int64_t /*unused*/) {
+int64_t macosromanversisolatin(const unsigned char* input, int64_t inputLength, unsigned char* output,
+                               int64_t* capacity) {
+    return plainCall([&] { return macosromanversisolatinBody(input, inputLength, output, capacity); });
+}
+
+static void convertisolatinversmacromanBody(unsigned char* text, int64_t length, int64_t /*unused*/) {
     if (text == nullptr) return;
     for (int64_t i = 0; i < length; ++i) {
         unsigned char c = text[i];
@@ -109,7 +120,11 @@ void convertisolatinversmacroman(unsigned char* text, int64_t length, int64_t /*
     }
 }
 
-void copyTextUtf8ToLongStr(unsigned char* destination, const char* source, int64_t maximum) {
+void convertisolatinversmacroman(unsigned char* text, int64_t length, int64_t /*unused*/ unused2) {
+    plainCallVoid([&] { convertisolatinversmacromanBody(text, length, unused2); });
+}
+
+static void copyTextUtf8ToLongStrBody(unsigned char* destination, const char* source, int64_t maximum) {
     if (destination == nullptr || source == nullptr) return;
     const auto* text = reinterpret_cast<const unsigned char*>(source);
     const std::size_t length = std::strlen(source);
@@ -137,6 +152,10 @@ void copyTextUtf8ToLongStr(unsigned char* destination, const char* source, int64
         destination[out++] = from[i] == '\n' ? '\r' : from[i];
     }
     destination[out] = 0;
+}
+
+void copyTextUtf8ToLongStr(unsigned char* destination, const char* source, int64_t maximum) {
+    plainCallVoid([&] { copyTextUtf8ToLongStrBody(destination, source, maximum); });
 }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // Plain function: the report on a user key file.
 
 #include "securemsg.h"
+#include "PlainCall.h"
 
 #include "TypV2ErrorCode.h"
 #include "TypV2InstanceCreator.h"
@@ -9,7 +10,7 @@
 #include <memory>
 #include <new>
 
-extern "C" int64_t Zorv2KeyInfos(const char* path, char* out, int64_t flags) {
+static int64_t Zorv2KeyInfosBody(const char* path, char* out, int64_t flags) {
     if (path == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
     std::unique_ptr<TypKeyUtils> keyUtils(new (std::nothrow) TypKeyUtils);
@@ -20,4 +21,8 @@ extern "C" int64_t Zorv2KeyInfos(const char* path, char* out, int64_t flags) {
     TypV2ErrorCode result = keyUtils->GetKeyInfos(path, out, flags);
     keyUtils->Kill();
     return result;
+}
+
+extern "C" int64_t Zorv2KeyInfos(const char* path, char* out, int64_t flags) {
+    return plainCall([&] { return Zorv2KeyInfosBody(path, out, flags); });
 }

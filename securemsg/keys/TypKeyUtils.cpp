@@ -35,9 +35,12 @@ std::string hexText(TypV2Utils* utils, const std::uint8_t* bytes, std::size_t co
 
 template <typename... Args>
 void appendFormat(std::string& out, const char* format, Args... args) {
-    char piece[64];
-    int n = std::snprintf(piece, sizeof piece, format, args...);
-    if (n > 0) out.append(piece, std::min(static_cast<std::size_t>(n), sizeof piece - 1));
+    const int n = std::snprintf(nullptr, 0, format, args...);
+    if (n <= 0) return;
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n) + 1);
+    std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, format, args...);
+    out.resize(at + static_cast<std::size_t>(n));
 }
 
 // The header element of the key file report.
@@ -211,6 +214,10 @@ TypV2ErrorCode TypKeyUtils::GetKeyInfos(const char* path, char* out, std::int64_
         file->CloseDF();
     }
     report += "</KeyInfo>";
-    std::memcpy(out, report.c_str(), report.size() + 1);
+    // The longest report fits the caller's kMaxKeyInfosLength + 1 bytes;
+    // nothing is ever written beyond them.
+    const std::size_t length = std::min(report.size(), kMaxKeyInfosLength);
+    std::memcpy(out, report.data(), length);
+    out[length] = '\0';
     return result;
 }

@@ -49,8 +49,8 @@ TypV2ErrorCode TypV2MasterKey::InitCreate2(TypV2InstanceCreator* creator, const 
     }
     result = file_->SetFileName(path.c_str());
     if (result == ZorErr::kOk && file_->Exists() != ZorErr::kOk) result = ZorErr::kNotFound;
-    if (result == ZorErr::kOk && mode_ > 2) result = ZorErr::kBadOpenMode;
-    if (result == ZorErr::kOk) result = file_->OpenDF(static_cast<std::int16_t>(mode_));
+    // In mode 1 the file stays locked from this header read to its closing.
+    if (result == ZorErr::kOk) result = OpenKeyFile(file_, mode_);
     std::int64_t length = 0;
     if (result == ZorErr::kOk) result = file_->GetLength(&length);
     if (result == ZorErr::kOk) result = LoadHeader();
@@ -64,6 +64,8 @@ TypV2ErrorCode TypV2MasterKey::Kill() {
     releaseLibraryObject(file_);
     return ZorErr::kOk;
 }
+
+TypV2ErrorCode TypV2MasterKey::CloseFile() { return CloseKeyFile(file_, mode_); }
 
 TypV2ErrorCode TypV2MasterKey::LoadHeader() { return ReadKeyHeader(file_, utils_, &header_); }
 

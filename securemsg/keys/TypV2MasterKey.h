@@ -27,7 +27,8 @@ public:
     virtual TypV2ErrorCode InitCreate(TypV2InstanceCreator* creator, const char* keyFolder, const char* fileName,
                                       std::uint64_t mode);
     // Opens folder + fileName, or folder + "Master." + yearCode (the current
-    // key year code when yearCode is empty) when fileName is null or empty.
+    // key year code when yearCode is empty) when fileName is null or empty,
+    // in mode 0 (read) or 1 (read and write, locked until closed).
     virtual TypV2ErrorCode InitCreate2(TypV2InstanceCreator* creator, const char* keyFolder, const char* fileName,
                                        std::uint64_t mode, const char* yearCode);
     virtual TypV2ErrorCode Kill();
@@ -38,6 +39,10 @@ public:
     virtual TypV2ErrorCode GetLineaKey(std::uint8_t** out, std::uint64_t n, std::uint64_t* outOffset);
     // The offset must lie inside the key stream.
     virtual TypV2ErrorCode SetOffsetOTPChiffrement(std::uint64_t offset);
+
+    // Closes the file (and so releases its lock); in mode 1 a failure is a
+    // failed write (-7).
+    TypV2ErrorCode CloseFile();
 
     const TypV2KeyHeader& header() const { return header_; }
 

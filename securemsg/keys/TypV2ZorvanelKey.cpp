@@ -111,8 +111,9 @@ TypV2ErrorCode TypV2ZorvanelKey::InitCreate2(TypV2InstanceCreator* creator, cons
     result = file_->SetFileName(path.c_str());
     if (result != ZorErr::kOk) return result;
 
-    if (mode_ > 2) return ZorErr::kBadOpenMode;
-    result = file_->OpenDF(static_cast<std::int16_t>(mode_));
+    // In mode 1 the file stays locked from this header read to the closing
+    // of the file, so no other encryption can hand out the same material.
+    result = OpenKeyFile(file_, mode_);
     if (result == ZorErr::kOk) result = file_->GetLength(&fileLength_);
     if (result == ZorErr::kOk) result = LoadHeader();
     if (result == ZorErr::kOk) result = checkAreas();
@@ -140,6 +141,8 @@ TypV2ErrorCode TypV2ZorvanelKey::Kill() {
     releaseLibraryObject(file_);
     return ZorErr::kOk;
 }
+
+TypV2ErrorCode TypV2ZorvanelKey::CloseFile() { return CloseKeyFile(file_, mode_); }
 
 TypV2ErrorCode TypV2ZorvanelKey::LoadHeader() { return ReadKeyHeader(file_, utils_, &header_); }
 

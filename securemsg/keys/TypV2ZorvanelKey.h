@@ -30,9 +30,9 @@ public:
     TypV2ZorvanelKey& operator=(const TypV2ZorvanelKey&) = delete;
 
     // Opens folder + name (+ "." + yearCode, or the current key year code
-    // when yearCode is empty, when yearFlag is 1) in mode 0 (read), 1 (read
-    // and write) or 2 (created anew), and checks it with the 64-digit hex
-    // password.
+    // when yearCode is empty, when yearFlag is 1) in mode 0 (read) or 1
+    // (read and write, locked until closed), and checks it with the 64-digit
+    // hex password. Any other mode (2 would empty the file) gives -90.
     virtual TypV2ErrorCode InitCreate2(TypV2InstanceCreator* creator, const char* keyName, std::int64_t yearFlag,
                                        const char* keyFolder, const char* hexPassword, std::uint64_t mode,
                                        const char* yearCode);
@@ -55,6 +55,10 @@ public:
     virtual TypV2ErrorCode DecryptageAESChunk(std::uint8_t* buffer, std::uint64_t firstBlock, std::uint64_t count);
     // The whole OTPassword area decrypted, in a new buffer of length bytes.
     virtual TypV2ErrorCode GetAllOtpassword(std::uint8_t** out, std::uint64_t* length);
+
+    // Closes the key file (and so releases its lock); in mode 1 a failure
+    // is a failed write (-7).
+    TypV2ErrorCode CloseFile();
 
     // The header as held (host order).
     const TypV2KeyHeader& header() const { return header_; }

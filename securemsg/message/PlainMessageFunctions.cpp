@@ -5,6 +5,7 @@
 // releases everything it made before it returns.
 
 #include "securemsg.h"
+#include "PlainCall.h"
 
 #include "LibraryObject.h"
 #include "SecretBuffer.h"
@@ -246,7 +247,7 @@ void writeFragment(const char* format, const char* value) {
 
 }  // namespace
 
-extern "C" int64_t Zor2ExtractRoutageOnlyFromHTTPSBlock(const char* path, int64_t, const char* keyFolder,
+static int64_t Zor2ExtractRoutageOnlyFromHTTPSBlockBody(const char* path, int64_t, const char* keyFolder,
                                                         int64_t resultFlag, int64_t verbose) {
     const bool traces = verbose == 1;
     MessageObject object;
@@ -286,7 +287,13 @@ extern "C" int64_t Zor2ExtractRoutageOnlyFromHTTPSBlock(const char* path, int64_
     return result;
 }
 
-extern "C" int64_t Zor2ExtractRoutageOnlyFromGrisBlock(const char* path, int64_t, char** routingOut,
+extern "C" int64_t Zor2ExtractRoutageOnlyFromHTTPSBlock(const char* path, int64_t unused1, const char* keyFolder,
+                                                        int64_t resultFlag, int64_t verbose) {
+    return plainCall(
+        [&] { return Zor2ExtractRoutageOnlyFromHTTPSBlockBody(path, unused1, keyFolder, resultFlag, verbose); });
+}
+
+static int64_t Zor2ExtractRoutageOnlyFromGrisBlockBody(const char* path, int64_t, char** routingOut,
                                                        int64_t resultFlag, int64_t verbose) {
     const bool traces = verbose == 1;
     MessageObject object;
@@ -321,7 +328,13 @@ extern "C" int64_t Zor2ExtractRoutageOnlyFromGrisBlock(const char* path, int64_t
     return result;
 }
 
-extern "C" int64_t zor2ExtractSmallValueFromXMLLight(const char* text, const char* tag, int64_t occurrence,
+extern "C" int64_t Zor2ExtractRoutageOnlyFromGrisBlock(const char* path, int64_t unused1, char** routingOut,
+                                                       int64_t resultFlag, int64_t verbose) {
+    return plainCall(
+        [&] { return Zor2ExtractRoutageOnlyFromGrisBlockBody(path, unused1, routingOut, resultFlag, verbose); });
+}
+
+static int64_t zor2ExtractSmallValueFromXMLLightBody(const char* text, const char* tag, int64_t occurrence,
                                                      char* out, int64_t start, int64_t maximum) {
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     if (!creator) return ZorErr::kMemory;
@@ -331,7 +344,12 @@ extern "C" int64_t zor2ExtractSmallValueFromXMLLight(const char* text, const cha
     return utils->ExtractSmallValueFromXMLLight(text, tag, occurrence, out, start, maximum);
 }
 
-extern "C" int64_t Zor2DecrypterfileGris(const char* path, const char* keyFolder, const char* hexPassword,
+extern "C" int64_t zor2ExtractSmallValueFromXMLLight(const char* text, const char* tag, int64_t occurrence, char* out,
+                                                     int64_t start, int64_t maximum) {
+    return plainCall([&] { return zor2ExtractSmallValueFromXMLLightBody(text, tag, occurrence, out, start, maximum); });
+}
+
+static int64_t Zor2DecrypterfileGrisBody(const char* path, const char* keyFolder, const char* hexPassword,
                                          TypV2BlockCell** red) {
     if (red != nullptr) *red = nullptr;
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
@@ -358,7 +376,12 @@ extern "C" int64_t Zor2DecrypterfileGris(const char* path, const char* keyFolder
     return result;
 }
 
-extern "C" int64_t Zor2Crypterfilegris(const char* textPath, const char* attachmentList, const char* keyName,
+extern "C" int64_t Zor2DecrypterfileGris(const char* path, const char* keyFolder, const char* hexPassword,
+                                         TypV2BlockCell** red) {
+    return plainCall([&] { return Zor2DecrypterfileGrisBody(path, keyFolder, hexPassword, red); });
+}
+
+static int64_t Zor2CrypterfilegrisBody(const char* textPath, const char* attachmentList, const char* keyName,
                                        const char* signerName, const char* hexPassword, char* signerPassPhrase,
                                        const char* keyFolder, const char* to, const char* cc, const char* bcc,
                                        const char* replyTo, const char* subject, const char* sendDate,
@@ -368,7 +391,19 @@ extern "C" int64_t Zor2Crypterfilegris(const char* textPath, const char* attachm
                        to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath, messageId, verbose);
 }
 
-extern "C" int64_t Zor2Crypterfile(const char* textPath, const char* attachmentList, const char* keyName,
+extern "C" int64_t Zor2Crypterfilegris(const char* textPath, const char* attachmentList, const char* keyName,
+                                       const char* signerName, const char* hexPassword, char* signerPassPhrase,
+                                       const char* keyFolder, const char* to, const char* cc, const char* bcc,
+                                       const char* replyTo, const char* subject, const char* sendDate,
+                                       const char* readyXml, const char* outputPath, char* messageId, int64_t verbose) {
+    return plainCall([&] {
+        return Zor2CrypterfilegrisBody(textPath, attachmentList, keyName, signerName, hexPassword, signerPassPhrase,
+                                       keyFolder, to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath,
+                                       messageId, verbose);
+    });
+}
+
+static int64_t Zor2CrypterfileBody(const char* textPath, const char* attachmentList, const char* keyName,
                                    const char* signerName, const char* hexPassword, char* signerPassPhrase,
                                    const char* keyFolder, const char* to, const char* cc, const char* bcc,
                                    const char* replyTo, const char* subject, const char* sendDate,
@@ -377,7 +412,19 @@ extern "C" int64_t Zor2Crypterfile(const char* textPath, const char* attachmentL
                        to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath, messageId, verbose);
 }
 
-extern "C" int64_t Zor2CrypterMem(const char* text, const char* attachmentList, const char* keyName,
+extern "C" int64_t Zor2Crypterfile(const char* textPath, const char* attachmentList, const char* keyName,
+                                   const char* signerName, const char* hexPassword, char* signerPassPhrase,
+                                   const char* keyFolder, const char* to, const char* cc, const char* bcc,
+                                   const char* replyTo, const char* subject, const char* sendDate, const char* readyXml,
+                                   const char* outputPath, char* messageId, int64_t verbose) {
+    return plainCall([&] {
+        return Zor2CrypterfileBody(textPath, attachmentList, keyName, signerName, hexPassword, signerPassPhrase,
+                                   keyFolder, to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath, messageId,
+                                   verbose);
+    });
+}
+
+static int64_t Zor2CrypterMemBody(const char* text, const char* attachmentList, const char* keyName,
                                   const char* signerName, const char* keyPassPhrase, char* signerPassPhrase,
                                   const char* keyFolder, const char* to, const char* cc, const char* bcc,
                                   const char* replyTo, const char* subject, const char* sendDate,
@@ -443,12 +490,33 @@ extern "C" int64_t Zor2CrypterMem(const char* text, const char* attachmentList, 
     return result;
 }
 
-extern "C" int64_t Zor2DecrypterGrisMem(const unsigned char* grey, int64_t length, const char* keyFolder,
+extern "C" int64_t Zor2CrypterMem(const char* text, const char* attachmentList, const char* keyName,
+                                  const char* signerName, const char* keyPassPhrase, char* signerPassPhrase,
+                                  const char* keyFolder, const char* to, const char* cc, const char* bcc,
+                                  const char* replyTo, const char* subject, const char* sendDate, unsigned char** https,
+                                  int64_t* length, char* messageId, int64_t verbose) {
+    return plainCall([&] {
+        return Zor2CrypterMemBody(text, attachmentList, keyName, signerName, keyPassPhrase, signerPassPhrase, keyFolder,
+                                  to, cc, bcc, replyTo, subject, sendDate, https, length, messageId, verbose);
+    });
+}
+
+static int64_t Zor2DecrypterGrisMemBody(const unsigned char* grey, int64_t length, const char* keyFolder,
                                         const char* keyPassPhrase, char** text) {
     return decrypterGrisMem(false, grey, length, keyFolder, keyPassPhrase, text);
 }
 
-extern "C" int64_t Zor2DecrypterGrisMemVerbose(const unsigned char* grey, int64_t length, const char* keyFolder,
+extern "C" int64_t Zor2DecrypterGrisMem(const unsigned char* grey, int64_t length, const char* keyFolder,
+                                        const char* keyPassPhrase, char** text) {
+    return plainCall([&] { return Zor2DecrypterGrisMemBody(grey, length, keyFolder, keyPassPhrase, text); });
+}
+
+static int64_t Zor2DecrypterGrisMemVerboseBody(const unsigned char* grey, int64_t length, const char* keyFolder,
                                                const char* keyPassPhrase, char** text) {
     return decrypterGrisMem(true, grey, length, keyFolder, keyPassPhrase, text);
+}
+
+extern "C" int64_t Zor2DecrypterGrisMemVerbose(const unsigned char* grey, int64_t length, const char* keyFolder,
+                                               const char* keyPassPhrase, char** text) {
+    return plainCall([&] { return Zor2DecrypterGrisMemVerboseBody(grey, length, keyFolder, keyPassPhrase, text); });
 }

@@ -2,6 +2,7 @@
 // rewriting. Each rewrite runs once to count and once to write (TextRewrite).
 
 #include "mime/MimeTextEncoders.h"
+#include "PlainCall.h"
 
 #include "mime/TextRewrite.h"
 
@@ -78,28 +79,44 @@ std::string rewritten(std::string_view text, Rewrite rewrite) {
 
 extern "C" {
 
-int64_t limite78param(char* text, int64_t firstLimit) {
+static int64_t limite78paramBody(char* text, int64_t firstLimit) {
     TextRewrite::inPlace(text, [firstLimit](const char* t, auto& out) { fold(t, firstLimit, out); });
     return 0;
 }
 
+int64_t limite78param(char* text, int64_t firstLimit) {
+    return plainCall([&] { return limite78paramBody(text, firstLimit); });
+}
+
 int64_t limite78(char* text) { return limite78param(text, kLineLimit); }
 
-void limite78simple(char* text) {
+static void limite78simpleBody(char* text) {
     TextRewrite::inPlace(text, [](const char* t, auto& out) { breakLines(t, "\r\n", 2, out); });
 }
 
-void limite78simpleCR(char* text) {
+void limite78simple(char* text) {
+    plainCallVoid([&] { limite78simpleBody(text); });
+}
+
+static void limite78simpleCRBody(char* text) {
     TextRewrite::inPlace(text, [](const char* t, auto& out) { breakLines(t, "\r", 1, out); });
 }
 
-int64_t enleverlf(char* text) {
+void limite78simpleCR(char* text) {
+    plainCallVoid([&] { limite78simpleCRBody(text); });
+}
+
+static int64_t enleverlfBody(char* text) {
     if (text == nullptr) return 0;
     char* out = text;
     for (const char* c = text; *c != '\0'; ++c)
         if (!isLineEnd(*c)) *out++ = *c;
     *out = '\0';
     return 0;
+}
+
+int64_t enleverlf(char* text) {
+    return plainCall([&] { return enleverlfBody(text); });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // gateway domain, the send date as a mail date, the subject as encoded words.
 
 #include "mime/MimeMailOutput.h"
+#include "PlainCall.h"
 
 #include "LibraryObject.h"
 #include "SecretBuffer.h"
@@ -196,7 +197,7 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
 
 extern "C" {
 
-int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, int64_t foldSubjectFlag) {
+static int64_t getHeaderMimeFromRoutXMLBody(const char* routXml, char** out, int64_t foldSubjectFlag) {
     if (routXml == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
     *out = nullptr;
@@ -211,7 +212,11 @@ int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, int64_t foldSu
     return *out == nullptr ? ZorErr::kMemory : ZorErr::kOk;
 }
 
-int64_t convertaddressestomss(const char* addresses, char* out) {
+int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, int64_t foldSubjectFlag) {
+    return plainCall([&] { return getHeaderMimeFromRoutXMLBody(routXml, out, foldSubjectFlag); });
+}
+
+static int64_t convertaddressestomssBody(const char* addresses, char* out) {
     if (addresses == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
@@ -229,7 +234,11 @@ int64_t convertaddressestomss(const char* addresses, char* out) {
     return ZorErr::kOk;
 }
 
-int64_t convertzorvanelsqldatetoemldate(const char* date, char* out) {
+int64_t convertaddressestomss(const char* addresses, char* out) {
+    return plainCall([&] { return convertaddressestomssBody(addresses, out); });
+}
+
+static int64_t convertzorvanelsqldatetoemldateBody(const char* date, char* out) {
     if (out != nullptr) out[0] = '\0';
     if (date == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
@@ -237,6 +246,10 @@ int64_t convertzorvanelsqldatetoemldate(const char* date, char* out) {
     TypV2ErrorCode result = MimeMail::convertSendDate(date, text);
     if (result == ZorErr::kOk) std::snprintf(out, kDateRoom, "%s", text.c_str());
     return result;
+}
+
+int64_t convertzorvanelsqldatetoemldate(const char* date, char* out) {
+    return plainCall([&] { return convertzorvanelsqldatetoemldateBody(date, out); });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // blocks, one Base64 part per "PJ" block, and the part boundary.
 
 #include "mime/MimeMailOutput.h"
+#include "PlainCall.h"
 
 #include "LibraryObject.h"
 #include "SecretBuffer.h"
@@ -128,7 +129,7 @@ TypV2ErrorCode MimeMail::collectAttachmentParts(TypV2Utils& utils, TypV2BlockCel
 
 extern "C" {
 
-int64_t GetMimeSeparator(char* out) {
+static int64_t GetMimeSeparatorBody(char* out) {
     if (out == nullptr) return ZorErr::kNullInput;
     // A boundary is no secret: it only has to be unlikely inside the parts,
     // so the runtime library's generator serves.
@@ -137,7 +138,11 @@ int64_t GetMimeSeparator(char* out) {
     return ZorErr::kOk;
 }
 
-int64_t GetFlatTextFromRedBlock(TypV2BlockCell* block, char** text) {
+int64_t GetMimeSeparator(char* out) {
+    return plainCall([&] { return GetMimeSeparatorBody(out); });
+}
+
+static int64_t GetFlatTextFromRedBlockBody(TypV2BlockCell* block, char** text) {
     if (text == nullptr) return ZorErr::kNullInput;
     MailText collected;
     if (*text != nullptr) collected.append(*text);
@@ -147,7 +152,11 @@ int64_t GetFlatTextFromRedBlock(TypV2BlockCell* block, char** text) {
     return ZorErr::kOk;
 }
 
-int64_t GetMimePJFromRedBlock(TypV2BlockCell* block, char** text, const char* boundary) {
+int64_t GetFlatTextFromRedBlock(TypV2BlockCell* block, char** text) {
+    return plainCall([&] { return GetFlatTextFromRedBlockBody(block, text); });
+}
+
+static int64_t GetMimePJFromRedBlockBody(TypV2BlockCell* block, char** text, const char* boundary) {
     if (text == nullptr || boundary == nullptr) return ZorErr::kNullInput;
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     if (!creator) return ZorErr::kMemory;
@@ -159,6 +168,10 @@ int64_t GetMimePJFromRedBlock(TypV2BlockCell* block, char** text, const char* bo
     TypV2ErrorCode result = MimeMail::collectAttachmentParts(*utils.get(), block, boundary, collected);
     if (!collected.ok() || !replaceLibraryText(text, collected)) return ZorErr::kMemory;
     return result;
+}
+
+int64_t GetMimePJFromRedBlock(TypV2BlockCell* block, char** text, const char* boundary) {
+    return plainCall([&] { return GetMimePJFromRedBlockBody(block, text, boundary); });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // as one Internet mail text with CR LF line ends.
 
 #include "mime/MimeMailOutput.h"
+#include "PlainCall.h"
 
 #include "securemsg.h"
 
@@ -86,8 +87,8 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
 
 extern "C" {
 
-int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
-                                  int64_t foldSubjectFlag) {
+static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
+                                             int64_t foldSubjectFlag) {
     char boundary[MimeMail::kBoundaryLength + 1];
     GetMimeSeparator(boundary);
     if (tree == nullptr) return ZorErr::kNoPointer;
@@ -117,8 +118,17 @@ int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* 
     return ZorErr::kOk;
 }
 
-int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out) {
+int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
+                                  int64_t foldSubjectFlag) {
+    return plainCall([&] { return Zor2ConvertRedBlockToEml2Body(tree, out, extraHeaderLines, foldSubjectFlag); });
+}
+
+static int64_t Zor2ConvertRedBlockToEmlBody(TypV2BlockCell* tree, char** out) {
     return Zor2ConvertRedBlockToEml2(tree, out, nullptr, 0);
+}
+
+int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out) {
+    return plainCall([&] { return Zor2ConvertRedBlockToEmlBody(tree, out); });
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 // splits a UTF-8 character.
 
 #include "securemsg.h"
+#include "PlainCall.h"
 
 #include "TypV2ErrorCode.h"
 
@@ -20,7 +21,7 @@ bool continuesCharacter(unsigned char c) { return (c & 0xC0) == 0x80 || (c & 0xF
 
 }  // namespace
 
-extern "C" int64_t foldSubject(const char* subject, char* out, int64_t capacity) {
+static int64_t foldSubjectBody(const char* subject, char* out, int64_t capacity) {
     if (subject == nullptr) return ZorErr::kNoPointer;
     if (out == nullptr) return ZorErr::kNullOutput;
     if (capacity <= 0) return ZorErr::kBadCapacity;
@@ -57,4 +58,8 @@ extern "C" int64_t foldSubject(const char* subject, char* out, int64_t capacity)
     if (words.size() + 1 > static_cast<std::size_t>(capacity)) return ZorErr::kNoRoom;
     std::memcpy(out, words.c_str(), words.size() + 1);
     return ZorErr::kOk;
+}
+
+extern "C" int64_t foldSubject(const char* subject, char* out, int64_t capacity) {
+    return plainCall([&] { return foldSubjectBody(subject, out, capacity); });
 }

@@ -195,6 +195,11 @@ TypV2ErrorCode TypZorvanelV2::Low_crypter3(const std::uint8_t* data, std::int64_
 
         std::uint8_t iv[kIvSize] = {0};
         result = aes->crypter(block + 8, blockLength - 8, iv, password, block + 8);
+        // Both files are closed (and unlocked) before the block goes out: a
+        // failure there means the use may not be recorded, and the block is
+        // dropped with its key material.
+        if (result == ZorErr::kOk) result = user->CloseFile();
+        if (result == ZorErr::kOk) result = master->CloseFile();
         if (result == ZorErr::kOk) {
             *out = userStream.bytes;
             *outLength = blockLength;

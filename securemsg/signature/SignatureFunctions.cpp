@@ -1,6 +1,7 @@
 // Plain functions: sign a text, and open a sign block.
 
 #include "securemsg.h"
+#include "PlainCall.h"
 
 #include "LibraryObject.h"
 #include "TypV2ErrorCode.h"
@@ -22,7 +23,7 @@ int length(const char* text) { return text == nullptr ? 0 : static_cast<int>(std
 
 }  // namespace
 
-extern "C" int64_t Zor2GetSignatureXMLLight2(const char* text, const char* signer, char* passPhrase,
+static int64_t Zor2GetSignatureXMLLight2Body(const char* text, const char* signer, char* passPhrase,
                                              const char* keyFolder, char* out, int64_t mode) {
     putToLog("Debut Zor2GetSignatureXMLLight \r\n");
     putToLog("Param datatosign len  : %d \r\n", length(text));
@@ -51,12 +52,22 @@ extern "C" int64_t Zor2GetSignatureXMLLight2(const char* text, const char* signe
     return result;
 }
 
-extern "C" int64_t Zor2GetSignatureXMLLight(const char* text, const char* signer, char* passPhrase,
+extern "C" int64_t Zor2GetSignatureXMLLight2(const char* text, const char* signer, char* passPhrase,
+                                             const char* keyFolder, char* out, int64_t mode) {
+    return plainCall([&] { return Zor2GetSignatureXMLLight2Body(text, signer, passPhrase, keyFolder, out, mode); });
+}
+
+static int64_t Zor2GetSignatureXMLLightBody(const char* text, const char* signer, char* passPhrase,
                                             const char* keyFolder, char* out) {
     return Zor2GetSignatureXMLLight2(text, signer, passPhrase, keyFolder, out, 0);
 }
 
-extern "C" int64_t Zor2ExtractFromSignature(const char* block, const char* keyFolder, char* out, int64_t verbose) {
+extern "C" int64_t Zor2GetSignatureXMLLight(const char* text, const char* signer, char* passPhrase,
+                                            const char* keyFolder, char* out) {
+    return plainCall([&] { return Zor2GetSignatureXMLLightBody(text, signer, passPhrase, keyFolder, out); });
+}
+
+static int64_t Zor2ExtractFromSignatureBody(const char* block, const char* keyFolder, char* out, int64_t verbose) {
     if (out == nullptr) return ZorErr::kNullBuffer;
     out[0] = '\0';
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
@@ -85,4 +96,8 @@ extern "C" int64_t Zor2ExtractFromSignature(const char* block, const char* keyFo
         putToLog("taille du contenu du block signature : %d\n", static_cast<int>(payloadLength));
     }
     return result;
+}
+
+extern "C" int64_t Zor2ExtractFromSignature(const char* block, const char* keyFolder, char* out, int64_t verbose) {
+    return plainCall([&] { return Zor2ExtractFromSignatureBody(block, keyFolder, out, verbose); });
 }

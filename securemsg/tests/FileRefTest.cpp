@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -98,7 +101,7 @@ TEST_F(FileRef, ReplaceIsAllOrNothing) {
     ASSERT_EQ(file.OpenReplaceDF(), 0);
     ASSERT_EQ(file.Write("new content", 11), 0);
     EXPECT_EQ(readFile(dir.file("dest")), "old");
-    EXPECT_EQ(entryCount(dir.folder()), 2u);
+    EXPECT_EQ(entryCount(dir.folder()), 1u) << "what is being written has no name yet";
     ASSERT_EQ(file.DiscardDF(), 0);
     EXPECT_EQ(readFile(dir.file("dest")), "old");
     EXPECT_EQ(entryCount(dir.folder()), 1u);
@@ -117,15 +120,60 @@ TEST_F(FileRef, ReplaceIsAllOrNothing) {
     EXPECT_EQ(entryCount(dir.folder()), 1u);
 }
 
-TEST_F(FileRef, ReplaceWritesThroughASymbolicLink) {
-    writeFile(dir.file("target"), "old");
-    std::filesystem::create_symlink(dir.file("target"), dir.file("link"));
-    file.SetFileName(dir.file("link").c_str());
+// A link at the path is replaced by the new file itself: its target, wherever
+// it lies and whatever its mode, is never written.
+TEST_F(FileRef, ReplaceNeverWritesThroughASymbolicLink) {
+    TempFolder outside;
+    struct Case {
+        const char* name;
+        mode_t targetMode;
+    } cases[] = {{"target readable by all", 0644}, {"target writable by all", 0666}, {"private target", 0600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = outside.file(c.name);
+        writeFile(target, "theirs");
+        ASSERT_EQ(::chmod(target.c_str(), c.targetMode), 0);
+        std::filesystem::remove(dir.file("key"));
+        std::filesystem::create_symlink(target, dir.file("key"));
+        file.SetFileName(dir.file("key").c_str());
+        ASSERT_EQ(file.OpenReplaceDF(), 0);
+        ASSERT_EQ(file.Write("secret", 6), 0);
+        ASSERT_EQ(file.CommitDF(), 0);
+        EXPECT_EQ(readFile(target), "theirs");
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.targetMode);
+        ASSERT_EQ(::lstat(dir.file("key").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(readFile(dir.file("key")), "secret");
+    }
+    // A new file is private too; a replaced regular file keeps its mode.
+    file.SetFileName(dir.file("new").c_str());
     ASSERT_EQ(file.OpenReplaceDF(), 0);
-    ASSERT_EQ(file.Write("new", 3), 0);
     ASSERT_EQ(file.CommitDF(), 0);
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
-    EXPECT_EQ(readFile(dir.file("target")), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(dir.file("new").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    ASSERT_EQ(::chmod(dir.file("new").c_str(), 0640), 0);
+    ASSERT_EQ(file.OpenReplaceDF(), 0);
+    ASSERT_EQ(file.CommitDF(), 0);
+    ASSERT_EQ(::stat(dir.file("new").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(FileRef, ReplaceRefusesWhatIsNoRegularFile) {
+    std::filesystem::create_directory(dir.file("folder"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    for (const char* name : {"folder", "fifo"}) {
+        SCOPED_TRACE(name);
+        file.SetFileName(dir.file(name).c_str());
+        EXPECT_EQ(file.OpenReplaceDF(), ZorErr::kOpen);
+        EXPECT_EQ(file.IsOpend(), ZorErr::kNotOpen);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+    EXPECT_EQ(entryCount(dir.folder()), 2u);
 }
 
 TEST(InstanceCreator, WhatEachCreatorGives) {

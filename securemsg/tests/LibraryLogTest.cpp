@@ -6,7 +6,10 @@
 #include "TypV2FileRefUnix.h"
 #include "securemsg.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,30 @@ TEST(LibraryLog, OffUntilActivatedThenOneLinePerEntry) {
     std::filesystem::create_symlink(other.file("victim"), path);
     putToLogSimple("must not land");
     EXPECT_EQ(readFile(other.file("victim")), "untouched");
+
+    // Nothing but a regular file is written: a FIFO in its place, with no
+    // reader, neither holds the host up nor receives an entry. The writes
+    // run in a child that an alarm ends if they hang.
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(10);
+        putToLogSimple("into a FIFO");
+        putToLog("into a FIFO %d", 2);
+        file.SetFileName("/into/a/fifo");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the log writes hung on a FIFO";
+    int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing was written into the FIFO";
+    ::close(reader);
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
     file.Kill();
 }
 

@@ -8,6 +8,8 @@
 #include "TypV2ErrorCode.h"
 #include "TypV2InstanceCreator.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -73,6 +75,15 @@ Arguments parse(int argc, char* argv[]) {
     return args;
 }
 
+// The destination is replaced by a new file: a path that holds a folder, a
+// FIFO or a device is refused before anything is read (a symbolic link is
+// replaced itself, never written through).
+bool replaceableDestination(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return true;
+    return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
+}
+
 }  // namespace
 
 int runAesUtility(int argc, char* argv[]) {
@@ -108,7 +119,10 @@ int runAesUtility(int argc, char* argv[]) {
         if (creator && installer) {
             installer->InitCreate(creator.get());
             const char action = args.action.empty() ? '\0' : args.action[0];
-            if (action == 'e') {
+            if ((action == 'e' || action == 'd') && !replaceableDestination(args.destination)) {
+                result = ZorErr::kOpen;
+                std::printf("invalid -d arg (not a regular file)\n");
+            } else if (action == 'e') {
                 result = installer->Chiffrerfichier2(args.source.c_str(), args.destination.c_str(), hexKey.chars(),
                                                      args.camellia);
             } else if (action == 'd') {

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,40 @@ TEST_F(KeyInstallTest, InstallsEachKeyIntoItsFoldersPrivately) {
     EXPECT_TRUE(worker.takelog().contains("Installation de la clef : alpha.226.aes"));
 }
 
+// A key name planted as a symbolic link (the V1 folders are shared by every
+// user of the machine) receives the key itself: the link's target, outside
+// the key folders and of whatever mode, is never written.
+TEST_F(KeyInstallTest, KeyNameThatIsALinkIsReplacedNeverWrittenThrough) {
+    struct Planted {
+        QString link, target;
+        QFileDevice::Permissions mode;
+        int expectedMode;
+    } planted[] = {
+        {folders.v2() + "dupont.225", folders.tmp() + "/theirs.225",
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther, 0644},
+        {folders.v1() + "dupont.125", folders.tmp() + "/theirs.125",
+         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+             QFileDevice::ReadOther | QFileDevice::WriteOther,
+         0666},
+    };
+    for (const Planted &p : planted) {
+        writeFile(p.target, "not a key");
+        ASSERT_TRUE(QFile::setPermissions(p.target, p.mode));
+        ASSERT_TRUE(QFile::link(p.target, p.link));
+    }
+    runStage({{"K1", 2, "dupont.225", 0, v2}, {"K2", 1, "dupont.125", 0, v1}}, keys);
+    EXPECT_EQ(worker.ferror, 0);
+    for (const Planted &p : planted) {
+        SCOPED_TRACE(p.link.toStdString());
+        EXPECT_EQ(readFile(p.target), "not a key");
+        EXPECT_EQ(modeOf(p.target), p.expectedMode);
+        EXPECT_FALSE(QFileInfo(p.link).isSymLink());
+        EXPECT_EQ(modeOf(p.link), 0600);
+    }
+    EXPECT_EQ(readFile(folders.v2() + "dupont.225").toStdString(), ServiceKeys::installedBytes(v2));
+    EXPECT_EQ(readFile(folders.v1() + "dupont.125").toStdString(), ServiceKeys::installedBytes(v1));
+}
+
 TEST_F(KeyInstallTest, WrongCodeLeavesTheInstalledKeyAndStaysTheStageResult) {
     writeFile(folders.v1() + "alpha.126", "installed earlier");
     ServiceKeys otherCode(cipherTool(), kWrongCode);
@@ -108,8 +143,11 @@ TEST_F(KeyInstallTest, MissingToolFailsEveryKeyButTheDownloadGoesOn) {
 
 TEST_F(KeyInstallTest, FailedSecondaryRunKeepsThePrimaryFile) {
     QDir().mkpath(folders.v1Secondary() + "alpha.126");  // a folder in the way
+    worker.fdebug = true;
     runStage({{"K1", 1, "alpha.126", 0, v1}}, keys);
     EXPECT_NE(worker.ferror, 0);
+    EXPECT_TRUE(worker.takelog().contains("invalid -d arg (not a regular file)"));
+    EXPECT_TRUE(QDir(folders.v1Secondary() + "alpha.126").isEmpty());
     EXPECT_EQ(worker.ferrorhuman, kSecondary);
     EXPECT_EQ(readFile(folders.v1() + "alpha.126").toStdString(), ServiceKeys::installedBytes(v1));
 }

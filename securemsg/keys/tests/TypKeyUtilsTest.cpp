@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <regex>
 
@@ -159,6 +160,32 @@ TEST_F(KeyUtilsTest, ReportLeavesOutIdAndNameOfUnusualLengths) {
         EXPECT_NE(report.find("<lenID>"), std::string::npos);
         EXPECT_NE(report.find("<lenName>"), std::string::npos);
     }
+}
+
+// Counters printed with 20 characters come out whole, and the longest report
+// fits the caller's 1052 bytes.
+TEST_F(KeyUtilsTest, ReportKeepsLongNumbersWhole) {
+    constexpr std::uint64_t kLongest = 0x8000000000000000u;  // printed as -9223372036854775808
+    keyfile::Header h;
+    h.keyVersion = h.year = INT32_MIN;
+    h.id = std::string(31, 'i'), h.name = std::string(39, 'n');
+    h.serial = h.offsetOTPChiffrement = h.offsetOTPassword = h.midOTPChiffrement = h.midOTPassword = h.nummessage =
+        h.kochiffres = kLongest;
+    h.serveurkey = 255;
+    const auto key = keyfile::writeUserKey(dir.file("long.224"), kHexPassword, 4096, 4096, h);
+    std::string out(2000, '\x01');
+    EXPECT_EQ(Zorv2KeyInfos(key.path.c_str(), out.data(), 1), 0);
+    const std::string report = out.c_str();
+    EXPECT_LE(report.size(), TypKeyUtils::kMaxKeyInfosLength);
+    EXPECT_EQ(out[report.size() + 1], '\x01') << "nothing written behind the report";
+    for (const char* tag : {"serial", "offsetOTPChiffrement", "offsetOTPassword", "MIDOTPChiffrement",
+                            "MIDOTPassword", "nummessage", "kochiffres"}) {
+        const std::string element =
+            std::string("<") + tag + ">-9223372036854775808</" + tag + ">";
+        EXPECT_NE(report.find(element), std::string::npos) << element << " in " << report;
+    }
+    EXPECT_NE(report.find("<KeyVersion>-2147483648</KeyVersion><Year>-2147483648</Year>"), std::string::npos);
+    EXPECT_NE(report.find("</KeyHeader><KeyData>"), std::string::npos);
 }
 
 TEST_F(KeyUtilsTest, ReportOfDamagedAndShortFiles) {

@@ -90,9 +90,12 @@ TEST_F(MasterKeyTest, NameOfTheCurrentYear) {
 }
 
 TEST_F(MasterKeyTest, Failures) {
-    EXPECT_EQ(object.InitCreate(&creator, dir.folder().c_str(), "Master.224", 3), ZorErr::kBadOpenMode);
-    object.Kill();
-    EXPECT_EQ(readFile(master.path), master.bytes);
+    for (std::uint64_t mode : {2, 3}) {  // 2 would empty the file
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(object.InitCreate(&creator, dir.folder().c_str(), "Master.224", mode), ZorErr::kBadOpenMode);
+        object.Kill();
+        EXPECT_EQ(readFile(master.path), master.bytes);
+    }
     EXPECT_EQ(object.InitCreate(&creator, dir.folder().c_str(), "Master.225", 0), ZorErr::kNotFound);
     object.Kill();
 

@@ -208,7 +208,7 @@ TEST_F(UserKeyTest, OpeningFailures) {
         {"short header", [&] { writeFile(key.path, key.bytes.substr(0, 100)); }, 0, "", ZorErr::kRead},
         {"missing file", [&] { std::remove(key.path.c_str()); }, 0, "", ZorErr::kOpen},
         {"mode 3", [] {}, 3, "", ZorErr::kBadOpenMode},
-        {"mode 2 empties the file", [] {}, 2, "", ZorErr::kRead},
+        {"mode 2 would empty the file", [] {}, 2, "", ZorErr::kBadOpenMode},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,9 +217,7 @@ TEST_F(UserKeyTest, OpeningFailures) {
         const std::string before = fileExists(key.path) ? readFile(key.path) : "";
         EXPECT_EQ(open(c.mode, c.password), c.expected);
         close();
-        if (c.mode != 2 && fileExists(key.path)) {
-            EXPECT_EQ(readFile(key.path), before);
-        }
+        if (fileExists(key.path)) EXPECT_EQ(readFile(key.path), before);
     }
 }
 

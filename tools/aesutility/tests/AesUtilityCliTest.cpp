@@ -2,7 +2,9 @@
 // status, its standard output and standard error.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,12 @@ protected:
         std::string pattern = (std::filesystem::temp_directory_path() / "aesutility-test-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern + "/";
+        // A tool built with AddressSanitizer gets no memory, rather than
+        // ending, when an allocation is too large, as any other build does.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS",
+                 ((options != nullptr ? std::string(options) + ":" : std::string()) + "allocator_may_return_null=1").c_str(),
+                 1);
         writeFile(file("hello"), "hello\n");
         writeFile(file("hello.aes"), kHelloEncrypted);
     }
@@ -92,6 +101,9 @@ protected:
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = readFile(out);
         result.err = readFile(err);
+        // AddressSanitizer's note on an allocation it refused is not the tool's.
+        static const std::regex refusedAllocation("==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\n]*\n");
+        result.err = std::regex_replace(result.err, refusedAllocation, "");
         std::filesystem::remove(out);
         std::filesystem::remove(err);
         return result;
@@ -177,6 +189,12 @@ const StatusCase kStatusCases[] = {
     {"chunk_size_16", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-b16", "-k", kCode}, 136,
      "invalid -b arg (0 or a positive multiple of 32)\n", ""},
     {"destination_folder_missing", {"-s", "@hello.aes", "-d", "@no/such/out", "-a", "d", "-k", kCode}, 247, "", ""},
+    // A chunk whose buffers cannot be had, or whose size cannot even be
+    // counted, is memory exhausted (-96).
+    {"chunk_size_of_4_EiB", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-b", "4611686018427387904", "-k", kCode},
+     160, "", ""},
+    {"chunk_size_at_the_top", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-b", "9223372036854775776", "-k", kCode},
+     160, "", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, AesUtilityStatus, ::testing::ValuesIn(kStatusCases),
@@ -203,6 +221,78 @@ TEST_F(AesUtilityCli, VerboseTracesNeverShowTheCode) {
     EXPECT_EQ(r.out.find("41423132"), std::string::npos);  // start of the hex key
     r = run({"-v", "-k", "short"});
     EXPECT_EQ(r.out, "Input Args:\nsource = \ndestination = \nkey len err\nlenhexkey=10\nshunksize = 1024\nerr = -99\n");
+}
+
+// A key name that is a symbolic link, wherever it points and whatever the
+// mode of its target, is replaced by the key itself, readable by its owner
+// only; the target is never written.
+TEST_F(AesUtilityCli, DestinationLinkIsReplacedNeverWrittenThrough) {
+    std::filesystem::create_directory(file("keys"));
+    for (mode_t targetMode : {0644, 0666, 0600}) {
+        SCOPED_TRACE(targetMode);
+        writeFile(file("victim"), "theirs");
+        ASSERT_EQ(::chmod(file("victim").c_str(), targetMode), 0);
+        std::filesystem::remove(file("keys/alice.125"));
+        std::filesystem::create_symlink("../victim", file("keys/alice.125"));
+        EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("keys/alice.125"), "-a", "d", "-k", kCode}).status, 0);
+        EXPECT_EQ(readFile(file("victim")), "theirs");
+        struct stat info {};
+        ASSERT_EQ(::stat(file("victim").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, targetMode);
+        ASSERT_EQ(::lstat(file("keys/alice.125").c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(readFile(file("keys/alice.125")), "hello\n" + std::string(26, ' '));
+    }
+}
+
+TEST_F(AesUtilityCli, DestinationThatIsNoRegularFileIsRefused) {
+    std::filesystem::create_directory(file("keys"));
+    std::filesystem::create_directory(file("keys/folder.125"));
+    ASSERT_EQ(::mkfifo(file("keys/fifo.125").c_str(), 0600), 0);
+    for (const char* name : {"keys/folder.125", "keys/fifo.125"}) {
+        SCOPED_TRACE(name);
+        for (const char* action : {"d", "e"}) {
+            const ToolRun r = run({"-s", file("hello.aes"), "-d", file(name), "-a", action, "-k", kCode});
+            EXPECT_EQ(r.status, 247);
+            EXPECT_EQ(r.out, "invalid -d arg (not a regular file)\n");
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(file("keys/folder.125")));
+    EXPECT_TRUE(std::filesystem::is_fifo(file("keys/fifo.125")));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(file("keys"))) ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
+// A decryption killed at any moment leaves the destination as it was (or
+// complete) and nothing else: what is being written has no name.
+TEST_F(AesUtilityCli, KilledDecryptionLeavesNothingBehind) {
+    std::string plain(24u << 20, '\0');
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 2654435761u >> 13);
+    writeFile(file("big"), plain);
+    ASSERT_EQ(run({"-s", file("big"), "-d", file("big.aes"), "-a", "e", "-k", kCode}).status, 0);
+    std::filesystem::create_directory(file("keys"));
+    writeFile(file("keys/big"), "previous");
+    const int delaysMs[] = {1, 10, 30, 60, 100, 150, 200, 300};
+    for (int delay : delaysMs) {
+        SCOPED_TRACE(delay);
+        std::vector<std::string> storage = {"ZorV2AESUtility", "-s", file("big.aes"), "-d", file("keys/big"),
+                                            "-a", "d", "-b", "0", "-k", kCode};
+        std::vector<char*> argv;
+        for (std::string& w : storage) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, AESUTILITY_PATH, nullptr, nullptr, argv.data(), environ), 0);
+        ::usleep(static_cast<useconds_t>(delay) * 1000);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(file("keys"))) names.push_back(e.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"big"});
+        const std::string now = readFile(file("keys/big"));
+        EXPECT_TRUE(now == "previous" || now == plain) << "destination of " << now.size() << " bytes";
+    }
 }
 
 // A re-installation with a wrong code must not destroy the working key.

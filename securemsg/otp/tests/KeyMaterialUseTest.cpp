@@ -1,0 +1,346 @@
+// One-time key material is handed out once: a write-back of the key files'
+// counters that fails (a write, the sync or the close made to fail through a
+// file object put in place by the creator) fails the encryption and gives no
+// block, and processes that encrypt with the same key files at the same time
+// never share a one-time password or a piece of either key stream. The
+// offsets are read back out of the blocks with the plain key material that
+// the test wrote, not with the library.
+
+#include "otp/TypZorvanelV2.h"
+
+#include "LibraryObject.h"
+#include "TypV2FileRefUnix.h"
+#include "TypV2InstanceCreator.h"
+#include "keys/tests/KeyFileWriter.h"
+#include "securemsg.h"
+#include "tests/TestFiles.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kStream = 262144, kPasswords = 8192, kMaster = 262144;
+
+// Which operation of which key file fails, and at its how-many-th call.
+struct Fault {
+    std::string fileSuffix;  // the file whose object fails, by the end of its path
+    enum Step { kNone, kWrite, kSync, kClose } step = kNone;
+    int nth = 1;
+};
+
+class FailingFileRef : public TypV2FileRefUnix {
+public:
+    explicit FailingFileRef(const Fault& fault) : fault_(fault) {}
+    TypV2ErrorCode SetFileName(const char* name) override {
+        const std::string path = name != nullptr ? name : "";
+        armed_ = path.size() >= fault_.fileSuffix.size() &&
+                 path.compare(path.size() - fault_.fileSuffix.size(), fault_.fileSuffix.size(), fault_.fileSuffix) == 0;
+        return TypV2FileRefUnix::SetFileName(name);
+    }
+    // A write that never reaches the file, as when the disk refuses it.
+    TypV2ErrorCode Write(const void* data, std::int64_t count) override {
+        if (fails(Fault::kWrite)) return ZorErr::kWrite;
+        return TypV2FileRefUnix::Write(data, count);
+    }
+    TypV2ErrorCode SyncDF() override {
+        if (fails(Fault::kSync)) return ZorErr::kWrite;
+        return TypV2FileRefUnix::SyncDF();
+    }
+    TypV2ErrorCode CloseDF() override {
+        const bool wasOpen = IsOpend() == ZorErr::kOk;
+        TypV2ErrorCode result = TypV2FileRefUnix::CloseDF();
+        if (wasOpen && fails(Fault::kClose)) return ZorErr::kSystem;
+        return result;
+    }
+
+private:
+    bool fails(Fault::Step step) { return armed_ && fault_.step == step && ++calls_ == fault_.nth; }
+    Fault fault_;
+    bool armed_ = false;
+    int calls_ = 0;
+};
+
+class FaultyCreator : public TypV2InstanceCreatorRorozorizaravUnix {
+public:
+    Fault fault;
+    TypV2FileRef* newTypV2FileRef() override { return new FailingFileRef(fault); }
+};
+
+struct Block {
+    std::string bytes;
+    std::uint64_t passwordOffset = 0, userOffset = 0, masterOffset = 0;
+};
+
+class KeyMaterialUse : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char out[65];
+        ASSERT_EQ(BuildHexPassword("alice pass", out), 0);
+        hexPassword = out;
+        user = keyfile::writeUserKey(dir.file("alice.224"), hexPassword, kStream, kPasswords);
+        master = keyfile::writeMasterKey(dir.file("Master.224"), kMaster);
+    }
+
+    TypV2ErrorCode encrypt(TypV2InstanceCreator& creator, const std::string& data, std::string& block) {
+        block.clear();
+        LibraryObject<TypZorvanelV2> cipher(creator.newTypZorvanelV2());
+        TypV2ErrorCode result = cipher->InitCreate(&creator, "alice", dir.folder().c_str(), hexPassword.c_str());
+        std::uint8_t* out = nullptr;
+        std::int64_t length = 0;
+        if (result == ZorErr::kOk)
+            result = cipher->Low_crypter3(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                          static_cast<std::int64_t>(data.size()), &out, &length, "224");
+        if (out != nullptr) block.assign(reinterpret_cast<char*>(out), static_cast<std::size_t>(length));
+        std::free(out);
+        return result;
+    }
+
+    // The three offsets of a green block, opened with the plain key material.
+    Block open(const std::string& green) const {
+        Block b;
+        b.bytes = green;
+        b.passwordOffset = keyfile::getBig(green, 0, 8);
+        const std::string password = user.passwords.substr(b.passwordOffset, 32);
+        const std::uint8_t zero[16] = {0};
+        const std::string inner = keyfile::cbc(password, zero, green.substr(8, 16), false);
+        b.userOffset = keyfile::getBig(inner, 0, 8);
+        std::uint64_t masked = keyfile::getBig(inner, 8, 8);
+        const std::string u = user.stream.substr(b.userOffset + 16, 8);
+        b.masterOffset = masked ^ keyfile::getBig(u, 0, 8);
+        return b;
+    }
+
+    // Ranges of one key stream never overlap (the streams are long enough
+    // for the test not to come round to their start).
+    static void expectDisjoint(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges, const char* what) {
+        std::sort(ranges.begin(), ranges.end());
+        for (std::size_t i = 1; i < ranges.size(); ++i)
+            EXPECT_LE(ranges[i - 1].first + ranges[i - 1].second, ranges[i].first)
+                << what << " used twice at " << ranges[i].first;
+    }
+    void expectNoSharedMaterial(const std::vector<Block>& blocks) {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> passwords, users, masters;
+        for (const Block& b : blocks) {
+            passwords.emplace_back(b.passwordOffset, 32);
+            users.emplace_back(b.userOffset, b.bytes.size());
+            masters.emplace_back(b.masterOffset, b.bytes.size() - 24);
+        }
+        expectDisjoint(passwords, "one-time password");
+        expectDisjoint(users, "user key stream");
+        expectDisjoint(masters, "master key stream");
+    }
+
+    TempFolder dir;
+    std::string hexPassword;
+    keyfile::UserKey user;
+    keyfile::MasterKey master;
+};
+
+}  // namespace
+
+TEST_F(KeyMaterialUse, FailedWriteBackFailsTheEncryption) {
+    struct Case {
+        const char* name;
+        Fault fault;
+    } cases[] = {
+        {"master header write", {"Master.224", Fault::kWrite, 1}},
+        {"master header sync", {"Master.224", Fault::kSync, 1}},
+        {"master close", {"Master.224", Fault::kClose, 1}},
+        {"user header write after the password", {"alice.224", Fault::kWrite, 1}},
+        {"user header sync after the password", {"alice.224", Fault::kSync, 1}},
+        {"user header write after the key stream", {"alice.224", Fault::kWrite, 2}},
+        {"user header sync after the key stream", {"alice.224", Fault::kSync, 2}},
+        {"user close", {"alice.224", Fault::kClose, 1}},
+    };
+    TypV2InstanceCreatorRorozorizaravUnix sound;
+    std::vector<Block> used;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string block;
+        ASSERT_EQ(encrypt(sound, "before " + std::string(c.name), block), 0);
+        used.push_back(open(block));
+
+        FaultyCreator faulty;
+        faulty.fault = c.fault;
+        EXPECT_EQ(encrypt(faulty, "lost", block), ZorErr::kWrite);
+        EXPECT_TRUE(block.empty()) << "no block leaves a failed encryption";
+
+        ASSERT_EQ(encrypt(sound, "after " + std::string(c.name), block), 0);
+        used.push_back(open(block));
+        // The counters on disk cover everything handed out so far.
+        const std::string userFile = readFile(user.path), masterFile = readFile(master.path);
+        EXPECT_GE(keyfile::getBig(userFile, 112, 8), used.back().userOffset + block.size());
+        EXPECT_GE(keyfile::getBig(userFile, 120, 8), used.back().passwordOffset + 32);
+        EXPECT_GE(keyfile::getBig(masterFile, 112, 8), used.back().masterOffset + block.size() - 24);
+    }
+    expectNoSharedMaterial(used);
+}
+
+// Several processes encrypt with the same key files at once: every block
+// has key material of its own, and no counter update is lost.
+TEST_F(KeyMaterialUse, ConcurrentProcessesNeverShareKeyMaterial) {
+    constexpr int kProcesses = 4, kEach = 15;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TypV2InstanceCreatorRorozorizaravUnix creator;
+            std::ofstream out(dir.file("blocks." + std::to_string(p)), std::ios::binary);
+            int status = 0;
+            for (int i = 0; i < kEach; ++i) {
+                std::string block;
+                if (encrypt(creator, keyfile::pattern(100 + 37 * i, p * 100 + i), block) != 0) status = 1;
+                const std::uint32_t size = static_cast<std::uint32_t>(block.size());
+                out.write(reinterpret_cast<const char*>(&size), sizeof size);
+                out.write(block.data(), size);
+            }
+            out.close();
+            ::_exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an encryption failed";
+    }
+    std::vector<Block> blocks;
+    std::uint64_t userBytes = 0, masterBytes = 0;
+    for (int p = 0; p < kProcesses; ++p) {
+        const std::string all = readFile(dir.file("blocks." + std::to_string(p)));
+        for (std::size_t at = 0; at + 4 <= all.size();) {
+            std::uint32_t size = 0;
+            std::memcpy(&size, all.data() + at, 4);
+            blocks.push_back(open(all.substr(at + 4, size)));
+            userBytes += size;
+            masterBytes += size - 24;
+            at += 4 + size;
+        }
+    }
+    ASSERT_EQ(blocks.size(), static_cast<std::size_t>(kProcesses * kEach));
+    expectNoSharedMaterial(blocks);
+    const std::string userFile = readFile(user.path), masterFile = readFile(master.path);
+    EXPECT_EQ(keyfile::getBig(userFile, 112, 8), userBytes);
+    EXPECT_EQ(keyfile::getBig(userFile, 120, 8), 32u * blocks.size());
+    EXPECT_EQ(keyfile::getBig(userFile, 144, 8), blocks.size());
+    EXPECT_EQ(keyfile::getBig(masterFile, 112, 8), masterBytes);
+
+    // Each block still decrypts to what its process encrypted.
+    TypV2InstanceCreatorRorozorizaravUnix creator;
+    LibraryObject<TypZorvanelV2> cipher(creator.newTypZorvanelV2());
+    ASSERT_EQ(cipher->InitCreate(&creator, "", dir.folder().c_str(), ""), 0);
+    std::uint8_t* plain = nullptr;
+    std::int64_t length = 0;
+    const std::string& first = blocks.front().bytes;
+    ASSERT_EQ(cipher->Low_decrypter(reinterpret_cast<const std::uint8_t*>(first.data()),
+                                    static_cast<std::int64_t>(first.size()), "alice.224", hexPassword.c_str(), &plain,
+                                    &length),
+              0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(plain), static_cast<std::size_t>(length)), keyfile::pattern(100, 0));
+    std::free(plain);
+}
+
+// A key name that is a second name for the master key file cannot make an
+// encryption wait for its own lock.
+TEST_F(KeyMaterialUse, KeyFileThatIsTheMasterFileDoesNotHang) {
+    std::remove(user.path.c_str());
+    ASSERT_EQ(::symlink("Master.224", user.path.c_str()), 0);
+    TypV2InstanceCreatorRorozorizaravUnix creator;
+    std::string block;
+    EXPECT_LT(encrypt(creator, "x", block), 0);
+    EXPECT_TRUE(block.empty());
+}
+
+// Decryption writes nothing and takes no lock: it goes on while another
+// process holds both key files locked for an encryption.
+TEST_F(KeyMaterialUse, DecryptionDoesNotWaitForALockedKeyFile) {
+    TypV2InstanceCreatorRorozorizaravUnix creator;
+    std::string block;
+    ASSERT_EQ(encrypt(creator, "read while locked", block), 0);
+    int userFd = ::open(user.path.c_str(), O_RDONLY), masterFd = ::open(master.path.c_str(), O_RDONLY);
+    ASSERT_GE(userFd, 0);
+    ASSERT_GE(masterFd, 0);
+    ASSERT_EQ(::flock(masterFd, LOCK_EX), 0);
+    ASSERT_EQ(::flock(userFd, LOCK_EX), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(10);
+        LibraryObject<TypZorvanelV2> cipher(creator.newTypZorvanelV2());
+        std::uint8_t* plain = nullptr;
+        std::int64_t length = 0;
+        if (cipher->InitCreate(&creator, "", dir.folder().c_str(), "") != 0) ::_exit(2);
+        TypV2ErrorCode result = cipher->Low_decrypter(reinterpret_cast<const std::uint8_t*>(block.data()),
+                                                      static_cast<std::int64_t>(block.size()), "alice.224",
+                                                      hexPassword.c_str(), &plain, &length);
+        const bool same = result == 0 && std::string(reinterpret_cast<char*>(plain), length) == "read while locked";
+        ::_exit(same ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "decryption waited or failed";
+    ::close(userFd);
+    ::close(masterFd);
+}
+
+// A process killed at any moment of its encryptions leaves key files that
+// the next encryption can use at once (its locks go with it), and that next
+// encryption shares nothing with any block the killed process handed out.
+TEST_F(KeyMaterialUse, KilledEncryptionLeavesUsableKeyFiles) {
+    const int delaysMs[] = {3, 17, 41, 90};
+    std::vector<Block> used;
+    for (int delay : delaysMs) {
+        SCOPED_TRACE(delay);
+        const std::string record = dir.file("killed." + std::to_string(delay));
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            TypV2InstanceCreatorRorozorizaravUnix creator;
+            for (int i = 0;; ++i) {
+                std::string block;
+                if (encrypt(creator, keyfile::pattern(50 + i, i), block) != 0) ::_exit(1);
+                // One block per file, written whole before it counts as sent.
+                const std::string name = record + "." + std::to_string(i);
+                std::ofstream(name + ".part", std::ios::binary) << block;
+                std::rename((name + ".part").c_str(), name.c_str());
+            }
+        }
+        ::usleep(static_cast<useconds_t>(delay) * 1000);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the encrypting process stopped on its own";
+        for (int i = 0; fileExists(record + "." + std::to_string(i)); ++i)
+            used.push_back(open(readFile(record + "." + std::to_string(i))));
+
+        pid_t next = ::fork();
+        ASSERT_GE(next, 0);
+        if (next == 0) {
+            ::alarm(10);
+            TypV2InstanceCreatorRorozorizaravUnix creator;
+            std::string block;
+            if (encrypt(creator, "after the kill", block) != 0) ::_exit(1);
+            std::ofstream(record + ".next", std::ios::binary) << block;
+            ::_exit(0);
+        }
+        ASSERT_EQ(::waitpid(next, &status, 0), next);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next encryption failed or waited";
+        used.push_back(open(readFile(record + ".next")));
+    }
+    EXPECT_GT(used.size(), std::size(delaysMs)) << "the killed processes handed out no block at all";
+    expectNoSharedMaterial(used);
+}
