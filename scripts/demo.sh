@@ -52,7 +52,8 @@ finish() {
     echo "Installed keys:"
     for folder in "$v1" "$v1b" "$v2"; do
       echo "  ${folder#"$demo"/}"
-      find "$folder" -type f -printf '    %f  (%s bytes, mode %m)\n' 2>/dev/null || true
+      keys=$(find "$folder" -type f -printf '    %f  (%s bytes, mode %m)\n' 2>/dev/null || true)
+      echo "${keys:-    (none)}"
     done
   fi
   rm -rf -- "$demo"

@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-SOURCE, TOOL = sys.argv[1], sys.argv[2]
+SOURCE, TOOL = sys.argv[1], os.path.abspath(sys.argv[2])
 del sys.argv[1:]
 
 # keyfetch's stand-in: notes its arguments, settings and the service's
