@@ -2,12 +2,15 @@
 
 #include "Window1.h"
 
+#include <QIcon>
 #include <QLineEdit>
 
 App::App(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("keyfetch"));
     setApplicationVersion(shortVersion());
     setDesktopFileName(QStringLiteral("keyfetch"));
+    Q_INIT_RESOURCE(keyfetch);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/keyfetch.svg")));
 }
 
 QString App::shortVersion() {
