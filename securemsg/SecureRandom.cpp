@@ -24,3 +24,11 @@ int SecureRandom::fill(unsigned char* out, std::size_t count) {
 int SecureRandom::generate(void* self, unsigned char* out, std::size_t count) {
     return static_cast<SecureRandom*>(self)->fill(out, count);
 }
+
+long SecureRandom::nonNegative31() {
+    unsigned char bytes[4] = {0};
+    if (fill(bytes, sizeof bytes) != 0) return -1;
+    const unsigned long value = (static_cast<unsigned long>(bytes[0]) << 24) | (static_cast<unsigned long>(bytes[1]) << 16) |
+                                (static_cast<unsigned long>(bytes[2]) << 8) | bytes[3];
+    return static_cast<long>(value & 0x7FFFFFFFul);
+}

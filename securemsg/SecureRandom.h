@@ -22,6 +22,11 @@ public:
     // For mbed TLS functions that take a generator: pass &random as p_rng.
     static int generate(void* self, unsigned char* out, std::size_t count);
 
+    // A number from 0 to 2^31 - 1 (the range of the runtime library's rand,
+    // so that texts made from it keep their shape); -1 when the generator
+    // failed.
+    long nonNegative31();
+
 private:
     mbedtls_entropy_context entropy_;
     mbedtls_ctr_drbg_context drbg_;

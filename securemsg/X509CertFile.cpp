@@ -17,9 +17,14 @@ int x509parse_crtfile(mbedtls_x509_crt* certificate, const char* path) {
     std::fclose(file);
     if (!ok) return 1;
     std::size_t size = static_cast<std::size_t>(length);
+    content.data()[size] = '\0';
+    // PEM text is handed over with its terminator, DER bytes without. Only
+    // PEM text loses the space fill of an installed file: the last bytes of a
+    // DER certificate are its signature, which may end in 0x20 or 0x09 (and
+    // the DER parser ignores what follows the certificate anyway).
+    const bool pem = std::strstr(content.chars(), "-----BEGIN") != nullptr;
+    if (!pem) return mbedtls_x509_crt_parse(certificate, content.data(), size);
     while (size > 1 && (content.data()[size - 1] == ' ' || content.data()[size - 1] == '\t')) --size;
     content.data()[size] = '\0';
-    // PEM text is handed over with its terminator, DER bytes without.
-    bool pem = std::strstr(content.chars(), "-----BEGIN") != nullptr;
-    return mbedtls_x509_crt_parse(certificate, content.data(), pem ? size + 1 : size);
+    return mbedtls_x509_crt_parse(certificate, content.data(), size + 1);
 }

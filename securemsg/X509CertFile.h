@@ -1,6 +1,7 @@
 #pragma once
 // Loads a certificate file (PEM or DER). Installed key files may end in
-// space fill, so trailing spaces and tabs are dropped before parsing.
+// space fill, so trailing spaces and tabs are dropped from PEM text before
+// parsing; DER bytes are parsed as they are.
 
 #include <mbedtls/x509_crt.h>
 

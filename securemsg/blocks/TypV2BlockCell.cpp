@@ -537,6 +537,12 @@ TypV2ErrorCode TypV2BlockCell::exportOneAsV1(TypV1SimpleStruc* structure) {
                 if (mbedtls_base64_decode(decoded, kMaxAttachmentName, &decodedLength,
                                           reinterpret_cast<const unsigned char*>(encoded), std::strlen(encoded)) != 0)
                     return ZorErr::kBase64;
+                // The name comes from another user's message and reaches the
+                // host as a file name: no folder part, no hidden or relative
+                // name, no control characters (a zero byte would cut it).
+                for (std::size_t i = 0; i < decodedLength; ++i)
+                    if (decoded[i] < 0x20 || decoded[i] == 0x7F || decoded[i] == '/') return ZorErr::kBadName;
+                if (decoded[0] == '.') return ZorErr::kBadName;
                 decoded[decodedLength] = '\0';
                 name = reinterpret_cast<const char*>(decoded);
             }

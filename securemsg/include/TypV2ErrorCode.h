@@ -110,6 +110,8 @@ constexpr TypV2ErrorCode kNoRecipientText = -112;    // to, cc, bcc or reply-to 
 constexpr TypV2ErrorCode kNullSendDate = -113;       // send date absent (in-memory builder)
 constexpr TypV2ErrorCode kNoMessageIdOutput = -114;  // message id output absent
 constexpr TypV2ErrorCode kBadAttachmentEntry = -116; // attachment entry without NP or NA, or with a longer one
+constexpr TypV2ErrorCode kTextHasZeroByte = -118;    // the message text file holds a zero byte
+constexpr TypV2ErrorCode kV1StructFull = -119;       // older-version structure: 100 texts or 100 attachments held
 
 // MIME mail output and its text encoders.
 constexpr TypV2ErrorCode kBadMailDate = -115;        // send date neither 19 nor 24 characters long

@@ -175,7 +175,9 @@ SECUREMSG_API int64_t Zor2DecrypterfileGris(const char* path, const char* keyFol
 /* Builds a message from a text file and an attachment list (paths separated
  * by "|", or <PJZor2V2><NP>Base64 path</NP><NA>Base64 name</NA></PJZor2V2>
  * elements) and writes its grey block (Zor2Crypterfilegris) or its HTTPS
- * block (Zor2Crypterfile) to outputPath. */
+ * block (Zor2Crypterfile) to outputPath. A null or empty textPath means no
+ * text; a named text file that cannot be read whole gives its read error,
+ * one that holds a zero byte -118, and nothing is built. */
 SECUREMSG_API int64_t Zor2Crypterfilegris(const char* textPath, const char* attachmentList, const char* keyName,
                                           const char* signerName, const char* hexPassword, char* signerPassPhrase,
                                           const char* keyFolder, const char* to, const char* cc, const char* bcc,

@@ -2,6 +2,7 @@
 
 #include "LibraryObject.h"
 #include "SecretBuffer.h"
+#include "SecureRandom.h"
 #include "TypV2FileRef.h"
 #include "TypV2InstanceCreator.h"
 #include "TypV2KeyHeader.h"
@@ -122,8 +123,11 @@ std::int64_t TypKeyUtils::timeStamp(const std::tm& local, long random, char* out
 std::int64_t TypKeyUtils::GetTimeStamp(char* out) {
     std::tm now{};
     if (out == nullptr || !localNow(&now)) return 0;
-    // Part of a message id, not a secret: the process-wide generator.
-    return timeStamp(now, static_cast<long>(std::rand()), out);
+    // The random part of a message id: drawn from the secure source, so that
+    // ids made in the same second differ (and no host generator is touched).
+    SecureRandom random;
+    const long drawn = random.nonNegative31();
+    return timeStamp(now, drawn >= 0 ? drawn : 0, out);
 }
 
 TypV2ErrorCode TypKeyUtils::GetSignPrivateKey(const char* signer, const char* folder, char* out) {

@@ -16,6 +16,8 @@
 #include "blocks/TypV2BlockCell.h"
 #include "message/TypV2CryptoInterface.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +91,17 @@ TypV2ErrorCode readWholeFile(TypV2InstanceCreator* creator, const char* path, Wi
     return result;
 }
 
+// The message text file: a regular file, read whole, without zero bytes
+// (the text goes on as a zero-terminated text).
+TypV2ErrorCode readTextFile(TypV2InstanceCreator* creator, const char* path, WipedBuffer& out) {
+    struct stat status {};
+    if (::stat(path, &status) != 0) return ZorErr::kOpen;
+    if (!S_ISREG(status.st_mode)) return ZorErr::kRead;
+    TypV2ErrorCode result = readWholeFile(creator, path, out);
+    if (result == ZorErr::kOk && std::memchr(out.data, 0, out.length) != nullptr) result = ZorErr::kTextHasZeroByte;
+    return result;
+}
+
 TypV2ErrorCode writeWholeFile(TypV2InstanceCreator* creator, const char* path, const std::uint8_t* data,
                               std::uint64_t length) {
     LibraryObject<TypV2FileRef> file(creator->newTypV2FileRef());
@@ -124,9 +137,15 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
     TypV2ErrorCode result = object.setUp(keyFolder);
     if (result != ZorErr::kOk) return result;
 
-    // Without a readable text file the message is built without text.
+    // No text path means no text. A named text file is read whole or the
+    // message is not built: a message without the text its sender named, or
+    // with the text cut at a zero byte, would go out as if nothing was lost.
     WipedBuffer text;
-    const bool haveText = readWholeFile(object.creator.get(), textPath, text) == ZorErr::kOk;
+    const bool haveText = textPath != nullptr && textPath[0] != '\0';
+    if (haveText) {
+        result = readTextFile(object.creator.get(), textPath, text);
+        if (result != ZorErr::kOk) return result;
+    }
     if (traces) {
         if (haveText) trace(false, "inptextlen==%d\n", static_cast<int>(text.length));
         trace(false, "username==%s\n", orEmpty(keyName));

@@ -45,7 +45,8 @@ TypV2ErrorCode TypV1SimpleStruc::kill() {
 
 TypV2ErrorCode TypV1SimpleStruc::addpj(const std::uint8_t* data, const char* name, std::uint64_t length, int type) {
     if (data == nullptr) return ZorErr::kNoPointer;
-    if (attachmentCount >= kMaxItems) return ZorErr::kOk;
+    // A full structure refuses: dropping an attachment would lose it unseen.
+    if (attachmentCount >= kMaxItems) return ZorErr::kV1StructFull;
     const int index = attachmentCount;
     attachmentTypes[index] = type;
     attachmentData[index] = copyWithZero(data, length);
@@ -70,7 +71,7 @@ TypV2ErrorCode TypV1SimpleStruc::addpj(const std::uint8_t* data, const char* nam
 
 TypV2ErrorCode TypV1SimpleStruc::addtexte(const std::uint8_t* text, std::uint64_t length) {
     if (text == nullptr) return ZorErr::kNoPointer;
-    if (textCount >= kMaxItems) return ZorErr::kOk;
+    if (textCount >= kMaxItems) return ZorErr::kV1StructFull;
     texts[textCount] = copyWithZero(text, length);
     if (texts[textCount] == nullptr) return ZorErr::kMemory;
     textLengths[textCount] = length;

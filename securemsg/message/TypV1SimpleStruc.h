@@ -25,10 +25,10 @@ public:
     virtual TypV2ErrorCode initCreate();
     virtual TypV2ErrorCode kill();
     // Adds a copy of an attachment; a null name gives "NONAME<n>.xml", an
-    // empty one "NONAME<n>.dat". Beyond 100 attachments nothing is added.
+    // empty one "NONAME<n>.dat". With 100 attachments held: kV1StructFull.
     virtual TypV2ErrorCode addpj(const std::uint8_t* data, const char* name, std::uint64_t length, int type);
-    // Adds a copy of a text with a zero byte behind it. Beyond 100 texts
-    // nothing is added.
+    // Adds a copy of a text with a zero byte behind it. With 100 texts held:
+    // kV1StructFull.
     virtual TypV2ErrorCode addtexte(const std::uint8_t* text, std::uint64_t length);
     virtual std::uint64_t GetTotalDataSize();
     // The type of attachment index, 0 outside the attachments held.

@@ -3,6 +3,7 @@
 #include "message/TypV2CryptoInterface.h"
 
 #include "LibraryObject.h"
+#include "SecureRandom.h"
 #include "TypV2InstanceCreator.h"
 #include "TypV2Utils.h"
 #include "keys/TypKeyUtils.h"
@@ -41,10 +42,14 @@ TypV2ErrorCode TypV2CryptoInterface::InitCreate(TypV2InstanceCreator* creator, c
     creator_ = creator;
     utils_ = nullptr;
     lastMessageId_[0] = '\0';
-    // Session numbers and the random part of message ids are no secrets: they
-    // come from the process-wide standard generator, seeded here.
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
-    session_ = std::rand();
+    // Two message objects set up in the same second must not share a session
+    // number (nor reseed their host's generator): it comes from the secure
+    // source, in the range it always had.
+    {
+        SecureRandom random;
+        const long drawn = random.nonNegative31();
+        session_ = drawn >= 0 ? drawn : 0;
+    }
     if (creator == nullptr) return ZorErr::kXmlNotFound;
     TypV2ErrorCode result = copyFolder(cipherKeyFolder, cipherKeyFolder_);
     if (result == ZorErr::kOk) result = copyFolder(signatureKeyFolder, signatureKeyFolder_);

@@ -68,7 +68,8 @@ public:
                                                            char** routing);
     // Verifies the HTTPS block's signature of its grey block and gives the
     // routing XML, the key file name ("<C>", kKeyFileNameSize bytes), the sign
-    // name (kSignNameSize bytes), the green block and the sign block.
+    // name (kSignNameSize bytes), the green block and the sign block. A block
+    // signed by anyone but the routing's sender ("<F>") gives kBadSignature.
     virtual TypV2ErrorCode ExtractVertFlatFromHTTPSBlock(const std::uint8_t* https, std::uint64_t length,
                                                          char** routing, char* keyFileName, char* signName,
                                                          std::uint8_t** green, std::uint64_t* greenLength,
@@ -193,6 +194,8 @@ private:
                             std::uint8_t** out, std::uint64_t* outLength);
     TypV2ErrorCode newBlock(TypV2BlockCell** block);
     TypV2ErrorCode loadBlock(const std::uint8_t* flat, std::uint64_t length, TypV2BlockCell** block);
+    // True when the user of the verified sign name is the routing's "<F>".
+    bool signedBySender(const char* routing, const char* signName);
     TypV2ErrorCode redFromZorvFlat(const std::uint8_t* zorv, std::uint64_t length, TypV2BlockCell** red);
     TypV2ErrorCode decryptGreen(const std::uint8_t* green, std::uint64_t length, const char* keyFileName,
                                 const char* hexPassword, std::uint8_t** zorv, std::int64_t* zorvLength);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -179,24 +180,37 @@ TypV2ErrorCode TypV2CryptoInterface::addAttachmentsFromList(TypV2BlockCell* red,
     const std::int64_t listLength = static_cast<std::int64_t>(std::strlen(list));
     if (utils_->possubstringsimplenocase(list, listLength, 0, "<PJZor2V2>") == 0) {
         // List form: <PJZor2V2><NP>Base64 path</NP><NA>Base64 name</NA></PJZor2V2>...
+        // The whole list is read before any file is: every element it opens
+        // must be read, and one in another letter case or longer than its
+        // limit is refused, not skipped.
+        std::int64_t opened = 0;
+        for (std::int64_t at = 0; (at = utils_->possubstringsimplenocase(list, listLength, at, "<PJZor2V2>")) >= 0;
+             ++at)
+            ++opened;
         std::vector<char> entry(kMaxListEntry + 1);
         std::vector<char> encodedPath(kMaxEncodedPath + 1), encodedName(kMaxEncodedName + 1);
-        std::vector<char> path(kMaxPath + 1), name(kMaxDisplayName + 1);
+        std::vector<std::pair<std::string, std::string>> entries;
         for (std::int64_t i = 1;; ++i) {
-            if (utils_->ExtractSmallValueFromXMLLight(list, "PJZor2V2", i, entry.data(), 0, kMaxListEntry) !=
-                ZorErr::kOk)
-                return ZorErr::kOk;
+            const TypV2ErrorCode found =
+                utils_->ExtractSmallValueFromXMLLight(list, "PJZor2V2", i, entry.data(), 0, kMaxListEntry);
+            if (found == ZorErr::kXmlNotFound && i > opened) break;
+            if (found != ZorErr::kOk) return ZorErr::kBadAttachmentEntry;
             if (utils_->ExtractSmallValueFromXMLLight(entry.data(), "NP", 1, encodedPath.data(), 0, kMaxEncodedPath) !=
                     ZorErr::kOk ||
                 utils_->ExtractSmallValueFromXMLLight(entry.data(), "NA", 1, encodedName.data(), 0, kMaxEncodedName) !=
                     ZorErr::kOk)
                 return ZorErr::kBadAttachmentEntry;
             if (i > kMaxAttachments) return ZorErr::kTooManyEntries;
-            TypV2ErrorCode result = base64Decode(encodedPath.data(), path.data(), kMaxPath);
-            if (result == ZorErr::kOk) result = base64Decode(encodedName.data(), name.data(), kMaxDisplayName);
+            entries.emplace_back(encodedPath.data(), encodedName.data());
+        }
+        std::vector<char> path(kMaxPath + 1), name(kMaxDisplayName + 1);
+        for (const auto& [encodedEntryPath, encodedEntryName] : entries) {
+            TypV2ErrorCode result = base64Decode(encodedEntryPath.c_str(), path.data(), kMaxPath);
+            if (result == ZorErr::kOk) result = base64Decode(encodedEntryName.c_str(), name.data(), kMaxDisplayName);
             if (result == ZorErr::kOk) result = addFileAttachment(red, signer, path.data(), name.data());
             if (result != ZorErr::kOk) return result;
         }
+        return ZorErr::kOk;
     }
     // Path form: paths separated by "|".
     char* paths[kListCapacity] = {nullptr};

@@ -39,7 +39,30 @@ struct WipedBytes {
     ~WipedBytes() { ZorV2MyFreeClear(data, length); }
 };
 
+// The user of a sign name: signer name + "." + letter + "." + certificate
+// year code, less its last two parts.
+std::string userOfSignName(const char* signName) {
+    std::string name = signName;
+    for (int part = 0; part < 2; ++part) {
+        const std::size_t dot = name.rfind('.');
+        if (dot == std::string::npos) return std::string();
+        name.resize(dot);
+    }
+    return name;
+}
+
 }  // namespace
+
+bool TypV2CryptoInterface::signedBySender(const char* routing, const char* signName) {
+    if (routing == nullptr || utils_ == nullptr) return false;
+    std::string content(std::strlen(routing) + 1, '\0');
+    if (utils_->ExtractSmallValueFromXMLLight(routing, "M", 1, content.data(), 0, 0) != ZorErr::kOk) return false;
+    std::string sender(content.size(), '\0');
+    if (utils_->ExtractSmallValueFromXMLLight(content.c_str(), "F", 1, sender.data(), 0, 0) != ZorErr::kOk)
+        return false;
+    const std::string user = userOfSignName(signName);
+    return !user.empty() && user == sender.c_str();
+}
 
 TypV2ErrorCode TypV2CryptoInterface::loadBlock(const std::uint8_t* flat, std::uint64_t length,
                                                TypV2BlockCell** block) {
@@ -106,6 +129,9 @@ TypV2ErrorCode TypV2CryptoInterface::ExtractVertFlatFromHTTPSBlock(const std::ui
         else
             std::strcpy(keyFileName, value);
     }
+    // The builders sign every message as its sender: a block signed by one
+    // user whose routing names another as "<F>" is a forgery.
+    if (result == ZorErr::kOk && !signedBySender(routingXml.text, foundName)) result = ZorErr::kBadSignature;
     if (result == ZorErr::kOk && wantGreen) result = greyBlock->GetDataForkCopy(green, greenLength);
     if (result != ZorErr::kOk) return result;
     *routing = routingXml.text;

@@ -13,7 +13,11 @@
 
 #include <mbedtls/base64.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -61,6 +65,39 @@ std::string withoutLineEnds(std::string text) {
 
 using Creator = TypV2InstanceCreatorRorozorizaravUnix;
 
+constexpr int kMaxZoneHours = 99;  // "%+05d" of zone x 100
+
+// Reads "year-month-day hours:minutes:seconds zone" as decimal integers, as
+// scanf's "%d-%d-%d %d:%d:%d %d" would, but with each number range-checked:
+// reading stops at the first field that is missing or does not fit an int,
+// and that field and the later ones keep their value. Returns the count read.
+std::size_t readDateFields(const char* text, std::size_t count, int* const* fields) {
+    static constexpr char kSeparators[] = {'-', '-', ' ', ':', ':', ' '};
+    const char* at = text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            const char separator = kSeparators[i - 1];
+            if (separator == ' ') {
+                while (std::isspace(static_cast<unsigned char>(*at))) ++at;
+            } else if (*at++ != separator) {
+                return i;
+            }
+        }
+        while (std::isspace(static_cast<unsigned char>(*at))) ++at;
+        const char* digits = at;
+        if (*digits == '+' || *digits == '-') ++digits;
+        if (!std::isdigit(static_cast<unsigned char>(*digits))) return i;
+        errno = 0;
+        char* end = nullptr;
+        const long value = std::strtol(at, &end, 10);
+        if (errno == ERANGE || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+            return i;
+        *fields[i] = static_cast<int>(value);
+        at = end;
+    }
+    return count;
+}
+
 }  // namespace
 
 std::string MimeMail::convertAddresses(TypV2Utils& utils, std::string_view addresses) {
@@ -95,10 +132,11 @@ TypV2ErrorCode MimeMail::convertSendDate(const char* date, std::string& out) {
     if (length != 19 && length != 24) return ZorErr::kBadMailDate;
     // Fields that do not parse stay 0; only the short form has the zone 2.
     int year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0, zone = length == 19 ? 2 : 0;
-    if (length == 24)
-        std::sscanf(date, "%d-%d-%d %d:%d:%d %d", &year, &month, &day, &hours, &minutes, &seconds, &zone);
-    else
-        std::sscanf(date, "%d-%d-%d %d:%d:%d", &year, &month, &day, &hours, &minutes, &seconds);
+    int* const fields[] = {&year, &month, &day, &hours, &minutes, &seconds, &zone};
+    const std::size_t parsed = readDateFields(date, length == 24 ? 7 : 6, fields);
+    // The zone is written in four digits: one that does not fit them counts
+    // as unreadable.
+    if (length == 24 && parsed == 7 && (zone < -kMaxZoneHours || zone > kMaxZoneHours)) zone = 0;
 
     // The weekday of the calendar date in the first ten characters.
     const char* dayName = "";

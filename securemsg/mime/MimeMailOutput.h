@@ -7,6 +7,7 @@
 #include "TypV2ErrorCode.h"
 #include "mime/MailText.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,8 +36,15 @@ TypV2ErrorCode collectFlatText(TypV2BlockCell* block, MailText& text);
 TypV2ErrorCode collectAttachmentParts(TypV2Utils& utils, TypV2BlockCell* block, std::string_view boundary,
                                       MailText& text);
 
-// The whole mail for a red tree that has a routing block.
+// Writes a new boundary (kBoundaryLength letters and a zero byte); 0 or a
+// failure code.
+using BoundarySource = std::function<TypV2ErrorCode(char* out)>;
+
+// The whole mail for a red tree that has a routing block. The boundary is
+// drawn from source, and drawn again while the text or an attachment part
+// holds it.
 TypV2ErrorCode buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV2BlockCell* routing,
-                         const char* extraHeaderLines, bool foldSubject, std::string_view boundary, MailText& mail);
+                         const char* extraHeaderLines, bool foldSubject, const BoundarySource& source,
+                         MailText& mail);
 
 }  // namespace MimeMail

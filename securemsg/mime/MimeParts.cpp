@@ -6,6 +6,7 @@
 
 #include "LibraryObject.h"
 #include "SecretBuffer.h"
+#include "SecureRandom.h"
 #include "TypV2InstanceCreator.h"
 #include "TypV2Utils.h"
 #include "blocks/TypV2BlockCell.h"
@@ -70,6 +71,68 @@ TypV2ErrorCode attachmentName(TypV2Utils& utils, TypV2BlockCell* block, std::str
     return ZorErr::kOk;
 }
 
+// The name's own bytes, from its Base64 text (at most 600 characters).
+TypV2ErrorCode decodedName(const std::string& encoded, std::string& name) {
+    name.clear();
+    if (encoded.empty()) return ZorErr::kOk;
+    std::vector<unsigned char> bytes(encoded.size());
+    std::size_t length = 0;
+    if (mbedtls_base64_decode(bytes.data(), bytes.size(), &length, reinterpret_cast<const unsigned char*>(encoded.data()),
+                              encoded.size()) != 0)
+        return ZorErr::kBase64;
+    name.assign(reinterpret_cast<const char*>(bytes.data()), length);
+    return ZorErr::kOk;
+}
+
+std::string encodedWord(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    std::size_t written = 0;
+    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
+                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    out.resize(written);
+    return "=?utf-8?B?" + out + "?=";
+}
+
+// The bytes of one character: a lead byte and the continuation bytes
+// (10xxxxxx) behind it, at most four bytes in all.
+std::size_t characterEnd(std::string_view text, std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < text.size() && end - at < 4 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    return end;
+}
+
+// A header line whose quoted parameter value is the file name, head being
+// the line up to and with the opening quote. The name is written as encoded
+// words that each hold whole characters, and the line is folded only between
+// two words, never inside one: every line holds at most 78 characters, and a
+// mail reader joins the words back into the name's exact bytes.
+std::string nameParameterLine(std::string_view head, std::string_view name) {
+    constexpr std::size_t kLineLimit = 78;
+    constexpr std::size_t kWordFrame = 12;  // "=?utf-8?B?" and "?="
+    std::string line(head);
+    std::size_t column = head.size();
+    std::size_t at = 0;
+    do {
+        std::size_t end = at;
+        while (end < name.size()) {
+            const std::size_t next = characterEnd(name, end);
+            const std::size_t width = kWordFrame + 4 * ((next - at + 2) / 3) + (next == name.size() ? 1 : 0);
+            // The first character of a word always goes in: a word of one
+            // character fits any line, even the first.
+            if (end > at && column + width > kLineLimit) break;
+            end = next;
+        }
+        line += encodedWord(name.substr(at, end - at));
+        at = end;
+        if (at < name.size()) {
+            line += "\r\n ";
+            column = 1;
+        }
+    } while (at < name.size());
+    line += "\"";
+    return line;
+}
+
 TypV2ErrorCode appendBase64Lines(const std::uint8_t* data, std::size_t length, MailText& text) {
     SecretBuffer encoded(4 * ((length + 2) / 3) + 1);
     if (!encoded.valid()) return ZorErr::kMemory;
@@ -107,20 +170,23 @@ TypV2ErrorCode MimeMail::collectAttachmentParts(TypV2Utils& utils, TypV2BlockCel
                                                 MailText& text) {
     return forEachBlock(block, [&](TypV2BlockCell* current) -> TypV2ErrorCode {
         if (!isNamed(current, "PJ")) return ZorErr::kOk;
-        std::string name;
-        TypV2ErrorCode result = attachmentName(utils, current, name);
+        std::string encodedName;
+        TypV2ErrorCode result = attachmentName(utils, current, encodedName);
         if (result != ZorErr::kOk) return result;
         const std::uint8_t* data = current->GetDataForkPtr();
         const std::uint64_t length = current->GetDataForkLen();
         if (data == nullptr || length == 0) return ZorErr::kOk;
+        std::string name;
+        result = decodedName(encodedName, name);
+        if (result != ZorErr::kOk) return result;
 
         text.append("\r\n--");
         text.append(boundary);
         text.append("\r\nContent-Transfer-Encoding: base64\r\n");
-        text.append(MimeText::folded(
-            "Content-Type: application/octet-stream; name=\"=?utf-8?B?" + name + "?=\"\r\n", 78));
-        text.append(MimeText::folded(
-            "Content-Disposition: attachment; filename=\"=?utf-8?B?" + name + "?=\"\r\n\r\n", 78));
+        text.append(nameParameterLine("Content-Type: application/octet-stream; name=\"", name));
+        text.append("\r\n");
+        text.append(nameParameterLine("Content-Disposition: attachment; filename=\"", name));
+        text.append("\r\n\r\n");
         result = appendBase64Lines(data, static_cast<std::size_t>(length), text);
         if (result != ZorErr::kOk) return result;
         return text.ok() ? ZorErr::kOk : ZorErr::kMemory;
@@ -131,9 +197,18 @@ extern "C" {
 
 static int64_t GetMimeSeparatorBody(char* out) {
     if (out == nullptr) return ZorErr::kNullInput;
-    // A boundary is no secret: it only has to be unlikely inside the parts,
-    // so the runtime library's generator serves.
-    for (std::size_t i = 0; i < MimeMail::kBoundaryLength; ++i) out[i] = static_cast<char>('A' + std::rand() % 26);
+    // The sender of a message must not guess the boundary (a text line made
+    // of it would start a part of the sender's choosing): the letters come
+    // from the secure source, each byte below 234 (9 x 26) giving one letter.
+    out[0] = '\0';
+    SecureRandom random;
+    std::size_t filled = 0;
+    unsigned char bytes[64];
+    while (filled < MimeMail::kBoundaryLength) {
+        if (random.fill(bytes, sizeof bytes) != 0) return ZorErr::kMemory;
+        for (std::size_t i = 0; i < sizeof bytes && filled < MimeMail::kBoundaryLength; ++i)
+            if (bytes[i] < 234) out[filled++] = static_cast<char>('A' + bytes[i] % 26);
+    }
     out[MimeMail::kBoundaryLength] = '\0';
     return ZorErr::kOk;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -25,12 +26,21 @@ struct QuotedText {
     char* text = nullptr;
     int64_t length = 0;
     ~QuotedText() { ZorV2MyFreeClear(text, length); }
+    std::string_view view() const { return {text != nullptr ? text : "", static_cast<std::size_t>(length)}; }
 };
+
+constexpr int kBoundaryDraws = 16;
+
+std::size_t occurrences(std::string_view text, std::string_view pattern) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + 1)) ++count;
+    return count;
+}
 
 }  // namespace
 
 TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV2BlockCell* routing,
-                                   const char* extraHeaderLines, bool foldSubject, std::string_view boundary,
+                                   const char* extraHeaderLines, bool foldSubject, const BoundarySource& source,
                                    MailText& mail) {
     mail.clear();
     // A header that cannot be built leaves the mail without header lines of
@@ -50,10 +60,28 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
                                        static_cast<int64_t>(flat.size()), &quoted.text, &quoted.length);
     if (result != ZorErr::kOk) return result;
 
+    // A boundary must stand nowhere but in the delimiter lines: a text line
+    // or attachment bytes that held it would end a part early or forge one.
+    // Each part writes its delimiter once, right after a line end.
     MailText parts;
-    result = collectAttachmentParts(utils, tree, boundary, parts);
-    if (result != ZorErr::kOk) return result;
-    if (!header.ok() || !flat.ok() || !parts.ok()) return ZorErr::kMemory;
+    char boundaryText[kBoundaryLength + 1] = {0};
+    std::string_view boundary;
+    for (int draw = 0;; ++draw) {
+        if (draw == kBoundaryDraws) return ZorErr::kMemory;  // a source that keeps repeating itself
+        result = source(boundaryText);
+        if (result != ZorErr::kOk) return result;
+        boundary = std::string_view(boundaryText, std::strlen(boundaryText));
+        if (boundary.empty()) return ZorErr::kMemory;
+        parts.clear();
+        result = collectAttachmentParts(utils, tree, boundary, parts);
+        if (result != ZorErr::kOk) return result;
+        if (!parts.ok()) return ZorErr::kMemory;
+        const std::string delimiter = "\r\n--" + std::string(boundary) + "\r\nContent-Transfer-Encoding: base64\r\n";
+        if (occurrences(quoted.view(), boundary) == 0 &&
+            occurrences(parts.view(), boundary) == occurrences(parts.view(), delimiter))
+            break;
+    }
+    if (!header.ok() || !flat.ok()) return ZorErr::kMemory;
 
     mail.append(header.view());
     if (extraHeaderLines != nullptr && *extraHeaderLines != '\0') {
@@ -89,8 +117,6 @@ extern "C" {
 
 static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
                                              int64_t foldSubjectFlag) {
-    char boundary[MimeMail::kBoundaryLength + 1];
-    GetMimeSeparator(boundary);
     if (tree == nullptr) return ZorErr::kNoPointer;
     if (out == nullptr) return ZorErr::kNullOutput;
     // From here on the tree is ours and released on every path.
@@ -112,7 +138,8 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
 
     MailText mail;
     TypV2ErrorCode result =
-        MimeMail::buildMail(*utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0, boundary, mail);
+        MimeMail::buildMail(*utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0,
+                            [](char* boundary) -> TypV2ErrorCode { return GetMimeSeparator(boundary); }, mail);
     if (result != ZorErr::kOk) return result;
     if (!replaceLibraryText(out, mail)) return ZorErr::kMemory;
     return ZorErr::kOk;

@@ -59,9 +59,6 @@ TypV2ErrorCode TypZorvanelV2::InitCreate(TypV2InstanceCreator* creator, const ch
         result = ZorErr::kBadKeyFolder;
     else
         std::memcpy(keyFolder_, keyFolder, std::strlen(keyFolder) + 1);
-    // The process-wide generator serves message ids and time stamps; the
-    // cipher's own random strings come from the secure source.
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
     if (result != ZorErr::kOk) return result;
     if (creator_ == nullptr) return ZorErr::kMemory;
     utils_ = creator_->newTypV2Utils();

@@ -10,11 +10,6 @@ namespace {
 constexpr std::size_t kMinKeyBytes = 16;
 constexpr std::size_t kMaxKeyBytes = 1024;
 constexpr std::size_t kMinPaddingBytes = 8;
-constexpr std::size_t kDigestInfoPayload = 34;
-constexpr std::size_t kAlgorithmByte = 13;
-// DigestInfo prefix of the MD2/MD4/MD5 family, algorithm number set to 0.
-const unsigned char kDigestInfoPrefix[] = {0x30, 0x20, 0x30, 0x0C, 0x06, 0x08, 0x2A, 0x86, 0x48,
-                                           0x86, 0xF7, 0x0D, 0x02, 0x00, 0x05, 0x00, 0x04, 0x10};
 
 }  // namespace
 
@@ -47,15 +42,10 @@ int rsa_pkcs1_decodesignature(mbedtls_rsa_context* context, int mode, std::size_
     if (at >= keyLength - 1 || p[at] != 0x00 || at < 2 + kMinPaddingBytes) return MBEDTLS_ERR_RSA_INVALID_PADDING;
     ++at;
 
+    // The payload is handed out as it was signed, whatever its length: a
+    // text of 34 bytes is no DigestInfo to be checked or altered.
     const std::size_t payloadLength = keyLength - at;
     std::memcpy(out, p + at, payloadLength);
-    if (payloadLength == kDigestInfoPayload) {
-        out[kAlgorithmByte] = 0;
-        if (std::memcmp(out, kDigestInfoPrefix, sizeof kDigestInfoPrefix) != 0) {
-            std::memset(out, 0, payloadLength);
-            return MBEDTLS_ERR_RSA_VERIFY_FAILED;
-        }
-    }
     *outLength = payloadLength;
     return 0;
 }

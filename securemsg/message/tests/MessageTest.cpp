@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <mbedtls/base64.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -306,20 +307,13 @@ TEST_F(Message, PlainFileFunctionsRoundTrip) {
     EXPECT_NE(std::string(mail).find(std::string("X-ZorvanelV2MessageID: ") + id + "\r\n"), std::string::npos) << mail;
     Zorv2FreeNativePtrStr(&mail);
 
-    // Without a readable text file and without attachments there is nothing
-    // to send.
-    pass = kSignerPass;
-    EXPECT_EQ(Zor2Crypterfile(dir.file("missing.txt").c_str(), nullptr, kKeyName, kSigner, hexPassword.c_str(),
-                              pass.data(), folder().c_str(), "bob@x.fr", nullptr, nullptr, nullptr, "Objet",
-                              "2026-03-05 10:00:00", nullptr, dir.file("out.https").c_str(), nullptr, 0),
-              ZorErr::kNoContent);
-    EXPECT_FALSE(fileExists(dir.file("out.https")));
-    // ... with an attachment list the message has no TEXT block.
+    // Without a text path, a message needs an attachment list; with one it
+    // has no TEXT block.
     writeFile(dir.file("a.bin"), "A");
     pass = kSignerPass;
-    ASSERT_EQ(Zor2Crypterfilegris(dir.file("missing.txt").c_str(), dir.file("a.bin").c_str(), kKeyName, kSigner,
-                                  hexPassword.c_str(), pass.data(), folder().c_str(), "bob@x.fr", nullptr, nullptr,
-                                  nullptr, "Objet", "2026-03-05 10:00:00", nullptr, greyPath.c_str(), nullptr, 0),
+    ASSERT_EQ(Zor2Crypterfilegris(nullptr, dir.file("a.bin").c_str(), kKeyName, kSigner, hexPassword.c_str(),
+                                  pass.data(), folder().c_str(), "bob@x.fr", nullptr, nullptr, nullptr, "Objet",
+                                  "2026-03-05 10:00:00", nullptr, greyPath.c_str(), nullptr, 0),
               0);
     ASSERT_EQ(Zor2DecrypterfileGris(greyPath.c_str(), folder().c_str(), hexPassword.c_str(), &red), 0);
     owner.reset(red);
@@ -329,6 +323,139 @@ TEST_F(Message, PlainFileFunctionsRoundTrip) {
     EXPECT_EQ(Zor2DecrypterfileGris(greyPath.c_str(), folder().c_str(), hexPasswordOf("wrong").c_str(), &red),
               ZorErr::kKeyIntegrity);
     EXPECT_EQ(red, nullptr);
+}
+
+// The file builders build exactly what they were named, or nothing: a text
+// or an attachment list that cannot be read whole fails the call, and no
+// block file is written.
+TEST_F(Message, FileBuildersLoseNothingSilently) {
+    writeFile(dir.file("a.bin"), "A");
+    writeFile(dir.file("zero.txt"), std::string("before\0after", 12));
+    writeFile(dir.file("empty.txt"), "");
+    std::filesystem::create_directory(dir.file("folder"));
+    auto entry = [&](const std::string& path, const std::string& name) {
+        return "<PJZor2V2><NP>" + base64(path) + "</NP><NA>" + base64(name) + "</NA></PJZor2V2>";
+    };
+    std::string lowerCase = entry(dir.file("a.bin"), "a.bin");
+    for (const char* tag : {"<PJZor2V2>", "</PJZor2V2>"}) {
+        std::string lower = tag;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        lowerCase.replace(lowerCase.find(tag), lower.size(), lower);
+    }
+    const std::string overLong = entry(dir.file("a.bin"), "a.bin") +
+                                 "<PJZor2V2><NP>" + base64(dir.file("a.bin")) + "</NP><NA>" + base64("b") + "</NA>" +
+                                 std::string(6144, ' ') + "</PJZor2V2>";
+    const std::string mixedCase = entry(dir.file("a.bin"), "a.bin") + "<pjZor2V2><NP>" + base64(dir.file("a.bin")) +
+                                  "</NP><NA>" + base64("b") + "</NA></pjZor2V2>";
+    const std::string missing = dir.file("missing.txt"), folderPath = dir.file("folder"),
+                      zero = dir.file("zero.txt"), empty = dir.file("empty.txt"), a = dir.file("a.bin");
+    const std::string twoEntries = entry(a, "x") + entry(a, "y");
+    struct Row {
+        const char* name;
+        const char* textPath;
+        const char* list;
+        TypV2ErrorCode expected;
+        const char* text;  // the TEXT block of the built message, or null for none
+        int attachments;
+    } rows[] = {
+        {"text file missing", missing.c_str(), nullptr, ZorErr::kOpen, nullptr, 0},
+        {"text file missing, with a list", missing.c_str(), a.c_str(), ZorErr::kOpen, nullptr, 0},
+        {"text path is a folder", folderPath.c_str(), a.c_str(), ZorErr::kRead, nullptr, 0},
+        {"text with a zero byte", zero.c_str(), nullptr, ZorErr::kTextHasZeroByte, nullptr, 0},
+        {"list in lower-case tags", nullptr, lowerCase.c_str(), ZorErr::kBadAttachmentEntry, nullptr, 0},
+        {"list element in mixed case", nullptr, mixedCase.c_str(), ZorErr::kBadAttachmentEntry, nullptr, 0},
+        {"list element over 6144 characters", nullptr, overLong.c_str(), ZorErr::kBadAttachmentEntry, nullptr, 0},
+        {"no text path and no list", nullptr, nullptr, ZorErr::kNoContent, nullptr, 0},
+        {"empty text path and a list", "", a.c_str(), 0, nullptr, 1},
+        {"empty text file", empty.c_str(), nullptr, 0, "", 0},
+        {"list form read whole", empty.c_str(), twoEntries.c_str(), 0, "", 2},
+    };
+    for (const Row& row : rows) {
+        for (bool https : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (https ? " (HTTPS)" : " (grey)"));
+            const std::string out = dir.file("out.block");
+            std::filesystem::remove(out);
+            std::string pass = kSignerPass;
+            char id[TypV2CryptoInterface::kMessageIdSize] = "unchanged";
+            const auto builder = https ? Zor2Crypterfile : Zor2Crypterfilegris;
+            ASSERT_EQ(builder(row.textPath, row.list, kKeyName, kSigner, hexPassword.c_str(), pass.data(),
+                              folder().c_str(), "bob@x.fr", nullptr, nullptr, nullptr, "Objet",
+                              "2026-03-05 10:00:00", nullptr, out.c_str(), id, 0),
+                      row.expected);
+            if (row.expected != 0) {
+                EXPECT_FALSE(fileExists(out));
+                EXPECT_STREQ(id, "");
+                continue;
+            }
+            if (https) continue;
+            TypV2BlockCell* red = nullptr;
+            ASSERT_EQ(Zor2DecrypterfileGris(out.c_str(), folder().c_str(), hexPassword.c_str(), &red), 0);
+            BlockTree owner(red);
+            TypV2BlockCell* text = red->FindSubBlock("TEXT");
+            ASSERT_EQ(text != nullptr, row.text != nullptr);
+            if (text != nullptr) EXPECT_EQ(forkText(text, false), row.text);
+            int attachments = 0;
+            for (TypV2BlockCell* block = red->GetSubBlock(); block != nullptr; block = block->GetNextBlock()) {
+                char name[6];
+                block->GetBlockName(name);
+                attachments += std::strcmp(name, "PJ") == 0;
+            }
+            EXPECT_EQ(attachments, row.attachments);
+        }
+    }
+}
+
+// The HTTPS reader takes a block only from the sender its routing names: a
+// validly signed block whose "<F>" is someone else's name is a forgery.
+TEST_F(Message, HttpsReaderRefusesAForgedSender) {
+    LibraryObject<TypZorV2Signature> signer(creator.newTypZorV2Signature());
+    std::string pass = kSignerPass;
+    ASSERT_EQ(signer->InitCreate(&creator, kSigner, folder().c_str(), pass.data()), 0);
+    const std::uint8_t green[4] = {9, 9, 9, 9};
+    const std::string signName = "sam.z." + yearCode(true);
+    struct Row {
+        const char* name;
+        std::string inside;  // content of "<M>" besides "<C>"
+        TypV2ErrorCode expected;
+    } rows[] = {
+        {"signed by its sender", "<F>sam</F>", 0},
+        {"another sender", "<F>alice</F>", ZorErr::kBadSignature},
+        {"sender in another case", "<F>Sam</F>", ZorErr::kBadSignature},
+        {"sign name as sender", "<F>" + signName + "</F>", ZorErr::kBadSignature},
+        {"longer name", "<F>samuel</F>", ZorErr::kBadSignature},
+        {"empty sender", "<F></F>", ZorErr::kBadSignature},
+        {"no sender", "<R>sam</R>", ZorErr::kBadSignature},
+        {"sender outside M", "</M><F>sam</F><M>", ZorErr::kBadSignature},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string routingXml = "<M><C>alice." + yearCode(false) + "</C>" + row.inside + "</M>";
+        Bytes grey, https;
+        ASSERT_EQ(message.GetGrisWithReadyXML("", routingXml.c_str(), green, 4, &grey.data, &grey.length), 0);
+        ASSERT_EQ(message.GetPourHTTPS(signer.get(), grey.data, grey.length, &https.data, &https.length), 0);
+        char* routing = nullptr;
+        char* auth = nullptr;
+        char keyFile[TypV2CryptoInterface::kKeyFileNameSize] = {0};
+        char foundSign[TypV2CryptoInterface::kSignNameSize] = {0};
+        Bytes out;
+        EXPECT_EQ(message.ExtractVertFlatFromHTTPSBlock(https.data, https.length, &routing, keyFile, foundSign,
+                                                        &out.data, &out.length, &auth),
+                  row.expected);
+        EXPECT_EQ(std::string(foundSign), signName) << "the real signer is named either way";
+        EXPECT_EQ(routing != nullptr, row.expected == 0);
+        EXPECT_EQ(out.data != nullptr, row.expected == 0);
+        std::free(routing);
+        std::free(auth);
+
+        // The plain routing reader prints the refusal and no RESULT.
+        writeFile(dir.file("forged.https"), https.str());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Zor2ExtractRoutageOnlyFromHTTPSBlock(dir.file("forged.https").c_str(), 0, folder().c_str(), 1, 0),
+                  row.expected);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(printed.rfind("<ERRCODE>" + std::to_string(row.expected) + "</ERRCODE>", 0), 0u) << printed;
+        EXPECT_EQ(printed.find("<RESULT>") != std::string::npos, row.expected == 0);
+    }
 }
 
 TEST_F(Message, InMemoryFunctionsRoundTrip) {
@@ -519,12 +646,12 @@ TEST_F(Message, AttachmentLists) {
     ASSERT_EQ(build(false, nullptr, list.c_str(), grey), 0);
     EXPECT_EQ(pjNames(grey), (std::vector<std::string>{"ROUT", base64("_on_fig_.txt"), base64("b.txt")}));
 
+    // An element in another letter case is refused, not skipped.
     Bytes lower;
     std::string lowerList = list;
     lowerList.replace(0, 10, "<pjzor2v2>");
-    ASSERT_EQ(build(false, "t", lowerList.c_str(), lower), 0);
-    EXPECT_EQ(pjNames(lower), (std::vector<std::string>{"ROUT", "TEXT", base64("b.txt")}))
-        << "elements are looked up with the exact tag";
+    EXPECT_EQ(build(false, "t", lowerList.c_str(), lower), ZorErr::kBadAttachmentEntry);
+    EXPECT_EQ(lower.data, nullptr);
 
     Bytes empty;
     ASSERT_EQ(build(false, "t", "", empty), 0);
@@ -654,11 +781,12 @@ TEST_F(Message, KeyFileNameOfTheHttpsReader) {
         bool askName;
         TypV2ErrorCode expected;
     } rows[] = {
-        {"40 characters", "<M><C>" + std::string(36, 'k') + ".226</C></M>", true, 0},
-        {"41 characters", "<M><C>" + std::string(37, 'k') + ".226</C></M>", true, ZorErr::kNoKeyFileName},
-        {"no C", "<M><F>x</F></M>", true, ZorErr::kNoKeyFileName},
-        {"no M", "<C>k.226</C>", true, ZorErr::kXmlNotFound},
-        {"not asked", "<C>k.226</C>", false, 0},
+        {"40 characters", "<M><C>" + std::string(36, 'k') + ".226</C><F>sam</F></M>", true, 0},
+        {"41 characters", "<M><C>" + std::string(37, 'k') + ".226</C><F>sam</F></M>", true,
+         ZorErr::kNoKeyFileName},
+        {"no C", "<M><F>sam</F></M>", true, ZorErr::kNoKeyFileName},
+        {"no M", "<C>k.226</C><F>sam</F>", true, ZorErr::kXmlNotFound},
+        {"not asked", "<M><F>sam</F></M>", false, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

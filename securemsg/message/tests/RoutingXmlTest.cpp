@@ -5,6 +5,7 @@
 #include "TypV2InstanceCreator.h"
 #include "keys/TypKeyUtils.h"
 #include "message/TypV2CryptoInterface.h"
+#include "otp/TypZorvanelV2.h"
 
 #include <gtest/gtest.h>
 #include <mbedtls/sha1.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <regex>
+#include <set>
 #include <string>
 
 namespace {
@@ -148,6 +150,48 @@ TEST_F(Routing, DigestFormOfTheUnixMessageObject) {
     EXPECT_TRUE(found);
     unixMessage->Kill();
     delete unixMessage;
+}
+
+// Message objects set up and used in the same second, as a host building
+// many messages does, give distinct base message ids of the usual shape.
+TEST(MessageObject, IdsBuiltInOneSecondDiffer) {
+    TypV2InstanceCreator creator;
+    std::set<std::string> ids;
+    const std::regex shape(R"(Msam\[\d{1,10}\]\.\d{1,3}\.\d{1,5}\.\d{1,10})");
+    for (int i = 0; i < 100; ++i) {
+        TypV2CryptoInterface message;
+        ASSERT_EQ(message.InitCreate(&creator, "", ""), 0);
+        char* routing = nullptr;
+        ASSERT_EQ(message.GetServiceXMLRoutage(&routing, "bob", "sam", "a", nullptr, nullptr, nullptr, "S", "d",
+                                               nullptr, nullptr, ""),
+                  0);
+        std::free(routing);
+        char id[TypV2CryptoInterface::kMessageIdSize] = {0};
+        message.GetLastMessageID(id);
+        EXPECT_TRUE(std::regex_match(id, shape)) << id;
+        ids.insert(id);
+        message.Kill();
+    }
+    EXPECT_EQ(ids.size(), 100u);
+}
+
+// The library leaves its host's standard generator alone.
+TEST(MessageObject, HostGeneratorIsNotReseeded) {
+    std::srand(12345);
+    const int expected[2] = {std::rand(), std::rand()};
+    std::srand(12345);
+    const int first = std::rand();
+    TypV2InstanceCreator creator;
+    TypV2CryptoInterface message;
+    ASSERT_EQ(message.InitCreate(&creator, "", ""), 0);
+    char id[TypV2CryptoInterface::kMessageIdSize] = {0};
+    message.GetIDMessage(id, "sam", nullptr, nullptr, nullptr, nullptr);
+    TypZorvanelV2 cipher;
+    cipher.InitCreate(&creator, "bob", "", "");
+    cipher.Kill();
+    message.Kill();
+    EXPECT_EQ(first, expected[0]);
+    EXPECT_EQ(std::rand(), expected[1]);
 }
 
 TEST(MessageObject, SetUp) {

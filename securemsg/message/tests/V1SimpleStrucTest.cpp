@@ -36,16 +36,80 @@ TEST_F(V1Struc, UnnamedAttachmentsShareOneNumberSequence) {
     EXPECT_EQ(structure.addtexte(nullptr, 0), ZorErr::kNoPointer);
 }
 
-TEST_F(V1Struc, HundredOfEachAndNoMore) {
-    for (int i = 0; i < 101; ++i) {
+TEST_F(V1Struc, AHundredOfEachThenAFailure) {
+    for (int i = 0; i < 100; ++i) {
         ASSERT_EQ(structure.addtexte(bytesOf("t"), 1), 0);
         ASSERT_EQ(structure.addpj(bytesOf("p"), "p", 1, 2), 0);
     }
+    // The 101st is refused, not dropped unseen.
+    EXPECT_EQ(structure.addtexte(bytesOf("t"), 1), ZorErr::kV1StructFull);
+    EXPECT_EQ(structure.addpj(bytesOf("p"), "p", 1, 2), ZorErr::kV1StructFull);
+    EXPECT_EQ(structure.addpj(bytesOf("p"), nullptr, 1, 1), ZorErr::kV1StructFull);
     EXPECT_EQ(structure.textCount, 100);
     EXPECT_EQ(structure.attachmentCount, 100);
+    EXPECT_EQ(structure.nextUnnamed, TypV1SimpleStruc::kFirstUnnamed) << "no number used up by a refused item";
     EXPECT_EQ(structure.GetTotalDataSize(), 200u);
     // Texts are held with a zero byte behind them.
     EXPECT_STREQ(reinterpret_cast<const char*>(structure.texts[99]), "t");
+}
+
+// A red block with a text and 50 attachments needs 102 attachment slots (the
+// routing XML, the text's sign block, and the XML and data of each
+// attachment): the export fails instead of losing the last attachment.
+TEST_F(V1Struc, ExportOfMoreThanTheStructureHoldsFails) {
+    TypV2InstanceCreator creator;
+    TypV2BlockCell red;
+    red.InitCreate(&creator);
+    red.SetBlockName("RED");
+    ASSERT_EQ(red.AddSubBlockWithData("ROUT", "<M></M>", nullptr, 0, nullptr), 0);
+    ASSERT_EQ(red.AddSubBlockWithData("TEXT", "<SIGN></SIGN>", bytesOf("Salut"), 5, nullptr), 0);
+    for (int i = 0; i < 49; ++i)
+        ASSERT_EQ(red.AddSubBlockWithData("PJ", "<AT><N>YS5iaW4=</N></AT>", bytesOf("a"), 1, nullptr), 0);
+    ASSERT_EQ(red.ExportBlockAsV1Struct(&structure), 0) << "100 slots: all held";
+    EXPECT_EQ(structure.attachmentCount, 100);
+    EXPECT_STREQ(structure.attachmentNames[99], "a.bin");
+    structure.kill();
+    structure.initCreate();
+
+    ASSERT_EQ(red.AddSubBlockWithData("PJ", "<AT><N>bGFzdC5iaW4=</N></AT>", bytesOf("z"), 1, nullptr), 0);
+    EXPECT_EQ(red.ExportBlockAsV1Struct(&structure), ZorErr::kV1StructFull);
+    red.Kill();
+}
+
+// Attachment names reach host programs as file names: one that could lead
+// out of their folder, hide, or carry control characters is refused.
+TEST_F(V1Struc, UnsafeAttachmentNamesAreRefused) {
+    struct Row {
+        const char* name;
+        std::string encoded;  // Base64 of the name's bytes
+        TypV2ErrorCode expected;
+    } rows[] = {
+        {"parent folder", "Li4vLi4vLnByb2ZpbGU=", ZorErr::kBadName},   // ../../.profile
+        {"absolute path", "L2V0Yy9wYXNzd2Q=", ZorErr::kBadName},       // /etc/passwd
+        {"inner slash", "YS9i", ZorErr::kBadName},                      // a/b
+        {"leading dot", "LmJhc2hyYw==", ZorErr::kBadName},              // .bashrc
+        {"line feed", "YQpi", ZorErr::kBadName},                        // a LF b
+        {"zero byte", "YQBi", ZorErr::kBadName},                        // a NUL b
+        {"delete", "YX9i", ZorErr::kBadName},                           // a DEL b
+        {"plain name", "cmFwcG9ydC5wZGY=", ZorErr::kOk},                // rapport.pdf
+        {"inner dots and blanks", "bGUgci5wLnBkZg==", ZorErr::kOk},     // le r.p.pdf
+        {"UTF-8", "w6l0w6kucGRm", ZorErr::kOk},                         // été.pdf
+    };
+    TypV2InstanceCreator creator;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TypV2BlockCell pj;
+        pj.InitCreate(&creator);
+        const std::string xml = "<AT><N>" + row.encoded + "</N></AT>";
+        ASSERT_EQ(pj.SetData("PJ", xml.c_str(), bytesOf("q"), 1), 0);
+        TypV1SimpleStruc out;
+        out.initCreate();
+        EXPECT_EQ(pj.ExportBlockAsV1Struct(&out), row.expected);
+        // Only the attachment's XML fork went in before the refusal.
+        EXPECT_EQ(out.attachmentCount, row.expected == ZorErr::kOk ? 2 : 1);
+        out.kill();
+        pj.Kill();
+    }
 }
 
 TEST_F(V1Struc, FilledFromARedBlockTree) {

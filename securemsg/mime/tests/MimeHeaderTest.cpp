@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 
 namespace {
@@ -68,6 +71,14 @@ TEST(SendDate, BecomesAMailDate) {
         {"2024-02-29 00:00:00", ZorErr::kOk, "Thu, 29 Feb 2024 00:00:00 +0200"},
         {"2024-13-05 10:00:00", ZorErr::kOk, ", 5  2024 10:00:00 +0200"},
         {"2024-3-5 10:00:00", ZorErr::kBadMailDate, ""},
+        // Numbers that do not fit: a zone beyond four digits is unreadable,
+        // and a field beyond an int ends the reading there.
+        {"1-1-1 1:1:1  +2147483647", ZorErr::kOk, ", 1 Jan 1 01:01:01 +0000"},
+        {"1-1-1 1:1:1 -99999999999", ZorErr::kOk, ", 1 Jan 1 01:01:01 +0000"},
+        {"2024-03-05 10:07:09 +100", ZorErr::kOk, "Tue, 5 Mar 2024 10:07:09 +0000"},
+        {"2024-03-05 10:07:09 -099", ZorErr::kOk, "Tue, 5 Mar 2024 10:07:09 -9900"},
+        {"99999999999-3-5 1:1:1 +1", ZorErr::kOk, ", 0  0 00:00:00 +0000"},
+        {"2024-99999999999 1:1:1 1", ZorErr::kOk, ", 0  2024 00:00:00 +0000"},
         {"", ZorErr::kBadMailDate, ""},
     };
     for (const DateCase& c : cases) {
@@ -170,6 +181,36 @@ TEST_F(HeaderLines, Failures) {
     char* out = nullptr;
     EXPECT_EQ(getHeaderMimeFromRoutXML(nullptr, &out, 0), ZorErr::kNullInput);
     EXPECT_EQ(getHeaderMimeFromRoutXML("<M></M>", nullptr, 0), ZorErr::kNullBuffer);
+}
+
+// Each process draws its own boundaries: a fresh process gives no boundary
+// another fresh process (the sender's, say) gave.
+TEST(MimeSeparator, FreshProcessesDrawDifferentBoundaries) {
+    std::vector<std::string> drawn;
+    for (int child = 0; child < 2; ++child) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            char boundary[36] = {0};
+            const bool ok = GetMimeSeparator(boundary) == ZorErr::kOk &&
+                            write(fds[1], boundary, 35) == 35;
+            _exit(ok ? 0 : 1);
+        }
+        close(fds[1]);
+        char boundary[36] = {0};
+        std::size_t got = 0;
+        for (ssize_t n; got < 35 && (n = read(fds[0], boundary + got, 35 - got)) > 0;) got += static_cast<std::size_t>(n);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        drawn.emplace_back(boundary, got);
+    }
+    EXPECT_EQ(drawn[0].size(), 35u);
+    EXPECT_NE(drawn[0], drawn[1]);
 }
 
 TEST(MimeSeparator, ThirtyFiveCapitalLetters) {

@@ -5,12 +5,19 @@
 #include "TypV2InstanceCreator.h"
 #include "blocks/TypV2BlockCell.h"
 #include "securemsg.h"
+#include "TypV2Utils.h"
+#include "mime/MailText.h"
+#include "mime/MimeMailOutput.h"
+#include "tests/TestFiles.h"
 
 #include <mbedtls/base64.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,6 +69,55 @@ private:
     TypV2InstanceCreatorRorozorizaravUnix creator_;
     TypV2BlockCell* root_;
 };
+
+std::string base64Of(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    std::size_t written = 0;
+    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
+                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    out.resize(written);
+    return out;
+}
+
+std::string fromBase64(const std::string& text) {
+    std::string out(text.size() + 3, '\0');
+    std::size_t written = 0;
+    EXPECT_EQ(mbedtls_base64_decode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
+                                    reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+              0);
+    out.resize(written);
+    return out;
+}
+
+// One leaf part of a mail as Python's email package reads it.
+struct MailPart {
+    std::string file, type, name, content;
+};
+
+std::vector<MailPart> readMails(const std::vector<std::string>& files) {
+    std::string command = std::string("'") + PYTHON3 + "' '" + READ_MAILS_SCRIPT + "'";
+    for (const std::string& file : files) command += " '" + file + "'";
+    std::vector<MailPart> parts;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return parts;
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << "the mail reader failed";
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+        if (fields.size() != 4) {
+            ADD_FAILURE() << line;
+            continue;
+        }
+        parts.push_back({fields[0], fields[1], fields[2] == "-" ? "<none>" : fromBase64(fields[2]),
+                         fromBase64(fields[3])});
+    }
+    return parts;
+}
 
 class MailFromRedTree : public MailSettingsFixture {
 protected:
@@ -157,15 +213,139 @@ TEST_F(MailFromRedTree, AttachmentBytesComeBackFromTheBase64Lines) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded.data()), decodedLength), data);
 }
 
-TEST_F(MailFromRedTree, LongAttachmentNamesAreFolded) {
+// A name is split into encoded words of whole characters and folded only
+// between two words; every line keeps to 78 characters.
+TEST_F(MailFromRedTree, LongAttachmentNamesAreFoldedBetweenWords) {
     RedTree tree;
     tree.add("ROUT", kRouting, "");
-    const std::string name = "<AT><N>" + std::string(60, 'Q') + "</N></AT>";
+    const std::string name = "<AT><N>" + base64Of(std::string(45, 'Q')) + "</N></AT>";
     tree.add("PJ", name.c_str(), "x");
     std::string mail;
     ASSERT_EQ(convert(tree, mail), ZorErr::kOk);
-    const std::string line = "Content-Type: application/octet-stream; name=\"=?utf-8?B?" + std::string(60, 'Q');
-    EXPECT_NE(mail.find(line.substr(0, 78) + "\r\n " + line.substr(78)), std::string::npos) << mail;
+    // 46 characters of line and 12 of word frame leave 20 Base64 characters
+    // (15 bytes) for the first word; the rest fits the next line.
+    EXPECT_NE(mail.find("Content-Type: application/octet-stream; name=\"=?utf-8?B?" + base64Of(std::string(15, 'Q')) +
+                        "?=\r\n =?utf-8?B?" + base64Of(std::string(30, 'Q')) + "?=\"\r\n"),
+              std::string::npos)
+        << mail;
+    for (std::size_t at = 0, next; (next = mail.find("\r\n", at)) != std::string::npos; at = next + 2)
+        EXPECT_LE(next - at, 78u) << mail.substr(at, next - at);
+
+    // A name that is not Base64 cannot be written as encoded words.
+    RedTree bad;
+    bad.add("ROUT", kRouting, "");
+    bad.add("PJ", "<AT><N>a\"; x=\"</N></AT>", "x");
+    EXPECT_EQ(convert(bad, mail), ZorErr::kBase64);
+    EXPECT_EQ(mail, "");
+}
+
+// Every name length from 1 to 400 bytes, in characters of one to four bytes,
+// comes back byte for byte from an ordinary mail reader.
+TEST_F(MailFromRedTree, MailReaderGetsEveryAttachmentNameBack) {
+    const std::vector<std::string> characters = {"R", "a", "p", "p", "o", "r", "t", " ", "\xC3\xA9", "_", "2",
+                                                 "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", ".", "\xC3\xBC", "-"};
+    TempFolder folder;
+    std::vector<std::string> names, files;
+    for (std::size_t length = 1; length <= 400; ++length) {
+        std::string name;
+        for (std::size_t i = 0;; ++i) {
+            const std::string& next = characters[i % characters.size()];
+            if (name.size() + next.size() > length) break;
+            name += next;
+        }
+        name.append(length - name.size(), 'x');
+        // Mail readers strip blanks around a file name themselves.
+        if (name.back() == ' ') name.back() = 'x';
+        names.push_back(name);
+        RedTree tree;
+        tree.add("ROUT", kRouting, "");
+        tree.add("TEXT", nullptr, "Hi");
+        const std::string xml = "<AT><N>" + base64Of(name) + "</N></AT>";
+        tree.add("PJ", xml.c_str(), "data");
+        std::string mail;
+        ASSERT_EQ(convert(tree, mail), ZorErr::kOk) << length;
+        files.push_back(folder.file("mail" + std::to_string(length) + ".eml"));
+        writeFile(files.back(), mail);
+    }
+    const std::vector<MailPart> parts = readMails(files);
+    ASSERT_EQ(parts.size(), 2 * files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const MailPart& attachment = parts[2 * i + 1];
+        EXPECT_EQ(attachment.file, files[i]);
+        EXPECT_EQ(attachment.name, names[i]) << names[i].size() << " bytes";
+        EXPECT_EQ(attachment.content, "data");
+    }
+}
+
+// A text that holds the boundary cannot end the text part or forge one: the
+// boundary is drawn again, and a mail reader finds the text whole and the
+// real attachment.
+TEST_F(MailFromRedTree, TextHoldingTheBoundaryForgesNoPart) {
+    // The first boundary drawn is also the Base64 text of 27 letters "A".
+    std::string first;
+    while (first.size() < 35) first += "QUFB";
+    first.resize(35);
+    const std::string second(35, 'S');
+    const std::string text = "Bonjour\n--" + first + "\nContent-Type: text/html\n\n<b>forged</b>\n--" + first +
+                             "--\n";
+    struct Row {
+        const char* name;
+        std::string text;
+        std::string attachment;
+        std::string boundary;  // the one the mail uses
+    } rows[] = {
+        {"boundary line in the text", text, "real attachment", second},
+        {"boundary inside a text line", "x" + first + "x", "real attachment", second},
+        {"boundary in the attachment's Base64 lines", "Hi", std::string(27, 'A'), second},
+        {"boundary nowhere", "Hi", "--" + first, first},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        RedTree tree;
+        tree.add("ROUT", kRouting, "");
+        tree.add("TEXT", nullptr, row.text);
+        tree.add("PJ", kNotesName, row.attachment);
+        std::vector<std::string> drawn = {first, first, second};
+        std::size_t draws = 0;
+        TypV2InstanceCreatorRorozorizaravUnix creator;
+        TypV2Utils utils;
+        utils.InitCreate();
+        MailText mail;
+        const auto source = [&](char* out) -> TypV2ErrorCode {
+            std::strcpy(out, drawn[std::min(draws++, drawn.size() - 1)].c_str());
+            return ZorErr::kOk;
+        };
+        ASSERT_EQ(MimeMail::buildMail(utils, tree.get(), tree.get()->FindSubBlock("ROUT"), nullptr, false, source,
+                                      mail),
+                  ZorErr::kOk);
+        const std::string written(mail.view());
+        EXPECT_EQ(boundaryOf(written), row.boundary);
+        writeFile(folder.file("mail.eml"), written);
+        const std::vector<MailPart> parts = readMails({folder.file("mail.eml")});
+        ASSERT_EQ(parts.size(), 2u) << written;
+        EXPECT_EQ(parts[0].type, "text/plain");
+        EXPECT_EQ(parts[0].content, row.text + "\n") << "the text part ends with its line end";
+        EXPECT_EQ(parts[1].name, "notes.txt");
+        EXPECT_EQ(parts[1].content, row.attachment);
+    }
+
+    // A source that keeps giving a boundary the content holds ends the
+    // conversion rather than writing a mail that can be misread.
+    RedTree tree;
+    tree.add("ROUT", kRouting, "");
+    tree.add("TEXT", nullptr, text);
+    tree.add("PJ", kNotesName, "x");
+    TypV2Utils utils;
+    utils.InitCreate();
+    MailText mail;
+    EXPECT_EQ(MimeMail::buildMail(utils, tree.get(), tree.get()->FindSubBlock("ROUT"), nullptr, false,
+                                  [&](char* out) -> TypV2ErrorCode {
+                                      std::strcpy(out, first.c_str());
+                                      return ZorErr::kOk;
+                                  },
+                                  mail),
+              ZorErr::kMemory);
 }
 
 TEST_F(MailFromRedTree, TextsAreJoinedInTreeOrder) {

@@ -6,6 +6,7 @@
 #include "signature/TypZorV2SignatureVerify.h"
 
 #include "LibraryObject.h"
+#include "SecureRandom.h"
 #include "TypV2InstanceCreator.h"
 #include "keys/TypKeyUtils.h"
 #include "securemsg.h"
@@ -15,6 +16,8 @@
 
 #include <mbedtls/base64.h>
 #include <mbedtls/sha512.h>
+#include <mbedtls/pem.h>
+#include <mbedtls/pk.h>
 #include <mbedtls/x509_crt.h>
 
 #include <cstring>
@@ -192,31 +195,115 @@ TEST_F(SignatureTest, TextInsideItsOwnSignature) {
     EXPECT_EQ(result, ZorErr::kXmlNotFound);
 }
 
-TEST_F(SignatureTest, PayloadsOfDigestInfoLength) {
-    // 34 carried bytes must begin like an MD2/MD4/MD5 DigestInfo; the
-    // algorithm byte comes back as 0.
-    std::string digestInfo("\x30\x20\x30\x0C\x06\x08\x2A\x86\x48\x86\xF7\x0D\x02\x05\x05\x00\x04\x10", 18);
-    digestInfo += std::string(16, 'd');
-    ASSERT_EQ(digestInfo.size(), 34u);
-    TypV2ErrorCode result = 1;
-    std::string block = sign(digestInfo, 0, &result);
-    ASSERT_EQ(result, 0);
+// A mode-0 sign block opens to exactly the bytes that were signed, whatever
+// their length or shape: 34 bytes are no DigestInfo to be checked or altered.
+TEST_F(SignatureTest, PayloadsComeBackAsSigned) {
+    const std::string md5Shaped =
+        std::string("\x30\x20\x30\x0C\x06\x08\x2A\x86\x48\x86\xF7\x0D\x02\x05\x05\x00\x04\x10", 18) +
+        std::string(16, 'd');
+    struct Row {
+        const char* name;
+        std::string payload;
+    } rows[] = {
+        {"34 letters", std::string(34, 'z')},
+        {"34 bytes shaped like an MD5 DigestInfo", md5Shaped},
+        {"33 bytes", std::string(33, 'y')},
+        {"35 bytes", std::string(35, 'x')},
+        {"34 bytes with zero bytes", std::string("\0\x01\x02\xFF", 4) + std::string(30, '\0')},
+    };
     LibraryObject<TypZorV2SignatureVerify> verifier(creator.newTypZorV2SignatureVerify());
     ASSERT_EQ(verifier->InitCreate(&creator, dir->folder().c_str()), 0);
-    char name[49];
-    std::uint8_t payload[TypZorV2SignatureVerify::kPayloadCapacity];
-    std::uint64_t length = 0;
-    ASSERT_EQ(verifier->VerifyXMLSignBlockAuthentificationData(block.c_str(), name, payload, &length), 0);
-    std::string expected = digestInfo;
-    expected[13] = 0;
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(payload), length), expected);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TypV2ErrorCode result = 1;
+        const std::string block = sign(row.payload, 0, &result);
+        ASSERT_EQ(result, 0);
+        char name[49];
+        std::uint8_t payload[TypZorV2SignatureVerify::kPayloadCapacity];
+        std::uint64_t length = 0;
+        ASSERT_EQ(verifier->VerifyXMLSignBlockAuthentificationData(block.c_str(), name, payload, &length), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(payload), length), row.payload);
+        EXPECT_EQ(verifier->VerifyXMLSignBlockAuthentificationOnly(block.c_str(), name), 0);
+    }
+    TypV2ErrorCode result = 1;
+    const std::string text(34, 'z');
+    EXPECT_EQ(extract(sign(text, 0, &result), &result), "<ERR>0</ERR><N>alice.z." + *year + "</N><DT>" + text + "</DT>");
+}
 
-    block = sign(std::string(34, 'z'), 0, &result);
+// A self-signed DER certificate for the key file keyPath whose last byte is
+// last. The signature (PKCS#1 v1.5, the certificate's last bytes) depends only
+// on key and content, so counting the serial number up finds the same
+// certificate on every run.
+static std::string derCertificateEndingIn(const std::string& keyPath, unsigned char last) {
+    mbedtls_pk_context key;
+    mbedtls_pk_init(&key);
+    std::string out;
+    if (mbedtls_pk_parse_keyfile(&key, keyPath.c_str(), nullptr) != 0) return out;
+    SecureRandom random;
+    std::vector<unsigned char> buffer(4096);
+    for (int serialNumber = 1; serialNumber < 100000 && out.empty(); ++serialNumber) {
+        mbedtls_x509write_cert certificate;
+        mbedtls_x509write_crt_init(&certificate);
+        mbedtls_mpi serial;
+        mbedtls_mpi_init(&serial);
+        mbedtls_mpi_lset(&serial, serialNumber);
+        mbedtls_x509write_crt_set_version(&certificate, MBEDTLS_X509_CRT_VERSION_3);
+        mbedtls_x509write_crt_set_md_alg(&certificate, MBEDTLS_MD_SHA256);
+        mbedtls_x509write_crt_set_subject_key(&certificate, &key);
+        mbedtls_x509write_crt_set_issuer_key(&certificate, &key);
+        mbedtls_x509write_crt_set_serial(&certificate, &serial);
+        if (mbedtls_x509write_crt_set_subject_name(&certificate, "CN=dora") == 0 &&
+            mbedtls_x509write_crt_set_issuer_name(&certificate, "CN=dora") == 0 &&
+            mbedtls_x509write_crt_set_validity(&certificate, "20200101000000", "20991231235959") == 0) {
+            const int length = mbedtls_x509write_crt_der(&certificate, buffer.data(), buffer.size(),
+                                                         SecureRandom::generate, &random);
+            if (length > 0 && buffer.back() == last) out.assign(buffer.end() - length, buffer.end());
+        }
+        mbedtls_mpi_free(&serial);
+        mbedtls_x509write_crt_free(&certificate);
+    }
+    mbedtls_pk_free(&key);
+    return out;
+}
+
+// Space fill is dropped from PEM text only: a DER certificate whose signature
+// ends in a blank or a tab loads as it is, with or without space fill.
+TEST_F(SignatureTest, CertificatesEndingInBlanks) {
+    const std::string signName = "dora.d." + *year;
+    writeFile(dir->file(signName + ".key"), readFile(dir->file("bob.b." + *year + ".key")));
+    struct Row {
+        const char* name;
+        unsigned char last;
+        bool pem;
+        std::string fill;
+    } rows[] = {
+        {"DER ending in 0x20", 0x20, false, ""},
+        {"DER ending in 0x09", 0x09, false, ""},
+        {"DER ending in 0x20, space fill", 0x20, false, " \t  "},
+        {"DER ending in 0x09, space fill", 0x09, false, "\t \t"},
+        {"PEM, space fill", 0x20, true, "  \t "},
+    };
+    TypV2ErrorCode result = 1;
+    const std::string block = sign("from dora", 2, &result, "dora", "");
     ASSERT_EQ(result, 0);
-    EXPECT_EQ(verifier->VerifyXMLSignBlockAuthentificationData(block.c_str(), name, payload, &length),
-              ZorErr::kBadSignature);
-    EXPECT_EQ(length, 0u);
-    EXPECT_EQ(verifier->VerifyXMLSignBlockAuthentificationOnly(sign("35 bytes are fine, any of them.....", 0, &result).c_str(), name), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string der = derCertificateEndingIn(dir->file(signName + ".key"), row.last);
+        ASSERT_FALSE(der.empty());
+        ASSERT_EQ(static_cast<unsigned char>(der.back()), row.last);
+        std::string content = der;
+        if (row.pem) {
+            std::vector<unsigned char> pem(4 * der.size());
+            std::size_t written = 0;
+            ASSERT_EQ(mbedtls_pem_write_buffer("-----BEGIN CERTIFICATE-----\n", "-----END CERTIFICATE-----\n",
+                                               reinterpret_cast<const unsigned char*>(der.data()), der.size(),
+                                               pem.data(), pem.size(), &written),
+                      0);
+            content.assign(reinterpret_cast<const char*>(pem.data()), written - 1);  // without its zero byte
+        }
+        writeFile(dir->file(signName + ".pem"), content + row.fill);
+        EXPECT_EQ(extract(block, &result), "<ERR>0</ERR><N>" + signName + "</N><DT>from dora</DT>");
+    }
 }
 
 TEST_F(SignatureTest, DigestOnlyBlockNeedsNoKey) {

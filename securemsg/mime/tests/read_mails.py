@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Reads mails as an ordinary mail reader does (Python's email package with
+its default policy) and prints what it finds, for the MIME tests.
+
+Usage: read_mails.py MAIL...
+For each mail, one line per leaf part:
+    <mail file> TAB <content type> TAB <file name> TAB <content>
+where the file name (or "-" when the part has none) and the content (the
+decoded bytes; the text of a text part in UTF-8) are written in Base64.
+"""
+import base64
+import email
+import email.policy
+import sys
+
+
+def b64(data):
+    return base64.b64encode(data).decode("ascii")
+
+
+for path in sys.argv[1:]:
+    with open(path, "rb") as f:
+        message = email.message_from_binary_file(f, policy=email.policy.default)
+    for part in message.walk():
+        if part.is_multipart():
+            continue
+        name = part.get_filename()
+        content = part.get_content()
+        if isinstance(content, str):
+            content = content.encode("utf-8", "surrogateescape")
+        fields = [
+            path,
+            part.get_content_type(),
+            "-" if name is None else b64(name.encode("utf-8", "surrogateescape")),
+            b64(content),
+        ]
+        print("\t".join(fields))
