@@ -120,16 +120,18 @@ void mythread::getslices() {
         for (qint64 n = 1; n <= fragments; ++n) {
             pushtostatus(QStringLiteral("Récupération du fragment ") + QString::number(n) + QLatin1Char('/') +
                          fragqte + QStringLiteral(" de la clef ") + key.downloadedName);
-            const QByteArray body = URLConnection::formEncode({
+            QString otp = QString::fromUtf8(fotp.view());
+            QByteArray body = URLConnection::formEncode({
                 {QStringLiteral("softwareversion"), QStringLiteral("2")},
                 {QStringLiteral("version"), QStringLiteral("2")},
                 {QStringLiteral("plateforme"), QStringLiteral("1")},
                 {QStringLiteral("umid"), fumid},
                 {QStringLiteral("keyid"), keyid},
                 {QStringLiteral("fragnum"), QString::number(n)},
-                {QStringLiteral("otp"), fotp},
+                {QStringLiteral("otp"), otp},
                 {QStringLiteral("mediaid"), fmediaid},
             });
+            SecretText::wipeEverywhere(otp);
             QString answer;
             for (int attempt = 0; attempt < maxAttempts && answer.isEmpty(); ++attempt) {
                 fconnection.SetRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
@@ -137,6 +139,7 @@ void mythread::getslices() {
                 if (fconnection.lastSendFailed())
                     pushtolog(QStringLiteral("Erreur téléchargement, retentative..."));
             }
+            SecretText::wipeEverywhere(body);  // it holds the one-time code
             QString code;
             if (!ExtractXMLBlock(answer, QStringLiteral("ERR"), 1, code)) {
                 ferror = WorkerResult::noAnswer;

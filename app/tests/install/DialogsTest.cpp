@@ -97,6 +97,27 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeRow{"FullCodeReplaced", kFull, FakeAnswer::text(answer(0, kOtherFull)), kOtherFull, kSearching}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The label gets a copy of its own; the field's characters are wiped when
+// the dialog goes, and the label still hands the code over.
+TEST(CodeDialog, FieldCopyIsWipedWhenTheDialogGoes) {
+    service().clearAnswers();
+    service().setAnswers(FakeKeyService::kLongCodePath,
+                         {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) +
+                                           "</stringToDisplay>")});
+    URLConnection connection;
+    mythread worker{connection};
+    QLabel target;
+    auto dialog = std::make_unique<getinstallationcode>(worker, connection, target);
+    dialog->codedinstallation()->setText("AB12");
+    dialog->PushButton1()->click();
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    const QString fieldCopy = dialog->codedinstallation()->text();
+    ASSERT_EQ(fieldCopy, kCode);
+    dialog.reset();
+    EXPECT_EQ(fieldCopy, QString(41, QChar(0)));
+    EXPECT_EQ(target.text(), kCode);
+}
+
 TEST_F(CodeDialogTest, CancelHandsNothingBack) {
     dialog.codedinstallation()->setText(kFull);
     dialog.PushButton2()->click();
