@@ -1,5 +1,6 @@
 #include "Window2.h"
 
+#include "MainMenuBar.h"
 #include "urltimer.h"
 
 #include <QDateTime>
@@ -94,6 +95,9 @@ void Window2::CreateControls() {
     fPushButton1->setDefault(false);
     // Escape closes the dialog as well (QDialog's reject).
     connect(fPushButton1, &QPushButton::clicked, this, [this] { PushButton1_Action(); });
+
+    // Ctrl+Q quits from here as from the main window.
+    addAction(MainMenuBar::quitAction());
 
     setTabOrder(fHTMLViewer1, fPushButton1);
     placeControls();

@@ -1,6 +1,7 @@
 #include "getinstallationcode.h"
 
 #include "ExtractXMLBlock.h"
+#include "MainMenuBar.h"
 #include "SecretText.h"
 #include "Settings.h"
 #include "URLConnection.h"
@@ -79,6 +80,9 @@ void getinstallationcode::CreateControls() {
     // The service's texts are shown as they are, never read as markup.
     fstatus->setTextFormat(Qt::PlainText);
     fstatus->setGeometry(20, 105, 580, 20);
+
+    // Ctrl+Q quits from here as from the main window.
+    addAction(MainMenuBar::quitAction());
 
     setTabOrder(fcodedinstallation, fPushButton1);
     setTabOrder(fPushButton1, fPushButton2);
