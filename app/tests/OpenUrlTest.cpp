@@ -286,8 +286,11 @@ TEST_F(OpenUrlEvent, TakesOverOnlyWhenNothingListens) {
     ASSERT_EQ(silent.start(QString()), OpenUrlHandoff::Start::First);
     struct stat before {};
     ASSERT_EQ(::stat(path.constData(), &before), 0);
-    OpenUrlHandoff second;
-    EXPECT_EQ(second.start(QStringLiteral("zorvanel:mediaid=2")), OpenUrlHandoff::Start::Failed);
+    // The real program: it ends with status 1 and does not come up. (Should
+    // it come up, its requests go to a closed local port.)
+    qputenv("KEYFETCH_DIRECTORY_HOST", "127.0.0.1:1");
+    qputenv("KEYFETCH_SHORTCODE_HOST", "127.0.0.1:1");
+    EXPECT_EQ(runKeyfetch("zorvanel:mediaid=2", 30000), 1);
     struct stat after {};
     ASSERT_EQ(::stat(path.constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
