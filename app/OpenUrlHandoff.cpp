@@ -229,10 +229,11 @@ void OpenUrlHandoff::run() {
                     peer.data.append(buffer, n);
                 const qsizetype end = peer.data.indexOf('\n');
                 if (end >= 0 && end <= maxMessageBytes) {
+                    // Queued first: the URL is taken once "OK" is seen.
                     const QString url = QString::fromUtf8(peer.data.left(end));
+                    QMetaObject::invokeMethod(this, [this, url] { emit received(url); }, Qt::QueuedConnection);
                     ::send(peer.fd, "OK\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
                     drop(i);
-                    QMetaObject::invokeMethod(this, [this, url] { emit received(url); }, Qt::QueuedConnection);
                     continue;
                 }
                 if (end >= 0 || peer.data.size() > maxMessageBytes || n == 0 ||
