@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 namespace {
@@ -41,11 +42,18 @@ MainMenuBar::MainMenuBar(QWidget *parent) : QMenuBar(parent) {
 void MainMenuBar::Untitled0() {
     QMenu *file = addMenu(QStringLiteral("Fichier"));
     file->setObjectName(QStringLiteral("FileMenu"));
-    QAction *quit = file->addAction(QStringLiteral("&Quit"));
-    quit->setObjectName(QStringLiteral("FileQuit"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setMenuRole(QAction::QuitRole);
-    // The window connects the quit item to its own quit (as "Quitter").
+    file->addAction(quitAction());
+}
+
+QAction *MainMenuBar::quitAction() {
+    static QPointer<QAction> quit;
+    if (!quit) {
+        quit = new QAction(QStringLiteral("&Quit"), QCoreApplication::instance());
+        quit->setObjectName(QStringLiteral("FileQuit"));
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        quit->setMenuRole(QAction::QuitRole);
+    }
+    return quit;
 }
 
 void MainMenuBar::Untitled1() {

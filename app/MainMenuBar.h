@@ -12,6 +12,12 @@ class MainMenuBar : public QMenuBar {
 public:
     explicit MainMenuBar(QWidget *parent = nullptr);
 
+    // The program's one Quit action (FileQuit, Ctrl+Q): the File menu shows
+    // it and every other window of the program carries it (addAction), so
+    // that Ctrl+Q quits from whichever window is in front. The main window
+    // connects it to its quit.
+    static QAction *quitAction();
+
     // Menu or item by its name (FileMenu, FileQuit, EditMenu, EditUndo, ...).
     QMenu *menuNamed(const QString &name) const;
     QAction *itemNamed(const QString &name) const;

@@ -1,24 +1,29 @@
 #include "OpenUrlHandoff.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QTimer>
+#include <QMetaObject>
 
 #include <cerrno>
-#include <memory>
+#include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace {
 
-constexpr int clientTimeoutMs = 2000;
-constexpr int serverTimeoutMs = 3000;
+constexpr int clientTimeoutMs = 5000;   // for sending and for the acknowledgement
+constexpr int peerTimeoutMs = 3000;     // a peer that says nothing is dropped then
+constexpr int startWaitMs = 10000;      // for an instance that is starting
+constexpr std::size_t maxPeers = 16;
 
 // A folder only this user can enter: ours, a real folder, no access for others.
 bool privateFolder(const QByteArray &path) {
@@ -45,13 +50,21 @@ bool waitFor(int fd, short events, int timeoutMs) {
     return rc > 0;
 }
 
+bool socketAddress(const QByteArray &path, sockaddr_un &address) {
+    if (path.isEmpty() || path.size() >= qsizetype(sizeof(address.sun_path)))
+        return false;
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
 }  // namespace
 
 OpenUrlHandoff::OpenUrlHandoff(QObject *parent) : QObject(parent) {}
 
 OpenUrlHandoff::~OpenUrlHandoff() {
-    if (fserver)
-        fserver->close();  // removes the socket file
+    stop();
 }
 
 QString OpenUrlHandoff::socketPath() {
@@ -66,23 +79,26 @@ QString OpenUrlHandoff::socketPath() {
     return QFile::decodeName(fallback) + QStringLiteral("/keyfetch.sock");
 }
 
-bool OpenUrlHandoff::sendToRunning(const QString &url) {
-    const QByteArray path = QFile::encodeName(socketPath());
-    QByteArray message = url.toUtf8();
-    if (path.isEmpty() || path.size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
-        return false;
-    if (message.contains('\n') || message.size() > maxMessageBytes)
-        return false;
-    message += '\n';
+OpenUrlHandoff::Send OpenUrlHandoff::sendToRunning(const QString &url) {
+    sockaddr_un address{};
+    if (!socketAddress(QFile::encodeName(socketPath()), address))
+        return Send::NobodyListens;
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    bool done = false;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0 && sameUserPeer(fd)) {
+        return Send::NotDelivered;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        // No socket file, or a file that nothing listens on (left by an
+        // instance that was killed).
+        return error == ENOENT || error == ECONNREFUSED ? Send::NobodyListens : Send::NotDelivered;
+    }
+
+    Send outcome = Send::NotDelivered;
+    QByteArray message = url.toUtf8();
+    if (sameUserPeer(fd) && !message.contains('\n') && message.size() <= maxMessageBytes) {
+        message += '\n';
         qsizetype sent = 0;
         while (sent < message.size() && waitFor(fd, POLLOUT, clientTimeoutMs)) {
             const ssize_t n = ::send(fd, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL);
@@ -90,65 +106,186 @@ bool OpenUrlHandoff::sendToRunning(const QString &url) {
                 break;
             sent += n;
         }
-        // The running instance answers "OK" once it has taken the URL.
         char reply[8] = {};
-        if (sent == message.size() && waitFor(fd, POLLIN, clientTimeoutMs))
-            done = ::recv(fd, reply, sizeof(reply) - 1, 0) >= 2 && std::strncmp(reply, "OK", 2) == 0;
+        if (sent == message.size() && waitFor(fd, POLLIN, clientTimeoutMs) &&
+            ::recv(fd, reply, sizeof(reply) - 1, 0) >= 2 && std::strncmp(reply, "OK", 2) == 0)
+            outcome = Send::Delivered;
     }
     ::close(fd);
-    return done;
+    return outcome;
+}
+
+OpenUrlHandoff::Start OpenUrlHandoff::start(const QString &url) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        switch (sendToRunning(url)) {
+        case Send::Delivered:
+            return Start::HandedOver;
+        case Send::NotDelivered:
+            // Someone listens: never a second program beside it.
+            return Start::Failed;
+        case Send::NobodyListens:
+            break;
+        }
+        switch (claim()) {
+        case Claim::Claimed:
+        case Claim::Unavailable:  // no hand-off possible here: run alone
+            return Start::First;
+        case Claim::Busy:
+            // Another start holds the lock and is about to listen.
+            if (waited.elapsed() > startWaitMs)
+                return Start::Failed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            break;
+        }
+    }
+}
+
+OpenUrlHandoff::Claim OpenUrlHandoff::claim() {
+    if (flistenfd >= 0)
+        return Claim::Claimed;
+    const QByteArray path = QFile::encodeName(socketPath());
+    sockaddr_un address{};
+    if (!socketAddress(path, address))
+        return Claim::Unavailable;
+
+    // The lock says who runs; the socket file alone cannot (a killed instance
+    // leaves it behind).
+    const QByteArray lockPath = path.left(path.lastIndexOf('/')) + "/keyfetch.lock";
+    const int lockfd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockfd < 0)
+        return Claim::Unavailable;
+    if (::flock(lockfd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(lockfd);
+        return error == EWOULDBLOCK ? Claim::Busy : Claim::Unavailable;
+    }
+
+    // Nobody runs: a socket file left there is stale. Anything else at that
+    // path is left alone (and the hand-off is not offered).
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+        ::unlink(path.constData());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
+        ::chmod(path.constData(), 0600) != 0 || ::listen(fd, 16) != 0 || ::pipe2(fwake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        ::close(lockfd);
+        return Claim::Unavailable;
+    }
+    flockfd = lockfd;
+    flistenfd = fd;
+    fpath = path;
+    return Claim::Claimed;
+}
+
+void OpenUrlHandoff::serve() {
+    if (flistenfd < 0 || fthread.joinable())
+        return;
+    fthread = std::thread([this] { run(); });
 }
 
 bool OpenUrlHandoff::listen() {
-    const QString path = socketPath();
-    if (path.isEmpty())
+    if (start(QString()) != Start::First || flistenfd < 0)
         return false;
-    fserver = new QLocalServer(this);
-    fserver->setSocketOptions(QLocalServer::UserAccessOption);
-    // Nobody answered on this path (sendToRunning failed), so a file left
-    // there is stale.
-    QLocalServer::removeServer(path);
-    if (!fserver->listen(path))
-        return false;
-    connect(fserver, &QLocalServer::newConnection, this, &OpenUrlHandoff::accept);
+    serve();
     return true;
 }
 
-void OpenUrlHandoff::accept() {
-    while (QLocalSocket *socket = fserver->nextPendingConnection()) {
-        if (!sameUserPeer(int(socket->socketDescriptor()))) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+// The server thread: accepts peers of the same user, reads one line from
+// each, acknowledges it and queues it for this object's thread.
+void OpenUrlHandoff::run() {
+    struct Peer {
+        int fd;
+        QByteArray data;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::vector<Peer> peers;
+    auto drop = [&peers](std::size_t i) {
+        ::close(peers[i].fd);
+        peers.erase(peers.begin() + qsizetype(i));
+    };
+
+    for (;;) {
+        std::vector<pollfd> polled{{fwake[0], POLLIN, 0}, {flistenfd, POLLIN, 0}};
+        for (const Peer &peer : peers)
+            polled.push_back({peer.fd, POLLIN, 0});
+        const int rc = ::poll(polled.data(), nfds_t(polled.size()), peers.empty() ? -1 : 100);
+        if (rc < 0 && errno != EINTR)
+            break;
+        if (polled[0].revents)
+            break;  // stop()
+
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = peers.size(); i-- > 0;) {
+            Peer &peer = peers[i];
+            const short events = polled[i + 2].revents;
+            if (events & POLLIN) {
+                char buffer[4096];
+                const ssize_t n = ::recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+                if (n > 0)
+                    peer.data.append(buffer, n);
+                const qsizetype end = peer.data.indexOf('\n');
+                if (end >= 0 && end <= maxMessageBytes) {
+                    // Queued first: the URL is taken once "OK" is seen.
+                    const QString url = QString::fromUtf8(peer.data.left(end));
+                    QMetaObject::invokeMethod(this, [this, url] { emit received(url); }, Qt::QueuedConnection);
+                    ::send(peer.fd, "OK\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    drop(i);
+                    continue;
+                }
+                if (end >= 0 || peer.data.size() > maxMessageBytes || n == 0 ||
+                    (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                    drop(i);
+                    continue;
+                }
+            } else if (events & (POLLERR | POLLHUP | POLLNVAL)) {
+                drop(i);
+                continue;
+            }
+            if (now >= peer.deadline)
+                drop(i);
         }
-        serve(socket);
+
+        if (polled[1].revents & POLLIN) {
+            for (;;) {
+                const int fd = ::accept4(flistenfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0)
+                    break;
+                if (!sameUserPeer(fd) || peers.size() >= maxPeers) {
+                    ::close(fd);
+                    continue;
+                }
+                peers.push_back({fd, {}, now + std::chrono::milliseconds(peerTimeoutMs)});
+            }
+        }
     }
+    for (const Peer &peer : peers)
+        ::close(peer.fd);
 }
 
-void OpenUrlHandoff::serve(QLocalSocket *socket) {
-    struct Pending {
-        QByteArray data;
-        bool handled = false;
-    };
-    auto pending = std::make_shared<Pending>();
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, pending] {
-        if (pending->handled)
-            return;
-        pending->data.append(socket->read(maxMessageBytes + 2 - pending->data.size()));
-        const qsizetype end = pending->data.indexOf('\n');
-        if (end < 0) {
-            if (pending->data.size() > maxMessageBytes)
-                socket->abort();
-            return;
-        }
-        pending->handled = true;
-        const QString url = QString::fromUtf8(pending->data.left(end));
-        socket->write("OK\n");
-        socket->flush();
-        socket->disconnectFromServer();
-        emit received(url);
-    });
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    // A peer that says nothing is dropped after a while.
-    QTimer::singleShot(serverTimeoutMs, socket, &QLocalSocket::abort);
+void OpenUrlHandoff::stop() {
+    if (fthread.joinable()) {
+        const char wake = 1;
+        (void)!::write(fwake[1], &wake, 1);
+        fthread.join();
+    }
+    if (flistenfd >= 0) {
+        // The socket goes before the lock: the next start never finds it
+        // in the way while nobody holds the lock.
+        ::unlink(fpath.constData());
+        ::close(flistenfd);
+        flistenfd = -1;
+    }
+    for (int &fd : fwake) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    if (flockfd >= 0) {
+        ::close(flockfd);
+        flockfd = -1;
+    }
 }

@@ -4,6 +4,7 @@
 #include "ExtractXMLBlock.h"
 #include "MachineIdentifier.h"
 #include "MainMenuBar.h"
+#include "SecretText.h"
 #include "Settings.h"
 #include "URLConnection.h"
 #include "getinstallationcode.h"
@@ -51,8 +52,10 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text) {
 Window1::Window1(QWidget *parent) : QMainWindow(parent) {
     theWindow = this;
     fnow = [] { return QDateTime::currentDateTime(); };
-    fquit = [] {
-        // Ends at once, whatever the worker is waiting for.
+    fquit = [this] {
+        // Ends at once, whatever the worker is waiting for; no destructor runs,
+        // so the codes are wiped here first.
+        wipeSecrets();
         std::fflush(nullptr);
         ::_exit(0);
     };
@@ -379,6 +382,16 @@ void Window1::enabledisable() {
 void Window1::clearfields() {
     mediaid->setText(QString());
     otp->setText(QString());
+}
+
+void Window1::wipeSecrets() {
+    if (fmythread)
+        fmythread->wipeSecrets();
+    if (codedinstallation) {
+        QString held = codedinstallation->text();
+        SecretText::wipeEverywhere(held);
+        codedinstallation->setText(QString());
+    }
 }
 
 void Window1::handlepushlog() {

@@ -105,6 +105,10 @@ public:
     void enabledisable();
     void handlepushlog();
 
+    // Wipes every code the program holds (the worker's two codes, the hidden
+    // label); the quit runs it before the process ends.
+    void wipeSecrets();
+
     bool checkfolders() const;
     void opennavigator();
     QString getlisteclefspresentes(qint64 selection) const;

@@ -92,8 +92,7 @@ void Window1::Vie() {
     case etapeRequest:
         enabledisablerequest(false);
         worker.fmediaid = mediaid->text();
-        wipeSecretText(worker.fotp);
-        worker.fotp = otp->text();
+        worker.fotp = SecretText::copyOf(otp->text());
         worker.setetape(etapeGetMad);
         AppendToLog(QStringLiteral("Demande de téléchargement pour le média : ") + worker.fmediaid);
         AppendToLog(QString());
@@ -183,8 +182,11 @@ void Window1::Vie() {
             setstatus(QString());
             AppendToLog(QStringLiteral("Annulation de la demande"));
         } else {
-            wipeSecretText(worker.finstallcode);
-            worker.finstallcode = codedinstallation->text();
+            // The worker becomes the code's only holder: the label's copy is
+            // wiped as the code is taken.
+            QString handed = codedinstallation->text();
+            worker.finstallcode = SecretText::take(handed);
+            codedinstallation->setText(QString());
             // The code itself is never written to the log.
             AppendToLog(QStringLiteral("Code d'installation reçu : "));
             worker.setetape(etapeGetSlices);

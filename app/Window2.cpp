@@ -1,10 +1,12 @@
 #include "Window2.h"
 
+#include "MainMenuBar.h"
 #include "urltimer.h"
 
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QCloseEvent>
 #include <QResizeEvent>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
@@ -52,6 +54,7 @@ Window2::~Window2() {
     // The page goes before its profile.
     delete fHTMLViewer1;
     fHTMLViewer1 = nullptr;
+    delete fclosedview;
 }
 
 void Window2::Layout() {
@@ -95,13 +98,17 @@ void Window2::CreateControls() {
     // Escape closes the dialog as well (QDialog's reject).
     connect(fPushButton1, &QPushButton::clicked, this, [this] { PushButton1_Action(); });
 
+    // Ctrl+Q quits from here as from the main window.
+    addAction(MainMenuBar::quitAction());
+
     setTabOrder(fHTMLViewer1, fPushButton1);
     placeControls();
 }
 
 void Window2::placeControls() {
     const int w = width(), h = height();
-    fHTMLViewer1->setGeometry(20, 36, w - 40, h - 79);
+    if (fHTMLViewer1)
+        fHTMLViewer1->setGeometry(20, 36, w - 40, h - 79);
     fLabel1->setGeometry(20, 4, w - 40, 20);
     fPushButton1->setGeometry(w - 215, h - 31, 195, 20);
 }
@@ -132,7 +139,7 @@ void Window2::vie() {
         furl = addressToLoad();
         // Only a secure page is ever loaded; anything else leaves the view empty.
         const QUrl url(furl, QUrl::StrictMode);
-        if (url.isValid() && isHttps(url))
+        if (url.isValid() && isHttps(url) && fHTMLViewer1)
             fHTMLViewer1->load(url);
     }
     if (fshouldclose) {
@@ -148,4 +155,31 @@ void Window2::HTMLViewer1_DocumentComplete(const QString &url) {
 
 void Window2::PushButton1_Action() {
     close();
+}
+
+void Window2::done(int result) {
+    stopPage();
+    QDialog::done(result);
+}
+
+void Window2::closeEvent(QCloseEvent *event) {
+    QDialog::closeEvent(event);
+    if (event->isAccepted())
+        stopPage();
+}
+
+// A closed window's page has nothing left to do: no script of it may go on
+// running behind the hidden window. The view (and its page) is deleted as
+// soon as control is back in the event loop: the close may come from inside
+// one of the view's own events (Escape in the page).
+void Window2::stopPage() {
+    if (furltimer)
+        furltimer->stop();
+    if (!fHTMLViewer1)
+        return;
+    disconnect(fHTMLViewer1, nullptr, this, nullptr);
+    fHTMLViewer1->hide();
+    fclosedview = fHTMLViewer1;
+    fHTMLViewer1 = nullptr;
+    fclosedview->deleteLater();
 }

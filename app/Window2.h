@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 #include <QDateTime>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -27,6 +28,7 @@ public:
     explicit Window2(QWidget *parent = nullptr);
     ~Window2() override;
 
+    // The view; null once the window has closed (its page is gone then).
     QWebEngineView *HTMLViewer1() const { return fHTMLViewer1; }
     QLabel *Label1() const { return fLabel1; }
     QPushButton *PushButton1() const { return fPushButton1; }
@@ -52,16 +54,22 @@ public:
     // Seam for tests: the clock of the "timemachine" value.
     std::function<QDateTime()> fnow;
 
+    // Every way of closing ends here: the page stops at once.
+    void done(int result) override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void Layout();
     void CreateControls();
     void placeControls();
+    void stopPage();
 
     QWebEngineProfile *fprofile = nullptr;
     QWebEngineView *fHTMLViewer1 = nullptr;
+    QPointer<QWebEngineView> fclosedview;  // going away after the close
     QLabel *fLabel1 = nullptr;
     QPushButton *fPushButton1 = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "getinstallationcode.h"
 
 #include "ExtractXMLBlock.h"
+#include "MainMenuBar.h"
+#include "SecretText.h"
 #include "Settings.h"
 #include "URLConnection.h"
 #include "worker/mythread.h"
@@ -23,7 +25,9 @@ getinstallationcode::getinstallationcode(mythread &worker, URLConnection &connec
 }
 
 getinstallationcode::~getinstallationcode() {
-    // The field held the code; leave no copy in the widget.
+    // The field held the code: its characters are wiped, not only dropped.
+    QString held = fcodedinstallation->text();
+    SecretText::wipeEverywhere(held);
     fcodedinstallation->clear();
 }
 
@@ -77,6 +81,9 @@ void getinstallationcode::CreateControls() {
     fstatus->setTextFormat(Qt::PlainText);
     fstatus->setGeometry(20, 105, 580, 20);
 
+    // Ctrl+Q quits from here as from the main window.
+    addAction(MainMenuBar::quitAction());
+
     setTabOrder(fcodedinstallation, fPushButton1);
     setTabOrder(fPushButton1, fPushButton2);
     fcodedinstallation->setFocus();
@@ -101,14 +108,20 @@ void getinstallationcode::PushButton1_Action() {
     const QString url = URLConnection::withQuery(
         QStringLiteral("https://") + Settings::shortCodeHost() + QStringLiteral("/getLongCode.php"),
         {{QStringLiteral("mediaid"), fworker.fmediaid}, {QStringLiteral("shortCode"), fcodedinstallation->text()}});
-    const QString answer = fconnection.SendSync(QStringLiteral("GET"), url, 30);
+    QString answer = fconnection.SendSync(QStringLiteral("GET"), url, 30);
 
     QString code;
     if (ExtractXMLBlock(answer, QStringLiteral("errno"), 1, code)) {
         const qint64 result = answerNumber(code);
         QString display;
         if (ExtractXMLBlock(answer, QStringLiteral("stringToDisplay"), 1, display)) {
-            const QString text = decodeBase64Text(display);
+            // decodeBase64Text, with every intermediate copy of the code wiped.
+            QByteArray encoded = display.toLatin1();
+            QByteArray decoded = QByteArray::fromBase64(encoded);
+            const QString text = QString::fromUtf8(decoded);
+            SecretText::wipeEverywhere(encoded);
+            SecretText::wipeEverywhere(decoded);
+            SecretText::wipeEverywhere(display);
             if (text.size() == fullCodeLength && result == 0) {
                 fcodedinstallation->setText(text);
                 fcodedinstallation->repaint();
@@ -121,9 +134,14 @@ void getinstallationcode::PushButton1_Action() {
     } else {
         setstatus(QStringLiteral("Pas de réponse du service !!!"));
     }
+    // The answer carried the code (Base64).
+    SecretText::wipeEverywhere(answer);
 
-    if (fcodedinstallation->text().size() == fullCodeLength) {
-        ftarget.setText(fcodedinstallation->text());
+    const QString field = fcodedinstallation->text();
+    if (field.size() == fullCodeLength) {
+        // A copy of its own: the field's characters are wiped when the dialog
+        // goes, the label's when the main window takes the code.
+        ftarget.setText(QString(field.constData(), field.size()));
         accept();
     }
 }

@@ -73,8 +73,8 @@ void BM_DownloadStage(benchmark::State &state) {
     worker.furl = {QString::fromStdString(s.service->keysUrl())};
     worker.fumid = "BENCH";
     worker.fmediaid = "42";
-    worker.fotp = "otp";
-    worker.finstallcode = code;
+    worker.fotp = SecretText::copyOf("otp");
+    worker.finstallcode = SecretText::copyOf(code);
     worker.fxmlslices = QString::fromStdString(s.description);
     for (auto _ : state) {
         worker.getslices();

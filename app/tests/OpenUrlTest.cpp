@@ -1,16 +1,29 @@
 #include "App.h"
+#include "FakeKeyService.h"
 #include "OpenUrlHandoff.h"
+#include "URLConnection.h"
 #include "WindowFixture.h"
+#include "getinstallationcode.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLocalSocket>
 #include <QProcess>
 
+#include <atomic>
+#include <csignal>
 #include <thread>
 
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -110,7 +123,8 @@ TEST_F(OpenUrlEvent, SocketStaysPrivate) {
     ASSERT_EQ(::stat(QFile::encodeName(OpenUrlHandoff::socketPath()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
     // Too long a URL is refused by the sender.
-    EXPECT_FALSE(OpenUrlHandoff::sendToRunning(QString(OpenUrlHandoff::maxMessageBytes + 1, QLatin1Char('a'))));
+    EXPECT_EQ(OpenUrlHandoff::sendToRunning(QString(OpenUrlHandoff::maxMessageBytes + 1, QLatin1Char('a'))),
+              OpenUrlHandoff::Send::NotDelivered);
 }
 
 TEST_F(OpenUrlEvent, SecondStartHandsItsUrlOver) {
@@ -143,6 +157,152 @@ TEST_F(OpenUrlEvent, SecondStartHandsItsUrlOver) {
     EXPECT_EQ(w.otp->text(), QStringLiteral("s cret"));
 }
 
+// Runs the real program with one argument; its exit status, or -1 when it
+// was still running after timeoutMs (it is killed then).
+int runKeyfetch(const char *argument, int timeoutMs) {
+    const char *argv[] = {KEYFETCH_PROGRAM, argument, nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, KEYFETCH_PROGRAM, nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
+        return -2;
+    QElapsedTimer timer;
+    timer.start();
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (timer.elapsed() > timeoutMs) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// While the first instance waits in the code dialog's request (held by the
+// service), a second `keyfetch URL` hands its URL over and exits 0; the URL
+// reaches the first once it is free, and no second program came up.
+TEST_F(OpenUrlEvent, SecondStartWhileTheFirstIsBusyHandsOver) {
+    FakeKeyService service;
+    service.exportSettings();
+    const std::string longCode = "<errno>0</errno><stringToDisplay>" +
+                                 FakeKeyService::base64("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-8") +
+                                 "</stringToDisplay>";
+    service.setAnswers(FakeKeyService::kLongCodePath, {FakeAnswer::text(longCode, 8000)});
+
+    OpenUrlHandoff first;
+    ASSERT_EQ(first.start(QString()), OpenUrlHandoff::Start::First);
+    QStringList received;
+    QObject::connect(&first, &OpenUrlHandoff::received, [&](const QString &url) { received << url; });
+    first.serve();
+
+    URLConnection connection;
+    mythread worker(connection);
+    worker.fmediaid = QStringLiteral("0042");
+    QLabel target;
+    getinstallationcode dialog(worker, connection, target);
+    dialog.codedinstallation()->setText(QStringLiteral("AB12"));
+
+    std::atomic<bool> firstBusy{true};
+    int secondStatus = -3;
+    bool secondEndedWhileBusy = false;
+    std::thread second([&] {
+        if (!service.waitForRequests(1, 10000))
+            return;
+        secondStatus = runKeyfetch("zorvanel://mediaid=777&otp=x", 30000);
+        secondEndedWhileBusy = firstBusy.load();
+    });
+    dialog.PushButton1()->click();  // waits for the held answer
+    firstBusy = false;
+    second.join();
+    EXPECT_EQ(target.text(), QStringLiteral("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-8"));
+    EXPECT_EQ(secondStatus, 0);
+    EXPECT_TRUE(secondEndedWhileBusy);
+    EXPECT_TRUE(received.isEmpty());  // queued until the first is free
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, QStringList{QStringLiteral("zorvanel://mediaid=777&otp=x")});
+
+    // One program: the second made no request of its own and the socket is
+    // still the first's.
+    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(OpenUrlHandoff::sendToRunning(QStringLiteral("zorvanel:mediaid=3")), OpenUrlHandoff::Send::Delivered);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 2);
+}
+
+// Starts at the same moment elect exactly one running instance; the others
+// hand their URL to it.
+TEST_F(OpenUrlEvent, SimultaneousStartsElectOne) {
+    constexpr int starts = 8;
+    std::vector<std::unique_ptr<OpenUrlHandoff>> handoffs;
+    for (int i = 0; i < starts; ++i)
+        handoffs.push_back(std::make_unique<OpenUrlHandoff>());
+    std::atomic<int> firsts{0}, handedOver{0}, failed{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < starts; ++i) {
+        threads.emplace_back([&, i] {
+            while (!go)
+                std::this_thread::yield();
+            switch (handoffs[size_t(i)]->start(QStringLiteral("zorvanel:mediaid=%1").arg(i))) {
+            case OpenUrlHandoff::Start::First:
+                ++firsts;
+                handoffs[size_t(i)]->serve();
+                break;
+            case OpenUrlHandoff::Start::HandedOver:
+                ++handedOver;
+                break;
+            case OpenUrlHandoff::Start::Failed:
+                ++failed;
+                break;
+            }
+        });
+    }
+    go = true;
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(firsts.load(), 1);
+    EXPECT_EQ(handedOver.load(), starts - 1);
+    EXPECT_EQ(failed.load(), 0);
+}
+
+// A socket file left by a killed instance is taken over; a listener that
+// does not answer is never pushed aside.
+TEST_F(OpenUrlEvent, TakesOverOnlyWhenNothingListens) {
+    const QByteArray path = QFile::encodeName(OpenUrlHandoff::socketPath());
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        ::close(fd);  // the file stays, nothing listens
+    }
+    {
+        OpenUrlHandoff stale;
+        EXPECT_EQ(stale.start(QStringLiteral("zorvanel:mediaid=1")), OpenUrlHandoff::Start::First);
+    }
+
+    OpenUrlHandoff silent;  // running, but not answering yet
+    ASSERT_EQ(silent.start(QString()), OpenUrlHandoff::Start::First);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+    // The real program: it ends with status 1 and does not come up. (Should
+    // it come up, its requests go to a closed local port.)
+    qputenv("KEYFETCH_DIRECTORY_HOST", "127.0.0.1:1");
+    qputenv("KEYFETCH_SHORTCODE_HOST", "127.0.0.1:1");
+    EXPECT_EQ(runKeyfetch("zorvanel:mediaid=2", 30000), 1);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    // Once it serves, the next start hands over.
+    QStringList received;
+    QObject::connect(&silent, &OpenUrlHandoff::received, [&](const QString &url) { received << url; });
+    silent.serve();
+    EXPECT_EQ(OpenUrlHandoff().start(QStringLiteral("zorvanel:mediaid=3")), OpenUrlHandoff::Start::HandedOver);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received.contains(QStringLiteral("zorvanel:mediaid=3")));
+}
+
 TEST_F(OpenUrlEvent, ServerDropsSilentAndOversizedPeers) {
     Window1 &w = open();
     OpenUrlHandoff server;
@@ -162,7 +322,9 @@ TEST_F(OpenUrlEvent, ServerDropsSilentAndOversizedPeers) {
     EXPECT_EQ(received, 0);
     // The server still serves the next one.
     bool sent = false;
-    std::thread client([&] { sent = OpenUrlHandoff::sendToRunning(QStringLiteral("zorvanel:mediaid=1")); });
+    std::thread client([&] {
+        sent = OpenUrlHandoff::sendToRunning(QStringLiteral("zorvanel:mediaid=1")) == OpenUrlHandoff::Send::Delivered;
+    });
     while (received == 0 && timer.elapsed() < 8000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     client.join();

@@ -114,6 +114,33 @@ TEST_F(TickTest, SmsChoice) {
     }
 }
 
+// The main window keeps no code: the hidden label's characters are wiped as
+// the worker takes the code, and the quit wipes what is held at that moment.
+TEST_F(TickTest, NoWindowKeepsTheCode) {
+    const QString code = QStringLiteral("0123456789-0123456789-0123456789-01234567");
+    Window1 &w = openAt(etapeAskCode);
+    QString labelCopy;  // shares the label's characters
+    w.faskcode = [&] {
+        w.codedinstallation->setText(QString(code.constData(), code.size()));
+        labelCopy = w.codedinstallation->text();
+    };
+    w.Vie();
+    w.fmythread->join();
+    ASSERT_EQ(labelCopy.size(), code.size());
+    EXPECT_EQ(labelCopy, QString(code.size(), QChar(0)));
+    EXPECT_EQ(w.codedinstallation->text(), QString());
+
+    w.fmythread->finstallcode = SecretText::copyOf(code);
+    w.fmythread->fotp = SecretText::copyOf("o&t=p");
+    w.codedinstallation->setText(QString(code.constData(), code.size()));
+    labelCopy = w.codedinstallation->text();
+    const char *installCode = w.fmythread->finstallcode.view().data();
+    w.wipeSecrets();
+    EXPECT_EQ(std::string(installCode, 41), std::string(41, '\0'));
+    EXPECT_TRUE(w.fmythread->fotp.isEmpty());
+    EXPECT_EQ(labelCopy, QString(code.size(), QChar(0)));
+}
+
 TEST_F(TickTest, SmsDoneThenCodeDialog) {
     struct Row {
         qint64 smsResult;
@@ -145,7 +172,9 @@ TEST_F(TickTest, SmsDoneThenCodeDialog) {
         tick();
         EXPECT_EQ(dialogs, row.dialogCode ? 1 : 0);
         if (row.started) {
-            EXPECT_EQ(w.fmythread->finstallcode, QString::fromUtf8(row.dialogCode));
+            // Taken from the label, then wiped at the end of the download stage.
+            EXPECT_EQ(w.codedinstallation->text(), QString());
+            EXPECT_TRUE(w.fmythread->finstallcode.isEmpty());
             EXPECT_EQ(entries().first(), QStringLiteral("Code d'installation reçu : "));
             EXPECT_FALSE(logText().contains(QString::fromUtf8(row.dialogCode)));
             EXPECT_EQ(w.fmythread->fcompteur.load(), 1);
@@ -370,7 +399,7 @@ TEST_F(TickServiceTest, RequestWaitRetryAndCode) {
     EXPECT_EQ(w.fmythread->etape(), etapeAskCode);
     w.faskcode = [&] { w.codedinstallation->setText(QStringLiteral("0123456789-0123456789-0123456789-01234567")); };
     tick();  // code given: download starts (the description lists no key)
-    EXPECT_EQ(w.fmythread->finstallcode, QStringLiteral("0123456789-0123456789-0123456789-01234567"));
+    EXPECT_TRUE(w.fmythread->finstallcode.isEmpty());  // wiped after the download stage
     EXPECT_NE(w.fmythread->etape(), etapeAskCode);
     // directory, provision twice, SMS, download
     EXPECT_EQ(w.fmythread->fcompteur.load(), 5);

@@ -1,7 +1,5 @@
 #include "worker/ChildProcess.h"
 
-#include "SecretText.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,24 +11,30 @@
 extern char **environ;
 
 ChildProcess::Result ChildProcess::run(const QString &program, const QStringList &arguments) {
-    Result result;
-    std::vector<QByteArray> words;
-    words.push_back(program.toLocal8Bit());
+    Arguments words;
+    words.reserve(size_t(arguments.size()));
     for (const QString &argument : arguments)
-        words.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+        words.push_back(SecretText::copyOf(QByteArrayView(argument.toLocal8Bit())));
+    return run(program, words);
+}
 
-    // An argument may be a secret (the installation code): no copy stays behind.
+ChildProcess::Result ChildProcess::run(const QString &program, Arguments &arguments) {
+    Result result;
+    // The child gets its own copy of the words; ours are wiped on every way out.
     struct Wiper {
-        std::vector<QByteArray> &words;
+        Arguments &words;
         ~Wiper() {
-            for (QByteArray &word : words)
-                wipeSecretBytes(word);
+            for (SecretText &word : words)
+                word.reset();
         }
-    } wiper{words};
+    } wiper{arguments};
+
+    QByteArray path = program.toLocal8Bit();
+    std::vector<char *> argv;
+    argv.push_back(path.data());
+    for (const SecretText &word : arguments)
+        argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
 
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -44,6 +48,8 @@ ChildProcess::Result ChildProcess::run(const QString &program, const QStringList
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    for (SecretText &word : arguments)
+        word.reset();  // the child has its copy now
     if (spawned != 0) {
         close(out[0]);
         return result;

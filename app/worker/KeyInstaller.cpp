@@ -7,7 +7,6 @@
 
 #include <QFile>
 
-#include "SecretText.h"
 
 #include <sys/stat.h>
 
@@ -44,10 +43,11 @@ bool KeyInstaller::runTool(const QString &source, const QString &destination, bo
     if (fworker.fdebug.load())
         fworker.pushtolog(QStringLiteral("commande ") + tool + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
 
-    QStringList arguments = shown;
-    arguments << fworker.finstallcode;
-    ChildProcess::Result result = ChildProcess::run(tool, arguments);
-    wipeSecretText(arguments.last());
+    ChildProcess::Arguments arguments;
+    for (const QString &word : std::as_const(shown))
+        arguments.push_back(SecretText::copyOf(QByteArrayView(word.toLocal8Bit())));
+    arguments.push_back(SecretText::copyOf(fworker.finstallcode.view()));
+    const ChildProcess::Result result = ChildProcess::run(tool, arguments);
     if (result.succeeded())
         return true;
 

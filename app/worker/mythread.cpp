@@ -2,16 +2,17 @@
 
 #include <QDateTime>
 
-#include "SecretText.h"
-
 #include <system_error>
 
 mythread::mythread(URLConnection &connection) : fconnection(connection) {}
 
 mythread::~mythread() {
     join();
-    wipeSecretText(finstallcode);
-    wipeSecretText(fotp);
+}
+
+void mythread::wipeSecrets() {
+    finstallcode.reset();
+    fotp.reset();
 }
 
 void mythread::start() {
@@ -57,11 +58,14 @@ void mythread::Event_Run() {
     case etapeGetSlices:
         setetape(etapeGetSlicesRunning);
         getslices();
+        // The code's last use: a new download asks for it again.
+        finstallcode.reset();
         setetape(etapeGetSlicesDone);
         break;
     case etapeUrlAck:
         setetape(etapeUrlAckRunning);
         urlack();
+        fotp.reset();
         setetape(etapeUrlAckDone);
         break;
     default:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SecretText.h"
 #include "worker/ThreadEtape.h"
 
 #include <QString>
@@ -51,6 +52,9 @@ public:
     QString takelog();
     QString takestatus();
 
+    // Wipes both codes in place (also at the quit, whatever stage runs).
+    void wipeSecrets();
+
     qint64 etape() const { return fthreadetape.load(std::memory_order_acquire); }
     void setetape(qint64 value) { fthreadetape.store(value, std::memory_order_release); }
 
@@ -62,7 +66,9 @@ public:
     qint64 ferror = 0;
     QString ferrorhuman;
     QString fxmlslices;
-    QString finstallcode;  // secret: never logged; wiped when replaced or destroyed
+    // The installation code: never logged; wiped at the end of the download
+    // stage, its last use.
+    SecretText finstallcode;
     std::binary_semaphore fsempriv{1};
     QString fforlog;
     std::binary_semaphore fsemprivstatus{1};
@@ -73,7 +79,7 @@ public:
     qint64 fsleepbetweenfrag = 0;
     QString furlpostinstall;
     QString furlmadservice;
-    QString fotp;
+    SecretText fotp;  // the one-time code: wiped after the acknowledgement
     QString flisteclefspresentesv1;
     QString flisteclefspresentesv2;
     QString flistecertspresents;

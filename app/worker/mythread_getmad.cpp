@@ -9,17 +9,20 @@
 void mythread::getmad() {
     ferrorhuman.clear();  // no earlier, unrelated text behind a new code
     fconnection.ClearRequestHeaders();
-    fconnection.SetRequestContent(URLConnection::formEncode({
-                                      {QStringLiteral("softwareversion"), QStringLiteral("2")},
-                                      {QStringLiteral("version"), QStringLiteral("2")},
-                                      {QStringLiteral("plateforme"), QStringLiteral("1")},
-                                      {QStringLiteral("umid"), fumid},
-                                      {QStringLiteral("mediaid"), fmediaid},
-                                      {QStringLiteral("otp"), fotp},
-                                  }),
-                                  QStringLiteral("application/x-www-form-urlencoded"));
+    QString otp = QString::fromUtf8(fotp.view());
+    QByteArray body = URLConnection::formEncode({
+        {QStringLiteral("softwareversion"), QStringLiteral("2")},
+        {QStringLiteral("version"), QStringLiteral("2")},
+        {QStringLiteral("plateforme"), QStringLiteral("1")},
+        {QStringLiteral("umid"), fumid},
+        {QStringLiteral("mediaid"), fmediaid},
+        {QStringLiteral("otp"), otp},
+    });
+    SecretText::wipeEverywhere(otp);
+    fconnection.SetRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
     const QString answer = fconnection.SendSync(
         QStringLiteral("POST"), furlmadservice + QStringLiteral("mediamadotp/getMadFromOTP.php"), 20);
+    SecretText::wipeEverywhere(body);  // it holds the one-time code
 
     ferror = WorkerResult::noAnswer;
     QString code;

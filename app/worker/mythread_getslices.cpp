@@ -128,16 +128,18 @@ void mythread::getslices() {
         for (qint64 n = 1; n <= fragments; ++n) {
             pushtostatus(QStringLiteral("Récupération du fragment ") + QString::number(n) + QLatin1Char('/') +
                          fragqte + QStringLiteral(" de la clef ") + key.downloadedName);
-            const QByteArray body = URLConnection::formEncode({
+            QString otp = QString::fromUtf8(fotp.view());
+            QByteArray body = URLConnection::formEncode({
                 {QStringLiteral("softwareversion"), QStringLiteral("2")},
                 {QStringLiteral("version"), QStringLiteral("2")},
                 {QStringLiteral("plateforme"), QStringLiteral("1")},
                 {QStringLiteral("umid"), fumid},
                 {QStringLiteral("keyid"), keyid},
                 {QStringLiteral("fragnum"), QString::number(n)},
-                {QStringLiteral("otp"), fotp},
+                {QStringLiteral("otp"), otp},
                 {QStringLiteral("mediaid"), fmediaid},
             });
+            SecretText::wipeEverywhere(otp);
             answer.resize(0);
             for (int attempt = 0; attempt < maxAttempts && answer.isEmpty(); ++attempt) {
                 fconnection.SetRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
@@ -145,6 +147,7 @@ void mythread::getslices() {
                                                answer))
                     pushtolog(QStringLiteral("Erreur téléchargement, retentative..."));
             }
+            SecretText::wipeEverywhere(body);  // it holds the one-time code
             // Only the values read are turned into text; the payload goes
             // from the answer's bytes to the file.
             QByteArrayView code;

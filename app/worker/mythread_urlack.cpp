@@ -25,20 +25,23 @@ QString foldedBase64(const QString &text) {
 void mythread::urlack() {
     ferrorhuman.clear();
     fconnection.ClearRequestHeaders();
-    fconnection.SetRequestContent(URLConnection::formEncode({
-                                      {QStringLiteral("softwareversion"), QStringLiteral("2")},
-                                      {QStringLiteral("version"), QStringLiteral("2")},
-                                      {QStringLiteral("plateforme"), QStringLiteral("1")},
-                                      {QStringLiteral("mediaid"), fmediaid},
-                                      {QStringLiteral("otp"), fotp},
-                                      {QStringLiteral("umid"), fumid},
-                                      {QStringLiteral("keyListV1"), foldedBase64(flisteclefspresentesv1)},
-                                      {QStringLiteral("keyListV2"), foldedBase64(flisteclefspresentesv2)},
-                                      {QStringLiteral("keyCertList"), foldedBase64(flistecertspresents)},
-                                  }),
-                                  QStringLiteral("application/x-www-form-urlencoded"));
+    QString otp = QString::fromUtf8(fotp.view());
+    QByteArray body = URLConnection::formEncode({
+        {QStringLiteral("softwareversion"), QStringLiteral("2")},
+        {QStringLiteral("version"), QStringLiteral("2")},
+        {QStringLiteral("plateforme"), QStringLiteral("1")},
+        {QStringLiteral("mediaid"), fmediaid},
+        {QStringLiteral("otp"), otp},
+        {QStringLiteral("umid"), fumid},
+        {QStringLiteral("keyListV1"), foldedBase64(flisteclefspresentesv1)},
+        {QStringLiteral("keyListV2"), foldedBase64(flisteclefspresentesv2)},
+        {QStringLiteral("keyCertList"), foldedBase64(flistecertspresents)},
+    });
+    SecretText::wipeEverywhere(otp);
+    fconnection.SetRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
     const QString server = furl.isEmpty() ? QString() : furl.first();
     const QString answer = fconnection.SendSync(QStringLiteral("POST"), server + QStringLiteral("ackMAD.php"), 500);
+    SecretText::wipeEverywhere(body);  // it holds the one-time code
 
     ferror = WorkerResult::noAnswer;
     QString code;

@@ -23,6 +23,25 @@ TEST(ChildProcess, ReadsOutputBeyondThePipeBufferThenTheStatus) {
     EXPECT_FALSE(result.succeeded());
 }
 
+TEST(ChildProcess, ArgumentListKeepsNothingOnceTheChildHasIt) {
+    ChildProcess::Arguments arguments;
+    arguments.push_back(SecretText::copyOf("0"));
+    arguments.push_back(SecretText::copyOf("0"));
+    arguments.push_back(SecretText::copyOf("-k"));
+    arguments.push_back(SecretText::copyOf("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-8"));
+    const char *code = arguments.back().view().data();
+    const auto result = ChildProcess::run(CHILDPROBE, arguments);
+    EXPECT_EQ(result.output, "[-k]\n[ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-8]\n");
+    for (const SecretText &word : arguments)
+        EXPECT_TRUE(word.isEmpty());
+    EXPECT_EQ(std::string(code, 41), std::string(41, '\0'));
+    // Also when the program cannot be started.
+    arguments.back() = SecretText::copyOf("ABCD");
+    code = arguments.back().view().data();
+    EXPECT_FALSE(ChildProcess::run("/nonexistent/tool", arguments).started);
+    EXPECT_EQ(std::string(code, 4), std::string(4, '\0'));
+}
+
 TEST(ChildProcess, MissingProgramIsNotStarted) {
     const auto result = ChildProcess::run("/nonexistent/ModulesExternes/ZorV2AESUtility", {"-s", "x"});
     EXPECT_FALSE(result.started);

@@ -12,7 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <QtTest/QTest>
+
+#include <atomic>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +103,27 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeRow{"FullCodeReplaced", kFull, FakeAnswer::text(answer(0, kOtherFull)), kOtherFull, kSearching}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The label gets a copy of its own; the field's characters are wiped when
+// the dialog goes, and the label still hands the code over.
+TEST(CodeDialog, FieldCopyIsWipedWhenTheDialogGoes) {
+    service().clearAnswers();
+    service().setAnswers(FakeKeyService::kLongCodePath,
+                         {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) +
+                                           "</stringToDisplay>")});
+    URLConnection connection;
+    mythread worker{connection};
+    QLabel target;
+    auto dialog = std::make_unique<getinstallationcode>(worker, connection, target);
+    dialog->codedinstallation()->setText("AB12");
+    dialog->PushButton1()->click();
+    ASSERT_EQ(dialog->result(), QDialog::Accepted);
+    const QString fieldCopy = dialog->codedinstallation()->text();
+    ASSERT_EQ(fieldCopy, kCode);
+    dialog.reset();
+    EXPECT_EQ(fieldCopy, QString(41, QChar(0)));
+    EXPECT_EQ(target.text(), kCode);
+}
+
 TEST_F(CodeDialogTest, CancelHandsNothingBack) {
     dialog.codedinstallation()->setText(kFull);
     dialog.PushButton2()->click();
@@ -143,6 +170,67 @@ TEST(QuestionnaireWindow, ButtonCloses) {
     window.show();
     window.PushButton1()->click();
     EXPECT_FALSE(window.isVisible());
+}
+
+// Counts the requests of a page (they go nowhere: blocked here).
+class PollCounter : public QWebEngineUrlRequestInterceptor {
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override {
+        if (info.requestUrl().path() == "/poll") {
+            ++count;
+            info.block(true);
+        }
+    }
+    std::atomic<int> count{0};
+};
+
+TEST(QuestionnaireWindow, ClosingStopsThePage) {
+    const char *const poller = "<script>let n = 0; setInterval(() => { "
+                               "fetch('https://127.0.0.1:9/poll?n=' + (++n)).catch(() => {}); }, 50);</script>";
+    // Every way of closing: the button, the close box, the window's own tick,
+    // Escape pressed in the page (the close then comes from the view's own
+    // event).
+    const std::function<void(Window2 &)> closers[] = {
+        [](Window2 &w) { w.PushButton1()->click(); },
+        [](Window2 &w) {
+            w.activateWindow();
+            w.HTMLViewer1()->setFocus();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        },
+        [](Window2 &w) { w.close(); },
+        [](Window2 &w) {
+            w.fshouldclose = true;
+            w.vie();
+        },
+    };
+    for (const auto &closeIt : closers) {
+        PollCounter counter;
+        Window2 window;
+        window.furl = "loaded";  // the window's own load is not used here
+        // A page of the window's profile that takes inline content (the
+        // window's own page loads https addresses only).
+        QWebEngineView *view = window.HTMLViewer1();
+        auto *page = new QWebEnginePage(view->page()->profile(), view);
+        view->setPage(page);
+        page->setUrlRequestInterceptor(&counter);
+        window.show();
+        page->setHtml(poller, QUrl("https://questionnaire.test/"));
+        QElapsedTimer timer;
+        timer.start();
+        while (counter.count < 3 && timer.elapsed() < 15000)
+            QTest::qWait(20);
+        ASSERT_GE(counter.count, 3) << "the page never polled";
+        closeIt(window);
+        for (timer.restart(); window.isVisible() && timer.elapsed() < 5000;)
+            QTest::qWait(20);
+        EXPECT_FALSE(window.isVisible());
+        QTest::qWait(200);
+        const int atClose = counter.count;
+        QTest::qWait(1500);
+        EXPECT_EQ(counter.count, atClose);
+        EXPECT_FALSE(window.furltimer->isActive());
+    }
 }
 
 TEST(QuestionnaireWindow, LoadsTheAddressOnceAndOnlyOverHttps) {

@@ -36,8 +36,8 @@ protected:
         worker.furl = {QString::fromStdString(service().keysUrl())};
         worker.fumid = "UMID";
         worker.fmediaid = "42";
-        worker.fotp = "otp";
-        worker.finstallcode = kCode;
+        worker.fotp = SecretText::copyOf("otp");
+        worker.finstallcode = SecretText::copyOf(kCode);
     }
     // Publishes the keys and runs the download stage over them.
     void runStage(const std::vector<ServiceKey> &keys, const ServiceKeys &maker) {
@@ -164,7 +164,7 @@ TEST_F(KeyInstallTest, FailedInnerRunInstallsNothing) {
 
 TEST_F(KeyInstallTest, DetailedLogNamesTheRunsButNeverTheCode) {
     worker.fdebug = true;
-    worker.finstallcode = kWrongCode;
+    worker.finstallcode = SecretText::copyOf(kWrongCode);
     runStage({{"K1", 1, "alpha.126", 0, v1}}, keys);
     const QString log = worker.takelog();
     const QString tool = QString::fromStdString(cipherTool());

@@ -26,8 +26,8 @@ protected:
                        QString::fromStdString(service().baseUrl() + "/second/")};
         worker.fumid = "UMID 1/2";
         worker.fmediaid = "0042";
-        worker.fotp = "o&t=p";
-        worker.finstallcode = kCode;
+        worker.fotp = SecretText::copyOf("o&t=p");
+        worker.finstallcode = SecretText::copyOf(kCode);
         worker.ferrorhuman = "texte d'une étape précédente";
     }
 
