@@ -1,0 +1,88 @@
+// Flat block loader: hostile flat data, then the tree's exports. A loaded
+// tree flattens back to data of the same length whose own load flattens to
+// the very same bytes; the XML export and the older-version export of any
+// loaded tree must stay within their buffers. The grey block routing reader
+// takes the same input.
+
+#include "FuzzSupport.h"
+#include "TypV2InstanceCreator.h"
+#include "blocks/TypV2BlockCell.h"
+#include "message/TypV1SimpleStruc.h"
+#include "message/TypV2CryptoInterface.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Flat {
+    std::uint8_t* data = nullptr;
+    std::uint64_t length = 0;
+    ~Flat() { std::free(data); }
+};
+
+BlockTree load(TypV2InstanceCreator& creator, const std::uint8_t* data, std::uint64_t size, TypV2ErrorCode& result) {
+    BlockTree block(new TypV2BlockCell);
+    block->InitCreate(&creator);
+    result = block->LoadFlatData(data, size);
+    return block;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    TypV2InstanceCreatorUnix creator;
+    TypV2ErrorCode result = 0;
+    BlockTree tree = load(creator, data, size, result);
+
+    // The grey block routing reader over the same bytes.
+    {
+        TypV2CryptoInterface reader;
+        if (reader.InitCreate(&creator, "/nonexistent/", "/nonexistent/") == 0) {
+            char* routing = nullptr;
+            if (reader.ExtractRoutageOnlyFromGrisBlock(data, size, &routing) == 0 && routing != nullptr)
+                FUZZ_CHECK(std::strlen(routing) < size);
+            std::free(routing);
+            reader.Kill();
+        }
+    }
+    if (result != 0) return 0;
+
+    Flat first;
+    FUZZ_CHECK(tree->GetFlatData(&first.data, &first.length, nullptr) == 0);
+    FUZZ_CHECK(first.length == size);
+    TypV2ErrorCode again = 0;
+    BlockTree reloaded = load(creator, first.data, first.length, again);
+    FUZZ_CHECK(again == 0);
+    Flat second;
+    FUZZ_CHECK(reloaded->GetFlatData(&second.data, &second.length, nullptr) == 0);
+    FUZZ_CHECK(second.length == first.length && std::memcmp(first.data, second.data, first.length) == 0);
+
+    // XML export, both forms: the text must end inside the buffer, or the
+    // export must say there was no room.
+    for (std::int64_t flags : {std::int64_t{0}, TypV2BlockCell::kExportWithData}) {
+        const std::int64_t capacity = static_cast<std::int64_t>(4 * size + 4096);
+        std::vector<char> text(static_cast<std::size_t>(capacity) + 16, '\x7f');
+        std::int64_t position = 0;
+        if (tree->ExportBlockAsXML(text.data(), &position, capacity, flags) == 0)
+            FUZZ_CHECK(position >= 0 && position < capacity && text[static_cast<std::size_t>(position)] == '\0');
+        for (std::size_t i = static_cast<std::size_t>(capacity); i < text.size(); ++i) FUZZ_CHECK(text[i] == '\x7f');
+    }
+
+    // Older-version export: whatever it keeps adds up to no more than the tree.
+    TypV1SimpleStruc structure;
+    if (structure.initCreate() == 0) {
+        if (tree->ExportBlockAsV1Struct(&structure) == 0) {
+            FUZZ_CHECK(structure.textCount >= 0 && structure.textCount <= TypV1SimpleStruc::kMaxItems);
+            FUZZ_CHECK(structure.attachmentCount >= 0 && structure.attachmentCount <= TypV1SimpleStruc::kMaxItems);
+            std::uint64_t total = 0;
+            for (int i = 0; i < structure.textCount; ++i) total += structure.textLengths[i];
+            for (int i = 0; i < structure.attachmentCount; ++i) total += structure.attachmentLengths[i];
+            FUZZ_CHECK(total <= size);
+        }
+        structure.kill();
+    }
+    return 0;
+}
