@@ -1,8 +1,8 @@
 // Flat block loader: hostile flat data, then the tree's exports. A loaded
 // tree flattens back to data of the same length whose own load flattens to
 // the very same bytes; the XML export and the older-version export of any
-// loaded tree must stay within their buffers. The grey block routing reader
-// takes the same input.
+// loaded tree must stay within their buffers. The grey and HTTPS block
+// routing readers take the same input.
 
 #include "FuzzSupport.h"
 #include "TypV2InstanceCreator.h"
@@ -37,14 +37,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TypV2ErrorCode result = 0;
     BlockTree tree = load(creator, data, size, result);
 
-    // The grey block routing reader over the same bytes.
+    // The grey and HTTPS block routing readers over the same bytes (the
+    // HTTPS reader checks sign blocks with the fuzz signer's certificate).
     {
+        static const std::string folder = fuzzsupport::dataFolder();
         TypV2CryptoInterface reader;
-        if (reader.InitCreate(&creator, "/nonexistent/", "/nonexistent/") == 0) {
+        if (reader.InitCreate(&creator, folder.c_str(), folder.c_str()) == 0) {
             char* routing = nullptr;
             if (reader.ExtractRoutageOnlyFromGrisBlock(data, size, &routing) == 0 && routing != nullptr)
                 FUZZ_CHECK(std::strlen(routing) < size);
             std::free(routing);
+            routing = nullptr;
+            char keyFileName[TypV2CryptoInterface::kKeyFileNameSize + 16];
+            char signName[TypV2CryptoInterface::kSignNameSize + 16];
+            std::memset(keyFileName, 'Q', sizeof keyFileName);
+            std::memset(signName, 'Q', sizeof signName);
+            keyFileName[0] = signName[0] = '\0';  // outputs a failed read may leave alone
+            char* authXml = nullptr;
+            reader.ExtractRoutageOnlyFromHTTPSBlock(data, size, &routing, keyFileName, signName, &authXml);
+            FUZZ_CHECK(std::memchr(keyFileName, '\0', TypV2CryptoInterface::kKeyFileNameSize) != nullptr);
+            FUZZ_CHECK(std::memchr(signName, '\0', TypV2CryptoInterface::kSignNameSize) != nullptr);
+            std::free(routing);
+            std::free(authXml);
             reader.Kill();
         }
     }

@@ -151,7 +151,17 @@ std::string signPayload(mbedtls_pk_context& key, const std::string& payload) {
     return signature;
 }
 
-void signBlocks(const char* keyPath) {
+std::string signBlockOf(mbedtls_pk_context& key, const std::string& payload) {
+    const std::string text = base64(signPayload(key, payload));
+    std::string wrapped;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        wrapped += text[i];
+        if ((i + 1) % 64 == 0) wrapped += '\n';
+    }
+    return "<SIGN><N>fuzzsigner</N>\n<S>" + wrapped + "</S></SIGN>";
+}
+
+void signBlocks(TypV2InstanceCreator& creator, const char* keyPath) {
     mbedtls_pk_context key;
     mbedtls_pk_init(&key);
     if (mbedtls_pk_parse_keyfile(&key, keyPath, nullptr) != 0 || mbedtls_pk_get_type(&key) != MBEDTLS_PK_RSA) {
@@ -159,16 +169,22 @@ void signBlocks(const char* keyPath) {
         std::exit(1);
     }
     int n = 0;
-    for (const std::string& payload : {std::string("Bonjour"), std::string("<M><C>fuzz.224</C></M>"), std::string()}) {
-        const std::string text = base64(signPayload(key, payload));
-        std::string wrapped;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            wrapped += text[i];
-            if ((i + 1) % 64 == 0) wrapped += '\n';
-        }
-        seed("sign_block", "block-" + std::to_string(n++), "<SIGN><N>fuzzsigner</N>\n<S>" + wrapped + "</S></SIGN>");
-    }
+    for (const std::string& payload : {std::string("Bonjour"), std::string("<M><C>fuzz.224</C></M>"), std::string()})
+        seed("sign_block", "block-" + std::to_string(n++), signBlockOf(key, payload));
     seed("sign_block", "unknown-signer", "<SIGN><N>nobody</N>\n<S>AAAA</S></SIGN>");
+
+    // An HTTPS block: the grey flat under a sign block of its SHA-512 digest.
+    BlockTree grey(new TypV2BlockCell);
+    grey->InitCreate(&creator);
+    grey->SetData("DATA", kRouting.c_str(), reinterpret_cast<const std::uint8_t*>("green"), 5);
+    const std::string greyFlat = flatOf(grey.get());
+    unsigned char digest[64];
+    mbedtls_sha512_ret(reinterpret_cast<const unsigned char*>(greyFlat.data()), greyFlat.size(), digest, 0);
+    const std::string signBlock = signBlockOf(key, std::string(reinterpret_cast<char*>(digest), 64));
+    BlockTree auth(new TypV2BlockCell);
+    auth->InitCreate(&creator);
+    auth->SetData("AUTH", signBlock.c_str(), reinterpret_cast<const std::uint8_t*>(greyFlat.data()), greyFlat.size());
+    seed("flat_block", "https", flatOf(auth.get()));
     mbedtls_pk_free(&key);
 }
 
@@ -189,9 +205,10 @@ void texts() {
     seed("xml_light", "routing", std::string("\x01\x01\x00\x00", 4) + "M" + kRouting);
     seed("xml_light", "second", std::string("\x02\x02\x00\x10", 4) + "CC" + "<CC>a</CC><CC>b</CC>");
 
+    int d = 0;
     for (const char* date : {"2026-03-05 10:00:00", "2024-02-29 23:59:59 +01", "1999-12-31 00:00:00 -11",
                              "2026-13-45 99:99:99", "abcd-ef-gh ij:kl:mn +zz"})
-        seed("mime_date", "date-" + std::to_string(written), date);
+        seed("mime_date", "date-" + std::to_string(d++), date);
 
     seed("long_string", "ascii", std::string("\x40", 1) + "Ligne un\r\nLigne deux\nfin");
     seed("long_string", "utf8", std::string("\x10", 1) + "Réunion à l'été ✓ 😀");
@@ -229,7 +246,7 @@ int main(int argc, char** argv) {
     flatBlocks(creator);
     greenBlocks(creator);
     keyFiles();
-    signBlocks(argv[2]);
+    signBlocks(creator, argv[2]);
     texts();
     std::printf("make_corpus: %d seeds in %s\n", written, corpus.c_str());
     return 0;
