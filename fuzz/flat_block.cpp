@@ -1,14 +1,19 @@
-// Flat block loader: hostile flat data, then the tree's exports. A loaded
-// tree flattens back to data of the same length whose own load flattens to
-// the very same bytes; the XML export and the older-version export of any
-// loaded tree must stay within their buffers. The grey and HTTPS block
-// routing readers take the same input.
+// Flat block loader: hostile flat data, then the tree's exports. Flat data
+// ends in a SHA-512 digest that no mutation keeps right, so the input is the
+// flat form without it and the target appends the digest (the input as it
+// stands is loaded too, for the digest check itself). A loaded top block
+// without siblings flattens back to the same length, and its own load
+// flattens to the very same bytes; the XML export and the older-version
+// export of any loaded tree stay within their buffers. The grey and HTTPS
+// block routing readers take the same input.
 
 #include "FuzzSupport.h"
 #include "TypV2InstanceCreator.h"
 #include "blocks/TypV2BlockCell.h"
 #include "message/TypV1SimpleStruc.h"
 #include "message/TypV2CryptoInterface.h"
+
+#include <mbedtls/sha512.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +37,16 @@ BlockTree load(TypV2InstanceCreator& creator, const std::uint8_t* data, std::uin
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize) {
     TypV2InstanceCreatorUnix creator;
     TypV2ErrorCode result = 0;
+    load(creator, input, inputSize, result);
+
+    std::vector<std::uint8_t> flat(input, input + inputSize);
+    flat.resize(inputSize + 64);
+    mbedtls_sha512_ret(input, inputSize, flat.data() + inputSize, 0);
+    const std::uint8_t* data = flat.data();
+    const std::size_t size = flat.size();
     BlockTree tree = load(creator, data, size, result);
 
     // The grey and HTTPS block routing readers over the same bytes (the
@@ -64,15 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (result != 0) return 0;
 
+    // The loaded chain accounts for every byte before the trailer. Only a top
+    // block without siblings has a flat form of its own.
+    FUZZ_CHECK(tree->GetFlatDataLen() + TypV2BlockCell::kDigestSize == size);
     Flat first;
-    FUZZ_CHECK(tree->GetFlatData(&first.data, &first.length, nullptr) == 0);
-    FUZZ_CHECK(first.length == size);
-    TypV2ErrorCode again = 0;
-    BlockTree reloaded = load(creator, first.data, first.length, again);
-    FUZZ_CHECK(again == 0);
-    Flat second;
-    FUZZ_CHECK(reloaded->GetFlatData(&second.data, &second.length, nullptr) == 0);
-    FUZZ_CHECK(second.length == first.length && std::memcmp(first.data, second.data, first.length) == 0);
+    if (tree->GetNextBlock() != nullptr) {
+        FUZZ_CHECK(tree->GetFlatData(&first.data, &first.length, nullptr) != 0);
+    } else {
+        FUZZ_CHECK(tree->GetFlatData(&first.data, &first.length, nullptr) == 0);
+        FUZZ_CHECK(first.length == size);
+        TypV2ErrorCode again = 0;
+        BlockTree reloaded = load(creator, first.data, first.length, again);
+        FUZZ_CHECK(again == 0);
+        Flat second;
+        FUZZ_CHECK(reloaded->GetFlatData(&second.data, &second.length, nullptr) == 0);
+        FUZZ_CHECK(second.length == first.length && std::memcmp(first.data, second.data, first.length) == 0);
+    }
 
     // XML export, both forms: the text must end inside the buffer, or the
     // export must say there was no room.

@@ -78,17 +78,25 @@ BlockTree redTree(TypV2InstanceCreator& creator, int attachments) {
     return red;
 }
 
+// The flat block target appends the digest trailer itself.
+std::string withoutDigest(const std::string& flat) { return flat.substr(0, flat.size() - 64); }
+
 void flatBlocks(TypV2InstanceCreator& creator) {
-    seed("flat_block", "red-0", flatOf(redTree(creator, 0).get()));
-    seed("flat_block", "red-2", flatOf(redTree(creator, 2).get()));
+    seed("flat_block", "red-0", withoutDigest(flatOf(redTree(creator, 0).get())));
+    seed("flat_block", "red-2", withoutDigest(flatOf(redTree(creator, 2).get())));
     BlockTree leaf(new TypV2BlockCell);
     leaf->InitCreate(&creator);
     leaf->SetData("DATA", kRouting.c_str(), reinterpret_cast<const std::uint8_t*>("green"), 5);
-    seed("flat_block", "grey", flatOf(leaf.get()));
+    seed("flat_block", "grey", withoutDigest(flatOf(leaf.get())));
     BlockTree empty(new TypV2BlockCell);
     empty->InitCreate(&creator);
     empty->SetData("", nullptr, nullptr, 0);
-    seed("flat_block", "empty", flatOf(empty.get()));
+    seed("flat_block", "empty", withoutDigest(flatOf(empty.get())));
+    // Eight empty top blocks side by side: a chain the loader takes, that
+    // has no flat form of its own.
+    std::string siblings(8 * TypV2BlockCell::kHeaderSize, '\0');
+    siblings[0] = TypV2BlockCell::kFormat;
+    seed("flat_block", "top-siblings", siblings);
 }
 
 void greenBlocks(TypV2InstanceCreator& creator) {
@@ -184,7 +192,7 @@ void signBlocks(TypV2InstanceCreator& creator, const char* keyPath) {
     BlockTree auth(new TypV2BlockCell);
     auth->InitCreate(&creator);
     auth->SetData("AUTH", signBlock.c_str(), reinterpret_cast<const std::uint8_t*>(greyFlat.data()), greyFlat.size());
-    seed("flat_block", "https", flatOf(auth.get()));
+    seed("flat_block", "https", withoutDigest(flatOf(auth.get())));
     mbedtls_pk_free(&key);
 }
 
