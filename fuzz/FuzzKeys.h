@@ -22,10 +22,16 @@ inline std::string hexPassword() {
     return out;
 }
 
-// Writes both key files into folder (ending in "/").
-inline void writeKeyFiles(const std::string& folder) {
-    keyfile::writeUserKey(folder + kKeyFileName, hexPassword(), 65536, 8192);
-    keyfile::writeMasterKey(folder + "Master." + kYearCode, 65536);
+struct KeyFiles {
+    keyfile::UserKey user;
+    keyfile::MasterKey master;
+};
+
+// Writes both key files into folder (ending in "/"); their plain contents
+// come back.
+inline KeyFiles writeKeyFiles(const std::string& folder) {
+    return {keyfile::writeUserKey(folder + kKeyFileName, hexPassword(), 65536, 8192),
+            keyfile::writeMasterKey(folder + "Master." + kYearCode, 65536)};
 }
 
 }  // namespace fuzzkeys

@@ -112,6 +112,17 @@ void greenBlocks(TypV2InstanceCreator& creator) {
         zorv->SetData("ZORV", "<SIGN><N>sam</N>\n<S>AAAA</S></SIGN>",
                       reinterpret_cast<const std::uint8_t*>(redFlat.data()), redFlat.size());
         const std::string zorvFlat = flatOf(zorv.get());
+        // The same block as the reader finds it under the layers: offsets 0,
+        // a lead of 8 bytes (its length, then the mask), the masked data, and
+        // a tail that ends in its length and fills the last AES block.
+        std::string plain(1, '\x08');
+        const std::string mask = "\x5a\x13\x77\x2c\x91\x06\xe4";
+        plain += mask;
+        for (std::size_t k = 0; k < zorvFlat.size(); ++k) plain += static_cast<char>(zorvFlat[k] ^ mask[k % 7]);
+        std::size_t tail = 16 - plain.size() % 16;
+        if (tail == 0) tail = 16;
+        plain += std::string(tail - 1, '\x33') + static_cast<char>(tail);
+        seed("green_block", "plain-" + std::to_string(attachments), std::string(1, '\x01') + std::string(24, '\0') + plain);
         TypZorvanelV2 cipher;
         std::uint8_t* green = nullptr;
         std::int64_t greenLength = 0;
@@ -123,7 +134,7 @@ void greenBlocks(TypV2InstanceCreator& creator) {
             std::exit(1);
         }
         seed("green_block", "message-" + std::to_string(attachments),
-             std::string(reinterpret_cast<char*>(green), static_cast<std::size_t>(greenLength)));
+             std::string(1, '\0') + std::string(reinterpret_cast<char*>(green), static_cast<std::size_t>(greenLength)));
         std::free(green);
         cipher.Kill();
     }
