@@ -11,6 +11,7 @@ packages=(
   openssl python3 libnss3-tools xvfb xauth
   curl socat
   desktop-file-utils
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

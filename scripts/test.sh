@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds both presets and runs every test in each.
+# Installs what is missing, builds both presets and runs every test in each,
+# then builds the fuzz preset and replays every fuzz target's corpus, with 15
+# seconds of fuzzing per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -11,3 +13,7 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "=== preset fuzz"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+FUZZ_JOBS=$(( jobs > 1 ? jobs / 2 : 1 )) bash scripts/fuzz.sh --replay all 15

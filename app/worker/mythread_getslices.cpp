@@ -1,6 +1,7 @@
 #include "ExtractXMLBlock.h"
 #include "SecretText.h"
 #include "URLConnection.h"
+#include "worker/KeyDescription.h"
 #include "worker/KeyInstaller.h"
 #include "worker/WorkFolder.h"
 #include "worker/WorkerResult.h"
@@ -14,16 +15,6 @@ namespace {
 
 constexpr int maxAttempts = 5;
 constexpr qint64 maxSleepSeconds = 3600;
-
-// A name the server gives for a file: one plain name, nothing that leads
-// elsewhere or that the file system or a terminal would read specially.
-bool isPlainFileName(const QString &name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    return std::none_of(name.begin(), name.end(), [](QChar c) {
-        return c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f;
-    });
-}
 
 }  // namespace
 
@@ -92,25 +83,22 @@ void mythread::getslices() {
             ferrorhuman = QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez le service technique !");
             return finish();
         }
-        QString keyid, type, filename, fragqte, enctype;
-        const bool complete = ExtractXMLBlock(file, QStringLiteral("KEYID"), 1, keyid) &&
-                              ExtractXMLBlock(file, QStringLiteral("TYPE"), 1, type) &&
-                              ExtractXMLBlock(file, QStringLiteral("FILENAME"), 1, filename) &&
-                              ExtractXMLBlock(file, QStringLiteral("FRAGQTE"), 1, fragqte) &&
-                              ExtractXMLBlock(file, QStringLiteral("ENCTYPE"), 1, enctype);
+        KeyDescription description;
+        const bool readable = readKeyDescription(file, description);
+        const QString &keyid = description.keyid;
+        const QString &fragqte = description.fragqte;
         KeyInstaller::Key key;
-        key.type = answerNumber(type);
-        key.enctype = answerNumber(enctype);
-        key.filename = filename;
+        key.type = description.type;
+        key.enctype = description.enctype;
+        key.filename = description.filename;
         // A key that could not be installed as described is refused before
         // anything is downloaded.
-        if (!complete || !isPlainFileName(filename) || KeyInstaller::destinationFolder(key.type).isEmpty() ||
-            (key.enctype != 0 && key.enctype != 1)) {
+        if (!readable || KeyInstaller::destinationFolder(key.type).isEmpty()) {
             ferror = WorkerResult::badKeyDescription;
             ferrorhuman = QStringLiteral("Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! Contactez le service technique !");
             return finish();
         }
-        key.downloadedName = filename + (key.enctype == 1 ? QStringLiteral(".aes") : QString());
+        key.downloadedName = key.filename + (key.enctype == 1 ? QStringLiteral(".aes") : QString());
         if (fdebug.load())
             pushtolog(QStringLiteral("Téléchargement de la clef ") + key.downloadedName);
 

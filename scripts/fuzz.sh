@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets of the fuzz preset.
+#
+#   scripts/fuzz.sh [--replay] [TARGET|all] [SECONDS]
+#
+# Each target first replays its checked-in corpus (fuzz/corpus/TARGET) once,
+# then fuzzes for SECONDS (default 60; 0 replays only). New corpus entries go
+# to a scratch folder, build/fuzz/scratch/TARGET, never into the checked-in
+# corpus; crashing inputs go to build/fuzz/findings/TARGET/. Several targets
+# run FUZZ_JOBS at a time (default 3). --replay skips the build step, for a
+# caller that has just built the preset. Exits non-zero when a target fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=1
+if [ "${1:-}" = "--replay" ]; then build=0; shift; fi
+target=${1:-all}
+seconds=${2:-60}
+jobs=${FUZZ_JOBS:-3}
+bin=build/fuzz/fuzz
+scratch=build/fuzz/scratch
+findings=build/fuzz/findings
+
+if ((build)); then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "${JOBS:-4}" >/dev/null
+fi
+
+targets=()
+if [ "$target" = all ]; then
+  for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
+else
+  [ -x "$bin/$target" ] || { echo "fuzz.sh: no target $target in $bin" >&2; exit 2; }
+  targets=("$target")
+fi
+
+# Options of single targets.
+options_of() {
+  case "$1" in
+    getopt2) echo "-close_fd_mask=2" ;;  # the parser reports refused options on stderr
+    *) echo "" ;;
+  esac
+}
+
+run_one() {
+  local name=$1 log
+  mkdir -p "$scratch/$name" "$findings/$name"
+  log="$findings/$name/last.log"
+  local opts
+  opts=$(options_of "$name")
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  # shellcheck disable=SC2086
+  if ! "$bin/$name" $opts -runs=0 "fuzz/corpus/$name" >"$log" 2>&1; then
+    echo "FAIL $name: replay of fuzz/corpus/$name (see $log)"
+    return 1
+  fi
+  if ((seconds > 0)); then
+    # shellcheck disable=SC2086
+    if ! "$bin/$name" $opts -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$findings/$name/" "$scratch/$name" "fuzz/corpus/$name" >"$log" 2>&1; then
+      echo "FAIL $name: fuzzing found an input (see $log and $findings/$name/)"
+      return 1
+    fi
+  fi
+  local runs cov
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 || true)
+  echo "ok   $name ${runs:+runs: $runs }${cov}"
+}
+
+mkdir -p "$findings"
+status=$(mktemp -d)
+trap 'rm -rf "$status"' EXIT
+for name in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= jobs)); do sleep 1; done
+  run_one "$name" >"$status/$name" 2>&1 &
+done
+wait
+failed=0
+for name in "${targets[@]}"; do
+  cat "$status/$name"
+  grep -q '^ok ' "$status/$name" || failed=1
+done
+exit $failed
