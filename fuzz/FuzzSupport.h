@@ -56,16 +56,4 @@ inline std::string readBytes(const std::string& path) {
 // certificate); FUZZ_DATA_DIR is set by the build.
 inline std::string dataFolder() { return std::string(FUZZ_DATA_DIR) + "/"; }
 
-// A send date of the long form whose zone does not survive being scaled by
-// 100 in an int: a known fault of the date converter, mended elsewhere, that
-// the targets step around so that their runs go on.
-inline bool zoneOverflows(const char* date) {
-    if (std::strlen(date) != 24) return false;
-    int fields[6] = {0};
-    long long zone = 0;
-    std::sscanf(date, "%d-%d-%d %d:%d:%d %lld", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4], &fields[5],
-                &zone);
-    return zone > 21474836 || zone < -21474836;
-}
-
 }  // namespace fuzzsupport

@@ -43,7 +43,6 @@ bool validDay(int year, int month, int day) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string date(reinterpret_cast<const char*>(data), size);
-    if (fuzzsupport::zoneOverflows(date.c_str())) return 0;
     char out[64 + 16];
     std::memset(out, 'Q', sizeof out);
     const std::int64_t result = convertzorvanelsqldatetoemldate(date.c_str(), out);
@@ -66,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (longForm) {
         if (date[19] != ' ' || (date[20] != '+' && date[20] != '-') || !digitsAt(date, 21, 3)) return 0;
         zone = std::stoi(date.substr(20));
+        // A zone that does not fit the four digits of a mail date reads as +0000.
+        if (zone < -99 || zone > 99) zone = 0;
     }
     const int year = std::stoi(date.substr(0, 4)), month = std::stoi(date.substr(5, 2)),
               day = std::stoi(date.substr(8, 2));

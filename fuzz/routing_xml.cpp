@@ -25,12 +25,6 @@ void checkLines(const char* header) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    // Send dates whose zone overflows when scaled are a known fault, mended
-    // elsewhere: such texts are left out here.
-    for (std::size_t at = text.find("<TE>"); at != std::string::npos; at = text.find("<TE>", at + 1)) {
-        const std::size_t end = text.find("</TE>", at);
-        if (end != std::string::npos && fuzzsupport::zoneOverflows(text.substr(at + 4, end - at - 4).c_str())) return 0;
-    }
     for (std::int64_t fold : {0, 1}) {
         char* header = nullptr;
         if (getHeaderMimeFromRoutXML(text.c_str(), &header, fold) == 0 && header != nullptr) checkLines(header);

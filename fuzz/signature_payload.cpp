@@ -85,8 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t payloadLength = kKeyBytes - payloadAt;
-    // A 34-byte payload is read under a rule of its own, not checked here.
-    if (payloadLength == 34) return 0;
     FUZZ_CHECK(result == 0);
     FUZZ_CHECK(outLength == payloadLength);
     FUZZ_CHECK(std::memcmp(out.data(), block + payloadAt, payloadLength) == 0);
