@@ -294,7 +294,8 @@ TEST_F(AesUtilityCli, LargeFilesMatchTheFormatComputedInOnePiece) {
     for (const char* chunk : {"1024", "1048576", "0"}) {
         SCOPED_TRACE(chunk);
         std::filesystem::remove(file("back"));
-        ASSERT_EQ(run({"-s", file("large.aes"), "-d", file("back"), "-a", "d", "-b", chunk, "-k", kCode}).exitStatus, 0);
+        const ProgramRun r = run({"-s", file("large.aes"), "-d", file("back"), "-a", "d", "-b", chunk, "-k", kCode});
+        ASSERT_EQ(r.exitStatus, 0);
         EXPECT_TRUE(readFile(file("back")) == padded);
     }
 }
