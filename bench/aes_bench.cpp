@@ -7,10 +7,10 @@
 // For ratios, run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true and compare the medians.
 
-#include "LibraryObject.h"
-#include "TypV2AES.h"
-#include "TypV2AESInstallKeys.h"
-#include "TypV2InstanceCreator.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2AES.h"
+#include "core/TypV2InstanceCreator.h"
+#include "keyfile/TypV2AESInstallKeys.h"
 
 #include <mbedtls/sha1.h>
 

@@ -8,8 +8,8 @@
 // block routing readers take the same input.
 
 #include "FuzzSupport.h"
-#include "TypV2InstanceCreator.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/TypV2InstanceCreator.h"
 #include "message/TypV1SimpleStruc.h"
 #include "message/TypV2CryptoInterface.h"
 

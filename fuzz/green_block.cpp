@@ -12,8 +12,8 @@
 
 #include "FuzzKeys.h"
 #include "FuzzSupport.h"
-#include "TypV2InstanceCreator.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/TypV2InstanceCreator.h"
 #include "message/TypV2CryptoInterface.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 
 #include "FuzzKeys.h"
 #include "FuzzSupport.h"
-#include "TypV2InstanceCreator.h"
+#include "core/TypV2InstanceCreator.h"
 #include "keys/TypV2MasterKey.h"
 #include "keys/TypV2ZorvanelKey.h"
 #include "securemsg.h"

@@ -9,8 +9,8 @@
 
 #include "FuzzKeys.h"
 #include "FuzzSupport.h"
-#include "TypV2InstanceCreator.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/TypV2InstanceCreator.h"
 #include "otp/TypZorvanelV2.h"
 
 #include <mbedtls/base64.h>

@@ -3,7 +3,7 @@
 // longer than the maximum, and sits between the tag's start and end tags.
 
 #include "FuzzSupport.h"
-#include "TypV2Utils.h"
+#include "core/TypV2Utils.h"
 #include "securemsg.h"
 
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "blocks/TypV2BlockCell.h"
 
-#include "LibraryObject.h"
-#include "SecretBuffer.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
+#include "core/LibraryObject.h"
+#include "core/SecretBuffer.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
 #include "message/TypV1SimpleStruc.h"
 #include "securemsg.h"
 

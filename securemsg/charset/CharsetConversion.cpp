@@ -2,11 +2,11 @@
 // programs. They keep no state and allocate nothing for their results.
 
 #include "securemsg.h"
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
-#include "SecretBuffer.h"
 #include "TypV2ErrorCode.h"
 #include "charset/CharsetTables.h"
+#include "core/SecretBuffer.h"
 
 #include <cstring>
 

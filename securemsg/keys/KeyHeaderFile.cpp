@@ -1,7 +1,7 @@
 #include "keys/KeyHeaderFile.h"
 
-#include "TypV2FileRef.h"
-#include "TypV2Utils.h"
+#include "core/TypV2FileRef.h"
+#include "core/TypV2Utils.h"
 
 namespace {
 constexpr std::int64_t kHeaderSize = sizeof(TypV2KeyHeader);

@@ -3,7 +3,7 @@
 // read into host order, or written back from it.
 
 #include "TypV2ErrorCode.h"
-#include "TypV2KeyHeader.h"
+#include "core/TypV2KeyHeader.h"
 
 class TypV2FileRef;
 class TypV2Utils;

@@ -1,10 +1,10 @@
 // Plain function: the report on a user key file.
 
 #include "securemsg.h"
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
 #include "TypV2ErrorCode.h"
-#include "TypV2InstanceCreator.h"
+#include "core/TypV2InstanceCreator.h"
 #include "keys/TypKeyUtils.h"
 
 #include <memory>

@@ -1,12 +1,12 @@
 #include "keys/TypKeyUtils.h"
 
-#include "LibraryObject.h"
-#include "SecretBuffer.h"
-#include "SecureRandom.h"
-#include "TypV2FileRef.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2KeyHeader.h"
-#include "TypV2Utils.h"
+#include "core/LibraryObject.h"
+#include "core/SecretBuffer.h"
+#include "core/SecureRandom.h"
+#include "core/TypV2FileRef.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2KeyHeader.h"
+#include "core/TypV2Utils.h"
 
 #include <mbedtls/sha1.h>
 

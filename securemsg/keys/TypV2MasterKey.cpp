@@ -1,11 +1,11 @@
 #include "keys/TypV2MasterKey.h"
 
-#include "LibraryObject.h"
+#include "core/LibraryObject.h"
 #include "securemsg.h"
 
-#include "TypV2FileRef.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
+#include "core/TypV2FileRef.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
 #include "keys/KeyHeaderFile.h"
 #include "keys/TypKeyUtils.h"
 

@@ -4,7 +4,7 @@
 // out in a circle; its use is counted in the header.
 
 #include "TypV2ErrorCode.h"
-#include "TypV2KeyHeader.h"
+#include "core/TypV2KeyHeader.h"
 
 #include <cstdint>
 

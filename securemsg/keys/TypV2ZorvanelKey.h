@@ -7,9 +7,9 @@
 // value; the object then hands out key stream and one-time passwords and,
 // when the file is open for writing, writes the advanced counters back.
 
-#include "SecretBuffer.h"
 #include "TypV2ErrorCode.h"
-#include "TypV2KeyHeader.h"
+#include "core/SecretBuffer.h"
+#include "core/TypV2KeyHeader.h"
 
 #include <cstdint>
 

@@ -5,15 +5,15 @@
 // releases everything it made before it returns.
 
 #include "securemsg.h"
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
-#include "LibraryObject.h"
-#include "SecretBuffer.h"
 #include "TypV2ErrorCode.h"
-#include "TypV2FileRef.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/LibraryObject.h"
+#include "core/SecretBuffer.h"
+#include "core/TypV2FileRef.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
 #include "message/TypV2CryptoInterface.h"
 
 #include <sys/stat.h>

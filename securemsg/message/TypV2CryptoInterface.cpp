@@ -2,10 +2,10 @@
 
 #include "message/TypV2CryptoInterface.h"
 
-#include "LibraryObject.h"
-#include "SecureRandom.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
+#include "core/LibraryObject.h"
+#include "core/SecureRandom.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
 #include "keys/TypKeyUtils.h"
 
 #include <mbedtls/base64.h>

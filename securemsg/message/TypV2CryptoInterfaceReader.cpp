@@ -4,10 +4,10 @@
 
 #include "message/TypV2CryptoInterface.h"
 
-#include "LibraryObject.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
 #include "otp/TypZorvanelV2.h"
 #include "securemsg.h"
 #include "signature/TypZorV2SignatureVerify.h"

@@ -2,7 +2,7 @@
 // rewriting. Each rewrite runs once to count and once to write (TextRewrite).
 
 #include "mime/MimeTextEncoders.h"
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
 #include "mime/TextRewrite.h"
 

@@ -3,7 +3,7 @@
 // message text, so every storage the text leaves behind while it grows, and
 // the last one when it goes away, is wiped (it lives in SecretBuffer).
 
-#include "SecretBuffer.h"
+#include "core/SecretBuffer.h"
 
 #include <cstddef>
 #include <string_view>

@@ -2,13 +2,13 @@
 // gateway domain, the send date as a mail date, the subject as encoded words.
 
 #include "mime/MimeMailOutput.h"
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
-#include "LibraryObject.h"
-#include "SecretBuffer.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
-#include "LibrarySettings.h"
+#include "core/LibraryObject.h"
+#include "core/SecretBuffer.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
+#include "core/LibrarySettings.h"
 #include "mime/MimeTextEncoders.h"
 
 #include <mbedtls/base64.h>

@@ -2,14 +2,14 @@
 // blocks, one Base64 part per "PJ" block, and the part boundary.
 
 #include "mime/MimeMailOutput.h"
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
-#include "LibraryObject.h"
-#include "SecretBuffer.h"
-#include "SecureRandom.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/LibraryObject.h"
+#include "core/SecretBuffer.h"
+#include "core/SecureRandom.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
 #include "mime/MimeTextEncoders.h"
 
 #include <mbedtls/base64.h>

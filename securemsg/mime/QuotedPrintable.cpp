@@ -1,7 +1,7 @@
 // Quoted-printable encoding of the message text.
 
 #include "securemsg.h"
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
 #include "TypV2ErrorCode.h"
 #include "mime/TextRewrite.h"

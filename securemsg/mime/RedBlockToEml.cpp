@@ -2,14 +2,14 @@
 // as one Internet mail text with CR LF line ends.
 
 #include "mime/MimeMailOutput.h"
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
 #include "securemsg.h"
 
-#include "LibraryObject.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,7 +2,7 @@
 // splits a UTF-8 character.
 
 #include "securemsg.h"
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
 #include "TypV2ErrorCode.h"
 

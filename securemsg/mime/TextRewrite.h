@@ -3,7 +3,7 @@
 // the bytes a rewrite produces, a second one writes them into storage of
 // exactly that size. Rewrites in place go through wiped work storage.
 
-#include "SecretBuffer.h"
+#include "core/SecretBuffer.h"
 
 #include <cstddef>
 #include <cstring>

@@ -2,12 +2,12 @@
 
 #include "securemsg.h"
 
-#include "LibraryObject.h"
-#include "TypV2AES.h"
-#include "TypV2FileRef.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2KeyHeader.h"
-#include "TypV2Utils.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2AES.h"
+#include "core/TypV2FileRef.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2KeyHeader.h"
+#include "core/TypV2Utils.h"
 #include "keys/TypKeyUtils.h"
 #include "keys/TypV2MasterKey.h"
 #include "keys/TypV2ZorvanelKey.h"

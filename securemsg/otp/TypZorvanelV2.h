@@ -11,9 +11,9 @@
 //   bytes 16-23  master key stream offset XOR user stream    } one-time
 //   bytes 24-    lead, masked data, tail XOR master XOR user } password
 
-#include "SecretBuffer.h"
-#include "SecureRandom.h"
 #include "TypV2ErrorCode.h"
+#include "core/SecretBuffer.h"
+#include "core/SecureRandom.h"
 
 #include <cstdint>
 

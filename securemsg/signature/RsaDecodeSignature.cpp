@@ -1,7 +1,7 @@
 #include "signature/RsaDecodeSignature.h"
 
-#include "SecretBuffer.h"
-#include "SecureRandom.h"
+#include "core/SecretBuffer.h"
+#include "core/SecureRandom.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
 // Plain functions: sign a text, and open a sign block.
 
 #include "securemsg.h"
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
-#include "LibraryObject.h"
 #include "TypV2ErrorCode.h"
-#include "TypV2InstanceCreator.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2InstanceCreator.h"
 #include "signature/TypZorV2Signature.h"
 #include "signature/TypZorV2SignatureVerify.h"
 

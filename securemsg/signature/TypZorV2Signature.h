@@ -10,8 +10,8 @@
 // bytes themselves (at most the key length minus 11). TypZorV1V2Signature
 // adds mode 3, the digest-only sign block made without the private key.
 
-#include "SecretBuffer.h"
 #include "TypV2ErrorCode.h"
+#include "core/SecretBuffer.h"
 
 #include <mbedtls/pk.h>
 

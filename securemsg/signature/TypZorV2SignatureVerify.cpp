@@ -1,10 +1,10 @@
 #include "signature/TypZorV2SignatureVerify.h"
 
-#include "LibraryObject.h"
-#include "SecretBuffer.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
-#include "X509CertFile.h"
+#include "core/LibraryObject.h"
+#include "core/SecretBuffer.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
+#include "core/X509CertFile.h"
 #include "keys/TypKeyUtils.h"
 #include "signature/RsaDecodeSignature.h"
 

@@ -4,10 +4,10 @@
 // allocation size limit), and reports its result through a pipe. A child
 // that crashes or throws fails the case.
 
-#include "TestFiles.h"
+#include "TestSupport.h"
 
-#include "LibraryObject.h"
-#include "TypV2InstanceCreator.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2InstanceCreator.h"
 #include "TypV2ErrorCode.h"
 #include "otp/TypZorvanelV2.h"
 #include "securemsg.h"
@@ -24,6 +24,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+
+using testsupport::TempFolder;
+using testsupport::fileExists;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAsan = true;

@@ -125,6 +125,12 @@ bool drain(int fd, std::string& into) {
 
 ProgramRun runProgram(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout, Output output) {
     if (arguments.empty()) throw std::invalid_argument("runProgram: no program");
+    return runProgramAs(arguments[0], arguments, timeout, output);
+}
+
+ProgramRun runProgramAs(const std::string& path, const std::vector<std::string>& arguments,
+                        std::chrono::milliseconds timeout, Output output) {
+    if (arguments.empty()) throw std::invalid_argument("runProgram: no program name");
     std::vector<std::string> words = arguments;
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
@@ -141,9 +147,9 @@ ProgramRun runProgram(const std::vector<std::string>& arguments, std::chrono::mi
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "cannot start " + arguments[0]);
+    if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "cannot start " + path);
     out.closeEnd(1);
     err.closeEnd(1);
     for (int fd : {out.fd[0], err.fd[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -59,5 +59,9 @@ enum class Output { Capture, Discard };
 ProgramRun runProgram(const std::vector<std::string>& argv,
                       std::chrono::milliseconds timeout = std::chrono::seconds(60),
                       Output output = Output::Capture);
+// The same for the program at `path`, which sees argv[0] as its name.
+ProgramRun runProgramAs(const std::string& path, const std::vector<std::string>& argv,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                        Output output = Output::Capture);
 
 }  // namespace testsupport

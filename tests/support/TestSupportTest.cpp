@@ -48,3 +48,10 @@ TEST(TestSupport, RunProgramReportsHowItEnded) {
     }
     EXPECT_THROW(runProgram({"/nonexistent/program"}), std::system_error);
 }
+
+TEST(TestSupport, RunProgramAsGivesTheProgramItsName) {
+    const ProgramRun run = runProgramAs("/bin/sh", {"given-name", "-c", "printf %s \"$0\""});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.out, "given-name");
+    EXPECT_THROW(runProgramAs("/nonexistent/program", {"name"}), std::system_error);
+}

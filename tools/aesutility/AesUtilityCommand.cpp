@@ -1,12 +1,12 @@
 #include "AesUtilityCommand.h"
 
 #include "Getopt2.h"
-#include "InstallationCode.h"
-#include "LibraryObject.h"
-#include "SecretBuffer.h"
-#include "TypV2AESInstallKeys.h"
 #include "TypV2ErrorCode.h"
-#include "TypV2InstanceCreator.h"
+#include "core/LibraryObject.h"
+#include "core/SecretBuffer.h"
+#include "core/TypV2InstanceCreator.h"
+#include "keyfile/InstallationCode.h"
+#include "keyfile/TypV2AESInstallKeys.h"
 
 #include <sys/stat.h>
 

@@ -2,8 +2,8 @@
 // error table and hostile flat data.
 
 #include "TypV2ErrorCode.h"
-#include "TypV2InstanceCreator.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/TypV2InstanceCreator.h"
 #include "message/TypV1SimpleStruc.h"
 
 #include <gtest/gtest.h>

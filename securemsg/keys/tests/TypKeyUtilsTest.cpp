@@ -4,11 +4,11 @@
 #include "keys/TypKeyUtils.h"
 
 #include "KeyFileWriter.h"
-#include "LibraryObject.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
+#include "TestSupport.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
 #include "securemsg.h"
-#include "tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,9 @@
 #include <climits>
 #include <cstring>
 #include <regex>
+
+using testsupport::TempFolder;
+using testsupport::writeFile;
 
 namespace {
 

@@ -3,12 +3,17 @@
 #include "keys/TypV2MasterKey.h"
 
 #include "KeyFileWriter.h"
-#include "TypV2InstanceCreator.h"
+#include "TestSupport.h"
+#include "core/TypV2InstanceCreator.h"
 #include "keys/TypKeyUtils.h"
 #include "securemsg.h"
-#include "tests/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+using testsupport::TempFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
+using testsupport::fileExists;
 
 namespace {
 

@@ -5,14 +5,19 @@
 
 #include "KeyFileWriter.h"
 #include "keys/TypKeyUtils.h"
-#include "TypV2InstanceCreator.h"
+#include "core/TypV2InstanceCreator.h"
 #include "securemsg.h"
-#include "tests/TestFiles.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+
+using testsupport::TempFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
+using testsupport::fileExists;
 
 namespace {
 
@@ -217,7 +222,9 @@ TEST_F(UserKeyTest, OpeningFailures) {
         const std::string before = fileExists(key.path) ? readFile(key.path) : "";
         EXPECT_EQ(open(c.mode, c.password), c.expected);
         close();
-        if (fileExists(key.path)) EXPECT_EQ(readFile(key.path), before);
+        if (fileExists(key.path)) {
+            EXPECT_EQ(readFile(key.path), before);
+        }
     }
 }
 

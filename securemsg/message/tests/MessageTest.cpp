@@ -2,17 +2,17 @@
 // files and a signer made for the suite, then read back; the builders' argument
 // checks, the attachment lists, and damaged or foreign layers.
 
-#include "LibraryObject.h"
+#include "TestSupport.h"
 #include "TypV2ErrorCode.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
 #include "keys/TypKeyUtils.h"
 #include "keys/tests/KeyFileWriter.h"
 #include "message/TypV2CryptoInterface.h"
 #include "securemsg.h"
 #include "signature/TypZorV2Signature.h"
-#include "tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 #include <mbedtls/base64.h>
@@ -23,6 +23,11 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+using testsupport::TempFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
+using testsupport::fileExists;
 
 namespace {
 
@@ -393,7 +398,9 @@ TEST_F(Message, FileBuildersLoseNothingSilently) {
             BlockTree owner(red);
             TypV2BlockCell* text = red->FindSubBlock("TEXT");
             ASSERT_EQ(text != nullptr, row.text != nullptr);
-            if (text != nullptr) EXPECT_EQ(forkText(text, false), row.text);
+            if (text != nullptr) {
+                EXPECT_EQ(forkText(text, false), row.text);
+            }
             int attachments = 0;
             for (TypV2BlockCell* block = red->GetSubBlock(); block != nullptr; block = block->GetNextBlock()) {
                 char name[6];

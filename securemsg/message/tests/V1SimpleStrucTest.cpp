@@ -1,8 +1,8 @@
 // The older-version message structure and its filling from a red block tree.
 
 #include "TypV2ErrorCode.h"
-#include "TypV2InstanceCreator.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/TypV2InstanceCreator.h"
 #include "message/TypV1SimpleStruc.h"
 
 #include <gtest/gtest.h>

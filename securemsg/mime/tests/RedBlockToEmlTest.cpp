@@ -2,13 +2,13 @@
 
 #include "MailEnvironment.h"
 #include "TypV2ErrorCode.h"
-#include "TypV2InstanceCreator.h"
+#include "core/TypV2InstanceCreator.h"
 #include "blocks/TypV2BlockCell.h"
 #include "securemsg.h"
-#include "TypV2Utils.h"
+#include "core/TypV2Utils.h"
 #include "mime/MailText.h"
 #include "mime/MimeMailOutput.h"
-#include "tests/TestFiles.h"
+#include "TestSupport.h"
 
 #include <mbedtls/base64.h>
 
@@ -21,6 +21,9 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using testsupport::TempFolder;
+using testsupport::writeFile;
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include "otp/TypZorvanelV2.h"
 
-#include "LibraryObject.h"
-#include "TypV2FileRefUnix.h"
-#include "TypV2InstanceCreator.h"
+#include "TestSupport.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2FileRefUnix.h"
+#include "core/TypV2InstanceCreator.h"
 #include "keys/tests/KeyFileWriter.h"
 #include "securemsg.h"
-#include "tests/TestFiles.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -29,6 +29,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+using testsupport::TempFolder;
+using testsupport::readFile;
+using testsupport::fileExists;
 
 namespace {
 

@@ -4,13 +4,16 @@
 
 #include "otp/TypZorvanelV2.h"
 
-#include "LibraryObject.h"
-#include "TypV2InstanceCreator.h"
+#include "TestSupport.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2InstanceCreator.h"
 #include "keys/tests/KeyFileWriter.h"
 #include "securemsg.h"
-#include "tests/TestFiles.h"
 
 #include <gtest/gtest.h>
+
+using testsupport::TempFolder;
+using testsupport::readFile;
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include "signature/TypZorV2Signature.h"
 #include "signature/TypZorV2SignatureVerify.h"
 
-#include "LibraryObject.h"
-#include "SecureRandom.h"
-#include "TypV2InstanceCreator.h"
+#include "TestSupport.h"
+#include "core/LibraryObject.h"
+#include "core/SecureRandom.h"
+#include "core/TypV2InstanceCreator.h"
 #include "keys/TypKeyUtils.h"
 #include "securemsg.h"
-#include "tests/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,10 @@
 #include <cstring>
 #include <sstream>
 #include <vector>
+
+using testsupport::TempFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
 

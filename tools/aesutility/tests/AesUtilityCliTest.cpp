@@ -1,7 +1,8 @@
 // ZorV2AESUtility as the desktop program runs it: a child process, its exit
 // status, its standard output and standard error.
 
-#include <fcntl.h>
+#include "TestSupport.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -15,25 +16,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
 
 extern char** environ;
 
+using namespace testsupport;
+
 namespace {
 
 const char kCode[] = "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-Q";
 const char kWrongCode[] = "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-R";  // same key: the 33rd character is not used
 const char kOtherCode[] = "XB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-Q";
-
-std::string fromHex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 const std::string kHelloEncrypted = fromHex(
     "29822f882af5e08543658a5003c4a5d653db9ce92b21f0325f1ca6d013346d2e"
@@ -45,27 +40,9 @@ const char kBannerOutput[] =
     "usage : ZorV2AESUtility -s sourcefile -d destfile -k aescodeinstall -a [e(encrypt aes)|d(ecrypt aes)] "
     "[-c(+camellia)] [-b blocksize (0=same as source, default=1024)] [-v]\n";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
 class AesUtilityCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "aesutility-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern + "/";
         // A tool built with AddressSanitizer gets no memory, rather than
         // ending, when an allocation is too large, as any other build does.
         const char* options = std::getenv("ASAN_OPTIONS");
@@ -75,72 +52,53 @@ protected:
         writeFile(file("hello"), "hello\n");
         writeFile(file("hello.aes"), kHelloEncrypted);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string file(const std::string& name) const { return folder.file(name); }
 
-    std::string file(const std::string& name) const { return dir + name; }
-
-    // Runs the tool with the given words (no shell) in the test's folder.
-    ToolRun run(const std::vector<std::string>& words) const {
-        std::vector<std::string> storage = {"ZorV2AESUtility"};
-        storage.insert(storage.end(), words.begin(), words.end());
-        std::vector<char*> argv;
-        for (std::string& w : storage) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        const std::string out = file(".stdout"), err = file(".stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ToolRun result;
-        pid_t pid = 0;
-        int spawned = posix_spawn(&pid, AESUTILITY_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return result;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFile(out);
-        result.err = readFile(err);
+    // Runs the tool, named ZorV2AESUtility as the desktop program names it,
+    // with the given words (no shell).
+    ProgramRun run(const std::vector<std::string>& words) const {
+        std::vector<std::string> argv = {"ZorV2AESUtility"};
+        argv.insert(argv.end(), words.begin(), words.end());
+        ProgramRun result = runProgramAs(AESUTILITY_PATH, argv);
         // AddressSanitizer's note on an allocation it refused is not the tool's.
         static const std::regex refusedAllocation("==[0-9]+==WARNING: AddressSanitizer failed to allocate [^\n]*\n");
         result.err = std::regex_replace(result.err, refusedAllocation, "");
-        std::filesystem::remove(out);
-        std::filesystem::remove(err);
         return result;
     }
 
-    std::string dir;
+    TempFolder folder{"aesutility-test"};
+    const std::string dir = folder.folder();
 };
 
 TEST_F(AesUtilityCli, BannerWithoutWords) {
-    ToolRun r = run({});
-    EXPECT_EQ(r.status, 0);
+    ProgramRun r = run({});
+    EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kBannerOutput);
     EXPECT_EQ(r.err, "");
 }
 
 TEST_F(AesUtilityCli, KnownAnswer) {
-    ToolRun r = run({"-s", file("hello"), "-d", file("enc"), "-a", "e", "-k", kCode});
-    ASSERT_EQ(r.status, 0) << r.out;
+    ProgramRun r = run({"-s", file("hello"), "-d", file("enc"), "-a", "e", "-k", kCode});
+    ASSERT_EQ(r.exitStatus, 0) << r.out;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(file("enc")), kHelloEncrypted);
     for (const char* chunk : {"1024", "0", "32"}) {
         SCOPED_TRACE(chunk);
         std::filesystem::remove(file("plain"));
         r = run({"-s" + file("hello.aes"), "-d", file("plain"), "-adecrypt", "-b", chunk, "-k", kCode});
-        ASSERT_EQ(r.status, 0) << r.out;
+        ASSERT_EQ(r.exitStatus, 0) << r.out;
         EXPECT_EQ(readFile(file("plain")), "hello\n" + std::string(26, ' '));
     }
 }
 
 TEST_F(AesUtilityCli, CamelliaRoundTripAsTheDesktopProgramRunsIt) {
     writeFile(file("key.224"), std::string(100, 'K'));
-    ASSERT_EQ(run({"-vc", "-s", file("key.224"), "-d", file("key.aes"), "-a", "e", "-k", kCode}).status, 0);
+    ASSERT_EQ(run({"-vc", "-s", file("key.224"), "-d", file("key.aes"), "-a", "e", "-k", kCode}).exitStatus, 0);
     EXPECT_NE(readFile(file("key.aes")).substr(0, 64), kHelloEncrypted.substr(0, 64));
-    EXPECT_EQ(run({"-s", file("key.aes"), "-d", file("out"), "-a", "d", "-k", kCode}).status, 158);  // no -c
-    EXPECT_FALSE(std::filesystem::exists(file("out")));
-    ToolRun r = run({"-s", file("key.aes"), "-d", file("out"), "-a", "d", "-c", "-k", kCode});
-    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(run({"-s", file("key.aes"), "-d", file("out"), "-a", "d", "-k", kCode}).exitStatus, 158);  // no -c
+    EXPECT_FALSE(fileExists(file("out")));
+    ProgramRun r = run({"-s", file("key.aes"), "-d", file("out"), "-a", "d", "-c", "-k", kCode});
+    ASSERT_EQ(r.exitStatus, 0);
     EXPECT_EQ(readFile(file("out")), std::string(100, 'K') + std::string(28, ' '));
 }
 
@@ -160,11 +118,11 @@ TEST_P(AesUtilityStatus, ExitStatusAndMessages) {
     const StatusCase& c = GetParam();
     std::vector<std::string> words;
     for (const std::string& w : c.words) words.push_back(w.starts_with("@") ? file(w.substr(1)) : w);
-    ToolRun r = run(words);
-    EXPECT_EQ(r.status, c.status);
+    ProgramRun r = run(words);
+    EXPECT_EQ(r.exitStatus, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
-    EXPECT_FALSE(std::filesystem::exists(file("out")));
+    EXPECT_FALSE(fileExists(file("out")));
 }
 
 const std::string kTenDashes = "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op5---";
@@ -201,21 +159,21 @@ INSTANTIATE_TEST_SUITE_P(Table, AesUtilityStatus, ::testing::ValuesIn(kStatusCas
                          [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AesUtilityCli, ChunkSizeThatIsNoNumberKeepsTheDefault) {
-    ToolRun r = run({"-v", "-s", file("hello.aes"), "-d", file("plain"), "-a", "d", "-b", "x12", "-k", kCode});
-    EXPECT_EQ(r.status, 0);
+    ProgramRun r = run({"-v", "-s", file("hello.aes"), "-d", file("plain"), "-a", "d", "-b", "x12", "-k", kCode});
+    EXPECT_EQ(r.exitStatus, 0);
     EXPECT_NE(r.out.find("shunksize = 1024\n"), std::string::npos);
     // While encrypting the chunk size plays no part, whatever its value.
-    EXPECT_EQ(run({"-s", file("hello"), "-d", file("enc"), "-a", "e", "-b", "100", "-k", kCode}).status, 0);
+    EXPECT_EQ(run({"-s", file("hello"), "-d", file("enc"), "-a", "e", "-b", "100", "-k", kCode}).exitStatus, 0);
     EXPECT_EQ(readFile(file("enc")), kHelloEncrypted);
 }
 
 TEST_F(AesUtilityCli, VerboseTracesNeverShowTheCode) {
-    ToolRun r = run({"-v", "-c", "-s", file("hello.aes"), "-d", file("out"), "-a", "d", "-k", kCode});
-    EXPECT_EQ(r.status, 158);
+    ProgramRun r = run({"-v", "-c", "-s", file("hello.aes"), "-d", file("out"), "-a", "d", "-k", kCode});
+    EXPECT_EQ(r.exitStatus, 158);
     EXPECT_EQ(r.out, "Input Args:\nsource = " + file("hello.aes") + "\ndestination = " + file("out") +
                          "\nlenhexkey=64\naes + cammelia\nshunksize = 1024\nERR: 4294967198l\nerr = -98\n");
     r = run({"-v", "-s", file("hello.aes"), "-d", file("out"), "-a", "d", "-k", kCode});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.exitStatus, 0);
     EXPECT_NE(r.out.find("OK\nerr = 0\n"), std::string::npos);
     EXPECT_EQ(r.out.find("AB12"), std::string::npos);
     EXPECT_EQ(r.out.find("41423132"), std::string::npos);  // start of the hex key
@@ -234,7 +192,7 @@ TEST_F(AesUtilityCli, DestinationLinkIsReplacedNeverWrittenThrough) {
         ASSERT_EQ(::chmod(file("victim").c_str(), targetMode), 0);
         std::filesystem::remove(file("keys/alice.125"));
         std::filesystem::create_symlink("../victim", file("keys/alice.125"));
-        EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("keys/alice.125"), "-a", "d", "-k", kCode}).status, 0);
+        EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("keys/alice.125"), "-a", "d", "-k", kCode}).exitStatus, 0);
         EXPECT_EQ(readFile(file("victim")), "theirs");
         struct stat info {};
         ASSERT_EQ(::stat(file("victim").c_str(), &info), 0);
@@ -253,16 +211,14 @@ TEST_F(AesUtilityCli, DestinationThatIsNoRegularFileIsRefused) {
     for (const char* name : {"keys/folder.125", "keys/fifo.125"}) {
         SCOPED_TRACE(name);
         for (const char* action : {"d", "e"}) {
-            const ToolRun r = run({"-s", file("hello.aes"), "-d", file(name), "-a", action, "-k", kCode});
-            EXPECT_EQ(r.status, 247);
+            const ProgramRun r = run({"-s", file("hello.aes"), "-d", file(name), "-a", action, "-k", kCode});
+            EXPECT_EQ(r.exitStatus, 247);
             EXPECT_EQ(r.out, "invalid -d arg (not a regular file)\n");
         }
     }
     EXPECT_TRUE(std::filesystem::is_empty(file("keys/folder.125")));
     EXPECT_TRUE(std::filesystem::is_fifo(file("keys/fifo.125")));
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(file("keys"))) ++entries;
-    EXPECT_EQ(entries, 2u);
+    EXPECT_EQ(entryCount(file("keys")), 2u);
 }
 
 // A decryption killed at any moment leaves the destination as it was (or
@@ -271,7 +227,7 @@ TEST_F(AesUtilityCli, KilledDecryptionLeavesNothingBehind) {
     std::string plain(24u << 20, '\0');
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 2654435761u >> 13);
     writeFile(file("big"), plain);
-    ASSERT_EQ(run({"-s", file("big"), "-d", file("big.aes"), "-a", "e", "-k", kCode}).status, 0);
+    ASSERT_EQ(run({"-s", file("big"), "-d", file("big.aes"), "-a", "e", "-k", kCode}).exitStatus, 0);
     std::filesystem::create_directory(file("keys"));
     writeFile(file("keys/big"), "previous");
     const int delaysMs[] = {1, 10, 30, 60, 100, 150, 200, 300};
@@ -298,18 +254,16 @@ TEST_F(AesUtilityCli, KilledDecryptionLeavesNothingBehind) {
 // A re-installation with a wrong code must not destroy the working key.
 TEST_F(AesUtilityCli, ExistingDestinationSurvivesAFailedRun) {
     writeFile(file("installed"), "working key");
-    EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("installed"), "-a", "d", "-k", kOtherCode}).status, 158);
+    EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("installed"), "-a", "d", "-k", kOtherCode}).exitStatus, 158);
     EXPECT_EQ(readFile(file("installed")), "working key");
-    EXPECT_EQ(run({"-s", file("hello"), "-d", file("installed"), "-a", "d", "-k", kCode}).status, 156);
+    EXPECT_EQ(run({"-s", file("hello"), "-d", file("installed"), "-a", "d", "-k", kCode}).exitStatus, 156);
     EXPECT_EQ(readFile(file("installed")), "working key");
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
-    EXPECT_EQ(entries, 3u);  // hello, hello.aes, installed: no temporary file left
+    EXPECT_EQ(entryCount(dir), 3u);  // hello, hello.aes, installed: no temporary file left
     // Same file as source and destination: a wrong code leaves it whole,
     // the right one decrypts it in place.
-    EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("hello.aes"), "-a", "d", "-k", kOtherCode}).status, 158);
+    EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("hello.aes"), "-a", "d", "-k", kOtherCode}).exitStatus, 158);
     EXPECT_EQ(readFile(file("hello.aes")), kHelloEncrypted);
-    EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("hello.aes"), "-a", "d", "-k", kWrongCode}).status, 0);
+    EXPECT_EQ(run({"-s", file("hello.aes"), "-d", file("hello.aes"), "-a", "d", "-k", kWrongCode}).exitStatus, 0);
     EXPECT_EQ(readFile(file("hello.aes")), "hello\n" + std::string(26, ' '));
 }
 
@@ -335,12 +289,13 @@ TEST_F(AesUtilityCli, LargeFilesMatchTheFormatComputedInOnePiece) {
                           reinterpret_cast<unsigned char*>(expected.data()));
     mbedtls_aes_free(&aes);
 
-    ASSERT_EQ(run({"-s", file("large"), "-d", file("large.aes"), "-a", "e", "-k", kCode}).status, 0);
+    ASSERT_EQ(run({"-s", file("large"), "-d", file("large.aes"), "-a", "e", "-k", kCode}).exitStatus, 0);
     EXPECT_TRUE(readFile(file("large.aes")) == expected);
     for (const char* chunk : {"1024", "1048576", "0"}) {
         SCOPED_TRACE(chunk);
         std::filesystem::remove(file("back"));
-        ASSERT_EQ(run({"-s", file("large.aes"), "-d", file("back"), "-a", "d", "-b", chunk, "-k", kCode}).status, 0);
+        const ProgramRun r = run({"-s", file("large.aes"), "-d", file("back"), "-a", "d", "-b", chunk, "-k", kCode});
+        ASSERT_EQ(r.exitStatus, 0);
         EXPECT_TRUE(readFile(file("back")) == padded);
     }
 }

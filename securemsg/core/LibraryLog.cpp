@@ -2,7 +2,7 @@
 
 #include "securemsg.h"
 
-#include "PlainCall.h"
+#include "core/PlainCall.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

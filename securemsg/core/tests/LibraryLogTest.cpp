@@ -1,9 +1,9 @@
 // The library log file. Its state lives for the whole process, so the
 // sequence before and after activation is one test in a program of its own.
 
-#include "TestFiles.h"
+#include "TestSupport.h"
 
-#include "TypV2FileRefUnix.h"
+#include "core/TypV2FileRefUnix.h"
 #include "securemsg.h"
 
 #include <fcntl.h>
@@ -14,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+
+using testsupport::TempFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
+using testsupport::entryCount;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TypV2FileRef.h"
+#include "core/TypV2FileRef.h"
 
 #include "securemsg.h"
 

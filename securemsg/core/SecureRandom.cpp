@@ -1,4 +1,4 @@
-#include "SecureRandom.h"
+#include "core/SecureRandom.h"
 
 namespace {
 const unsigned char kPersonalisation[] = "securemsg random";

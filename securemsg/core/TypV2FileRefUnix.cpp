@@ -1,4 +1,4 @@
-#include "TypV2FileRefUnix.h"
+#include "core/TypV2FileRefUnix.h"
 
 #include "securemsg.h"
 

@@ -2,7 +2,7 @@
 // The installation-code-to-key rule: the byte values of the code's first 32
 // characters other than "-", each as two lower-case hex digits.
 
-#include "SecretBuffer.h"
+#include "core/SecretBuffer.h"
 
 #include <cstddef>
 

@@ -1,11 +1,11 @@
-#include "TypV2AESInstallKeys.h"
+#include "keyfile/TypV2AESInstallKeys.h"
 
-#include "LibraryObject.h"
-#include "SecretBuffer.h"
-#include "TypV2AES.h"
-#include "TypV2FileRef.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
+#include "core/LibraryObject.h"
+#include "core/SecretBuffer.h"
+#include "core/TypV2AES.h"
+#include "core/TypV2FileRef.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
 
 #include <mbedtls/sha1.h>
 

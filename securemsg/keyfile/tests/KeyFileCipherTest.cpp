@@ -1,12 +1,12 @@
 // Over-encrypted key files: the service's format byte for byte, round trips,
 // and what a failed run leaves behind.
 
-#include "TestFiles.h"
+#include "TestSupport.h"
 
-#include "LibraryObject.h"
-#include "TypV2AESInstallKeys.h"
 #include "TypV2ErrorCode.h"
-#include "TypV2InstanceCreator.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2InstanceCreator.h"
+#include "keyfile/TypV2AESInstallKeys.h"
 #include "securemsg.h"
 
 #include <mbedtls/aes.h>
@@ -17,6 +17,13 @@
 
 #include <random>
 #include <string>
+
+using testsupport::TempFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
+using testsupport::fileExists;
+using testsupport::fromHex;
+using testsupport::entryCount;
 
 namespace {
 

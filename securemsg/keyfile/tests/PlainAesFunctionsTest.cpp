@@ -1,7 +1,7 @@
 // The AES plain functions, with an RSA key and certificate made by openssl
 // at test time.
 
-#include "TestFiles.h"
+#include "TestSupport.h"
 
 #include "TypV2ErrorCode.h"
 #include "securemsg.h"
@@ -13,6 +13,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+
+using testsupport::TempFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
 

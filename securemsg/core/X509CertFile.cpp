@@ -1,6 +1,6 @@
-#include "X509CertFile.h"
+#include "core/X509CertFile.h"
 
-#include "SecretBuffer.h"
+#include "core/SecretBuffer.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 // hex password, bounded appending and hex dumps.
 
 #include "TypV2ErrorCode.h"
-#include "TypV2KeyHeader.h"
+#include "core/TypV2KeyHeader.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "LibrarySettings.h"
+#include "core/LibrarySettings.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "TypV2AES.h"
+#include "core/TypV2AES.h"
 
 #include <mbedtls/camellia.h>
 #include <mbedtls/platform_util.h>

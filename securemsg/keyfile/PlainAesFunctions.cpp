@@ -4,18 +4,18 @@
 
 #include "securemsg.h"
 
-#include "InstallationCode.h"
-#include "LibraryObject.h"
-#include "PlainCall.h"
-#include "SecretBuffer.h"
-#include "SecureRandom.h"
-#include "TypV2AES.h"
-#include "TypV2AESInstallKeys.h"
 #include "TypV2ErrorCode.h"
-#include "TypV2FileRef.h"
-#include "TypV2InstanceCreator.h"
-#include "TypV2Utils.h"
-#include "X509CertFile.h"
+#include "core/LibraryObject.h"
+#include "core/PlainCall.h"
+#include "core/SecretBuffer.h"
+#include "core/SecureRandom.h"
+#include "core/TypV2AES.h"
+#include "core/TypV2FileRef.h"
+#include "core/TypV2InstanceCreator.h"
+#include "core/TypV2Utils.h"
+#include "core/X509CertFile.h"
+#include "keyfile/InstallationCode.h"
+#include "keyfile/TypV2AESInstallKeys.h"
 
 #include <mbedtls/base64.h>
 #include <mbedtls/pk.h>

@@ -1,8 +1,8 @@
-#include "TypV2InstanceCreator.h"
+#include "core/TypV2InstanceCreator.h"
 
-#include "TypV2AES.h"
-#include "TypV2FileRefUnix.h"
-#include "TypV2Utils.h"
+#include "core/TypV2AES.h"
+#include "core/TypV2FileRefUnix.h"
+#include "core/TypV2Utils.h"
 #include "keys/TypKeyUtils.h"
 #include "keys/TypV2MasterKey.h"
 #include "keys/TypV2ZorvanelKey.h"

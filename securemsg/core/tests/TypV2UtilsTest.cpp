@@ -1,7 +1,7 @@
 // The toolbox's odd but relied-upon rules.
 
 #include "TypV2ErrorCode.h"
-#include "TypV2Utils.h"
+#include "core/TypV2Utils.h"
 #include "securemsg.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "SecretBuffer.h"
+#include "core/SecretBuffer.h"
 
 #include <mbedtls/platform_util.h>
 

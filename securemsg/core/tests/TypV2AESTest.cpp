@@ -1,8 +1,8 @@
 // The AES wrapper: chunked calls form one CBC chain, one-shot calls leave the
 // caller's IV alone.
 
-#include "TypV2AES.h"
 #include "TypV2ErrorCode.h"
+#include "core/TypV2AES.h"
 
 #include <gtest/gtest.h>
 

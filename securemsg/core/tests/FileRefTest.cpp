@@ -1,11 +1,11 @@
 // File objects and the factory.
 
-#include "TestFiles.h"
+#include "TestSupport.h"
 
-#include "LibraryObject.h"
 #include "TypV2ErrorCode.h"
-#include "TypV2FileRefUnix.h"
-#include "TypV2InstanceCreator.h"
+#include "core/LibraryObject.h"
+#include "core/TypV2FileRefUnix.h"
+#include "core/TypV2InstanceCreator.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+using testsupport::TempFolder;
+using testsupport::readFile;
+using testsupport::writeFile;
+using testsupport::entryCount;
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "TypV2Utils.h"
+#include "core/TypV2Utils.h"
 
-#include "LibrarySettings.h"
-#include "SecretBuffer.h"
+#include "core/LibrarySettings.h"
+#include "core/SecretBuffer.h"
 #include "securemsg.h"
 
 #include <mbedtls/base64.h>

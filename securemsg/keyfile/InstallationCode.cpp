@@ -1,4 +1,4 @@
-#include "InstallationCode.h"
+#include "keyfile/InstallationCode.h"
 
 std::size_t InstallationCode::toHexKey(const char* code, SecretBuffer& hexKey) {
     static const char digits[] = "0123456789abcdef";

@@ -1,8 +1,8 @@
 #pragma once
 // File object over buffered standard-library files.
 
-#include "SecretBuffer.h"
-#include "TypV2FileRef.h"
+#include "core/SecretBuffer.h"
+#include "core/TypV2FileRef.h"
 
 #include <sys/types.h>
 
