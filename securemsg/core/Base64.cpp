@@ -27,19 +27,28 @@ TypV2ErrorCode encode(const void* bytes, std::size_t length, std::string& out) {
     return ZorErr::kOk;
 }
 
-TypV2ErrorCode decode(std::string_view text, std::size_t maximum, SecretBuffer& out, std::size_t& length) {
+TypV2ErrorCode decode(std::string_view text, std::size_t maximum, SecretBuffer& out, std::size_t& length,
+                      int* coderCode) {
     out.resize(0);
     length = 0;
+    int ignored = 0;
+    int& code = coderCode != nullptr ? *coderCode : ignored;
     const auto* source = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t needed = 0;
     // Asked with no room, the coder checks every character and gives the
     // exact decoded size.
-    const int checked = mbedtls_base64_decode(nullptr, 0, &needed, source, text.size());
-    if (checked != 0 && checked != MBEDTLS_ERR_BASE64_BUFFER_TOO_SMALL) return ZorErr::kBase64;
-    if (needed > maximum) return ZorErr::kBase64;
+    code = mbedtls_base64_decode(nullptr, 0, &needed, source, text.size());
+    if (code != 0 && code != MBEDTLS_ERR_BASE64_BUFFER_TOO_SMALL) return ZorErr::kBase64;
+    code = 0;
+    if (needed > maximum) {
+        code = MBEDTLS_ERR_BASE64_BUFFER_TOO_SMALL;
+        length = needed;
+        return ZorErr::kBase64;
+    }
     if (!out.resize(needed + 1)) return ZorErr::kMemory;
     std::size_t written = 0;
-    if (mbedtls_base64_decode(out.data(), needed, &written, source, text.size()) != 0) {
+    code = mbedtls_base64_decode(out.data(), needed, &written, source, text.size());
+    if (code != 0) {
         out.resize(0);
         return ZorErr::kBase64;
     }

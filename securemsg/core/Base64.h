@@ -17,7 +17,10 @@ TypV2ErrorCode encode(const void* bytes, std::size_t length, std::string& out);
 
 // The bytes of a Base64 text of at most maximum decoded bytes: out holds
 // them with one zero byte behind (so a decoded text reads as a C text) and
-// length receives their count. On failure out is empty and length 0.
-TypV2ErrorCode decode(std::string_view text, std::size_t maximum, SecretBuffer& out, std::size_t& length);
+// length receives their count. On failure out is empty and length is 0, or
+// the decoded size when that is what exceeds maximum. coderCode, when given,
+// receives mbed TLS's own code for the text (0 when it decodes).
+TypV2ErrorCode decode(std::string_view text, std::size_t maximum, SecretBuffer& out, std::size_t& length,
+                      int* coderCode = nullptr);
 
 }  // namespace base64

@@ -12,6 +12,7 @@
 #include "keys/TypV2MasterKey.h"
 #include "keys/TypV2ZorvanelKey.h"
 #include "core/MakeObject.h"
+#include "core/ByteOrder.h"
 #include "core/OwnedBytes.h"
 
 #include <cstdlib>
@@ -27,19 +28,6 @@ constexpr std::size_t kPasswordSize = 32;
 constexpr std::size_t kIvSize = 16;
 constexpr int kNonZeroTries = 100;
 constexpr std::uint8_t kNonZeroFallback = 0x45;
-
-void putBigEndian(std::uint64_t value, std::uint8_t* out) {
-    for (int i = 7; i >= 0; --i) {
-        out[i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-    }
-}
-
-std::uint64_t getBigEndian(const std::uint8_t* in) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = value << 8 | in[i];
-    return value;
-}
 
 }  // namespace
 
@@ -167,10 +155,10 @@ TypV2ErrorCode TypZorvanelV2::Low_crypter3(const std::uint8_t* data, std::int64_
 
     if (result == ZorErr::kOk) {
         std::uint8_t* block = userStream.get();
-        putBigEndian(passwordOffset, block);
-        putBigEndian(userOffset, block + 8);
+        putBigEndian64(passwordOffset, block);
+        putBigEndian64(userOffset, block + 8);
         std::uint8_t masterOffsetBytes[8];
-        putBigEndian(masterOffset, masterOffsetBytes);
+        putBigEndian64(masterOffset, masterOffsetBytes);
         for (int i = 0; i < 8; ++i) block[16 + i] ^= masterOffsetBytes[i];
         std::uint8_t* plain = block + kOffsetsSize;
         for (std::int64_t i = 0; i < plainLength; ++i) plain[i] ^= masterStream.get()[i];
@@ -234,7 +222,7 @@ TypV2ErrorCode TypZorvanelV2::Low_decrypter(const std::uint8_t* block, std::int6
     std::uint8_t* t = copy.data();
     std::uint8_t password[kPasswordSize] = {0};
     std::uint64_t ignored = 0;
-    result = user->SetOffsetOTPassword(getBigEndian(t));
+    result = user->SetOffsetOTPassword(getBigEndian64(t));
     if (result == ZorErr::kOk) result = user->GetOTPassword(password, &ignored);
     if (result == ZorErr::kOk) {
         std::uint8_t iv[kIvSize] = {0};
@@ -246,14 +234,14 @@ TypV2ErrorCode TypZorvanelV2::Low_decrypter(const std::uint8_t* block, std::int6
     // Key stream bytes handed out by a key file: wiped and freed when they go.
     std::uint8_t* handed = nullptr;
     WipedBytes<> userStream, masterStream;
-    result = user->SetOffsetOTPChiffrement(getBigEndian(t + 8));
+    result = user->SetOffsetOTPChiffrement(getBigEndian64(t + 8));
     if (result == ZorErr::kOk) result = user->GetLineaKey(&handed, static_cast<std::uint64_t>(length), &ignored);
     userStream.reset(std::exchange(handed, nullptr), static_cast<std::size_t>(length));
     if (result != ZorErr::kOk) return result;
     for (std::int64_t i = 16; i < length; ++i) t[i] ^= userStream.get()[i];
 
     const std::int64_t plainLength = length - kOffsetsSize;
-    result = master->SetOffsetOTPChiffrement(getBigEndian(t + 16));
+    result = master->SetOffsetOTPChiffrement(getBigEndian64(t + 16));
     if (result == ZorErr::kOk)
         result = master->GetLineaKey(&handed, static_cast<std::uint64_t>(plainLength), &ignored);
     masterStream.reset(std::exchange(handed, nullptr), static_cast<std::size_t>(plainLength));
