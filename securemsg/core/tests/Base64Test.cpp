@@ -4,30 +4,16 @@
 
 #include "core/Base64.h"
 
+#include "MemoryShortage.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <mbedtls/base64.h>
 
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <random>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAsan = true;
-// Allocations above 48 MiB fail (null from calloc and malloc) in this program.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=48"; }
-#else
-constexpr bool kAsan = false;
-#endif
 
 namespace {
 
@@ -155,65 +141,26 @@ TEST(Base64, DecoderLimitsAndRefusals) {
     }
 }
 
-// Runs body in a child whose large allocations fail; its result, or a code
-// that no coder gives when the child ended otherwise.
-std::int64_t resultWithLittleMemory(const std::function<std::int64_t()>& body) {
-    constexpr rlim_t kHeadroom = 48u << 20;
-    int fds[2];
-    if (::pipe(fds) != 0) return 1;
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        if (!kAsan) {
-            unsigned long pages = 0;
-            std::ifstream("/proc/self/statm") >> pages;
-            const rlimit limit{static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) + kHeadroom, RLIM_INFINITY};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-        }
-        const std::int64_t result = body();
-        (void)!::write(fds[1], &result, sizeof result);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::int64_t result = 2;
-    if (::read(fds[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result = 2;
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? result : 3;
-}
-
-// A large text mapped outside the allocator, so only the coder's own
-// buffers meet the shortage.
-struct MappedText {
-    explicit MappedText(std::size_t size)
-        : size(size), bytes(static_cast<char*>(::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {}
-    ~MappedText() { ::munmap(bytes, size); }
-    std::size_t size;
-    char* bytes;
-};
-
 TEST(Base64, MemoryThatRunsOutGivesMinus96) {
     constexpr std::size_t kLarge = 96u << 20;  // decodes to 72 MiB
-    MappedText text(kLarge);
-    ASSERT_NE(text.bytes, MAP_FAILED);
-    std::memset(text.bytes, 'A', kLarge);
-    EXPECT_EQ(resultWithLittleMemory([&] {
+    testsupport::MappedBytes text(kLarge);
+    ASSERT_NE(text.data(), nullptr);
+    std::memset(text.data(), 'A', kLarge);
+    const std::string minus96 = std::to_string(ZorErr::kMemory);
+    EXPECT_EQ(testsupport::resultUnderShortage([&] {
                   SecretBuffer out;
                   std::size_t length = 0;
-                  return base64::decode(std::string_view(text.bytes, kLarge), kLarge, out, length);
+                  return base64::decode(std::string_view(text.data(), kLarge), kLarge, out, length);
               }),
-              ZorErr::kMemory);
+              minus96);
     // A failing operator new ends a program under AddressSanitizer instead of
     // throwing: the encoder's shortage shows only without it.
-    if (kAsan) return;
-    EXPECT_EQ(resultWithLittleMemory([&] {
+    if (testsupport::kAddressSanitizer) return;
+    EXPECT_EQ(testsupport::resultUnderShortage([&] {
                   std::string out;
-                  return base64::encode(text.bytes, 64u << 20, out);
+                  return base64::encode(text.data(), 64u << 20, out);
               }),
-              ZorErr::kMemory);
+              minus96);
 }
 
 }  // namespace
