@@ -87,7 +87,8 @@ TypV2ErrorCode TypV2CryptoInterface::GetDF(TypZorV2Signature* signer, const char
     SecretBuffer signBlock(kSignBlockCapacity);
     if (result == ZorErr::kOk && !signBlock.valid()) result = ZorErr::kMemory;
     if (result == ZorErr::kOk)
-        result = signer->GetSignatureXMLLight(bytes.get(), signLength(bytes.size()), signBlock.chars(), kSignModeDigest);
+        result =
+            signer->GetSignatureXMLLight(bytes.get(), signLength(bytes.size()), signBlock.chars(), kSignModeDigest);
     if (result != ZorErr::kOk) return result;
 
     char fileName[512] = {0};

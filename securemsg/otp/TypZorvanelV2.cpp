@@ -150,7 +150,8 @@ TypV2ErrorCode TypZorvanelV2::Low_crypter3(const std::uint8_t* data, std::int64_
     if (result == ZorErr::kOk)
         result = makeObject2(creator_, user, creator_, keyName_, 1, keyFolder_, hexPassword_.chars(), 1, yearCode);
     if (result == ZorErr::kOk) result = user->GetOTPassword(password, &passwordOffset);
-    if (result == ZorErr::kOk) result = user->GetLineaKey(&handed, static_cast<std::uint64_t>(blockLength), &userOffset);
+    if (result == ZorErr::kOk)
+        result = user->GetLineaKey(&handed, static_cast<std::uint64_t>(blockLength), &userOffset);
     userStream.reset(std::exchange(handed, nullptr), static_cast<std::size_t>(blockLength));
 
     if (result == ZorErr::kOk) {
