@@ -1,13 +1,15 @@
 #include "blocks/TypV2BlockCell.h"
 
+#include "core/Base64.h"
+#include "core/ByteOrder.h"
 #include "core/LibraryObject.h"
+#include "core/MakeObject.h"
 #include "core/SecretBuffer.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "message/TypV1SimpleStruc.h"
 #include "securemsg.h"
 
-#include <mbedtls/base64.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha512.h>
 
@@ -22,13 +24,6 @@ namespace {
 
 constexpr std::size_t kMaxAttachmentName = 512;  // "N" value of a PJ block, encoded and decoded
 
-TypV2ErrorCode makeUtils(TypV2InstanceCreator* creator, LibraryObject<TypV2Utils>& utils) {
-    if (creator == nullptr) return ZorErr::kMemory;
-    utils.reset(creator->newTypV2Utils());
-    if (!utils) return ZorErr::kMemory;
-    return utils->InitCreate();
-}
-
 // A new buffer (malloc) holding a copy of length bytes and, when asText, a
 // zero byte behind them; null when memory ran out.
 void* copyBytes(const void* bytes, std::uint64_t length, bool asText) {
@@ -41,18 +36,6 @@ void* copyBytes(const void* bytes, std::uint64_t length, bool asText) {
 
 void freeWiped(void* buffer, std::uint64_t length) { ZorV2MyFreeClear(buffer, static_cast<std::int64_t>(length)); }
 
-void writeBigEndian(TypV2Utils* utils, std::uint64_t value, std::uint8_t* out) {
-    utils->swapUnsignedzorlong64(&value);
-    std::memcpy(out, &value, sizeof value);
-}
-
-std::uint64_t readBigEndian(TypV2Utils* utils, const std::uint8_t* in) {
-    std::uint64_t value = 0;
-    std::memcpy(&value, in, sizeof value);
-    utils->swapUnsignedzorlong64(&value);
-    return value;
-}
-
 TypV2ErrorCode appendText(TypV2Utils* utils, char* out, const char* text, std::size_t length, std::int64_t* position,
                           std::int64_t capacity) {
     return utils->Concatenate(out, text, static_cast<std::int64_t>(length), position, capacity);
@@ -63,16 +46,15 @@ TypV2ErrorCode appendText(TypV2Utils* utils, char* out, const std::string& text,
     return appendText(utils, out, text.data(), text.size(), position, capacity);
 }
 
-// Standard Base64 of the bytes, one line, appended to out.
+// Standard Base64 of the bytes, one line, appended to out; the coded copy of
+// the block's bytes is wiped.
 TypV2ErrorCode appendBase64(TypV2Utils* utils, char* out, const std::uint8_t* bytes, std::size_t length,
                             std::int64_t* position, std::int64_t capacity) {
-    std::size_t needed = 0;
-    mbedtls_base64_encode(nullptr, 0, &needed, bytes, length);
-    SecretBuffer encoded(needed + 1);
-    if (!encoded.valid()) return ZorErr::kMemory;
-    std::size_t written = 0;
-    if (mbedtls_base64_encode(encoded.data(), encoded.size(), &written, bytes, length) != 0) return ZorErr::kBase64;
-    return appendText(utils, out, encoded.chars(), written, position, capacity);
+    std::string encoded;
+    TypV2ErrorCode result = base64::encode(bytes, length, encoded);
+    if (result == ZorErr::kOk) result = appendText(utils, out, encoded, position, capacity);
+    mbedtls_platform_zeroize(encoded.data(), encoded.size());
+    return result;
 }
 
 void display(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -282,24 +264,19 @@ TypV2ErrorCode TypV2BlockCell::addnextblock(TypV2BlockCell* block) {
 TypV2ErrorCode TypV2BlockCell::AddSubBlockWithData(const char* name, const char* xml, const std::uint8_t* data,
                                                    std::uint64_t length, TypV2BlockCell** out) {
     if (out != nullptr) *out = nullptr;
-    TypV2BlockCell* block = creator_ != nullptr ? creator_->newTypV2BlockCell() : nullptr;
-    if (block == nullptr) return ZorErr::kMemory;
-    TypV2ErrorCode result = block->InitCreate(creator_);
+    BlockTree block;
+    TypV2ErrorCode result = makeObject(creator_, block, creator_);
     if (result == ZorErr::kOk) result = block->SetData(name, xml, data, length);
-    if (result == ZorErr::kOk) result = addsubblock(block);
-    if (result != ZorErr::kOk) {
-        block->Kill();
-        delete block;
-        return result;
-    }
-    if (out != nullptr) *out = block;
+    if (result == ZorErr::kOk) result = addsubblock(block.get());
+    if (result != ZorErr::kOk) return result;
+    TypV2BlockCell* added = block.release();  // the tree holds it now
+    if (out != nullptr) *out = added;
     return ZorErr::kOk;
 }
 
 TypV2ErrorCode TypV2BlockCell::PushDataInPtr(std::uint8_t* buffer, std::uint64_t* position, std::uint64_t capacity) {
     if (buffer == nullptr || position == nullptr) return ZorErr::kNoPointer;
-    LibraryObject<TypV2Utils> utils;
-    TypV2ErrorCode result = makeUtils(creator_, utils);
+    TypV2ErrorCode result = ZorErr::kOk;
     for (TypV2BlockCell* block = this; block != nullptr && result == ZorErr::kOk; block = block->next_) {
         const std::uint64_t own = kHeaderSize + block->xmlLength_ + block->dataLength_;
         if (*position > capacity || capacity - *position < own) return ZorErr::kFlatNoRoom;
@@ -309,9 +286,8 @@ TypV2ErrorCode TypV2BlockCell::PushDataInPtr(std::uint8_t* buffer, std::uint64_t
         header[2] = block->nameLength_;
         std::memcpy(header + 3, block->name_, kNameSize);
         const bool super = block->superblock_ == 1;
-        writeBigEndian(utils.get(), block->xmlLength_, header + 8);
-        writeBigEndian(utils.get(),
-                       super ? (block->sub_ != nullptr ? block->sub_->GetFlatDataLen() : 0) : block->dataLength_,
+        putBigEndian64(block->xmlLength_, header + 8);
+        putBigEndian64(super ? (block->sub_ != nullptr ? block->sub_->GetFlatDataLen() : 0) : block->dataLength_,
                        header + 16);
         *position += kHeaderSize;
         if (block->xmlLength_ != 0) {
@@ -375,17 +351,12 @@ TypV2ErrorCode TypV2BlockCell::loadChain(const std::uint8_t* bytes, std::uint64_
     TypV2ErrorCode result = loadOne(bytes, position, end, depth);
     TypV2BlockCell* last = this;
     while (result == ZorErr::kOk && *position < end) {
-        TypV2BlockCell* sibling = creator_->newTypV2BlockCell();
-        if (sibling == nullptr) return ZorErr::kMemory;
-        result = sibling->InitCreate(creator_);
+        BlockTree sibling;
+        result = makeObject(creator_, sibling, creator_);
         if (result == ZorErr::kOk) result = sibling->loadOne(bytes, position, end, depth);
-        if (result != ZorErr::kOk) {
-            sibling->Kill();
-            delete sibling;
-            return result;
-        }
-        last->next_ = sibling;
-        last = sibling;
+        if (result != ZorErr::kOk) return result;
+        last->next_ = sibling.release();
+        last = last->next_;
     }
     return result;
 }
@@ -396,9 +367,6 @@ TypV2ErrorCode TypV2BlockCell::loadOne(const std::uint8_t* bytes, std::uint64_t*
                                        int depth) {
     if (bytes == nullptr || position == nullptr) return ZorErr::kNoPointer;
     if (*position > end || end - *position < kHeaderSize) return ZorErr::kFlatShort;
-    LibraryObject<TypV2Utils> utils;
-    TypV2ErrorCode result = makeUtils(creator_, utils);
-    if (result != ZorErr::kOk) return result;
 
     // Whatever this block held before goes.
     releaseForks();
@@ -408,8 +376,8 @@ TypV2ErrorCode TypV2BlockCell::loadOne(const std::uint8_t* bytes, std::uint64_t*
     superblock_ = header[1];
     nameLength_ = header[2];
     std::memcpy(name_, header + 3, kNameSize);
-    const std::uint64_t xmlLength = readBigEndian(utils.get(), header + 8);
-    const std::uint64_t lengthField = readBigEndian(utils.get(), header + 16);
+    const std::uint64_t xmlLength = getBigEndian64(header + 8);
+    const std::uint64_t lengthField = getBigEndian64(header + 16);
     *position += kHeaderSize;
     xmlLength_ = 0;
     dataLength_ = 0;
@@ -431,16 +399,11 @@ TypV2ErrorCode TypV2BlockCell::loadOne(const std::uint8_t* bytes, std::uint64_t*
         dataLength_ = dataLength;
         *position += dataLength;
     } else if (superblock_ == 1) {
-        TypV2BlockCell* sub = creator_->newTypV2BlockCell();
-        if (sub == nullptr) return ZorErr::kMemory;
-        result = sub->InitCreate(creator_);
+        BlockTree sub;
+        TypV2ErrorCode result = makeObject(creator_, sub, creator_);
         if (result == ZorErr::kOk) result = sub->loadChain(bytes, position, *position + lengthField, depth + 1);
-        if (result != ZorErr::kOk) {
-            sub->Kill();
-            delete sub;
-            return result;
-        }
-        sub_ = sub;
+        if (result != ZorErr::kOk) return result;
+        sub_ = sub.release();
     }
     return ZorErr::kOk;
 }
@@ -457,7 +420,7 @@ TypV2ErrorCode TypV2BlockCell::ExportBlockAsXML(char* out, std::int64_t* positio
 TypV2ErrorCode TypV2BlockCell::exportOne(char* out, std::int64_t* position, std::int64_t capacity,
                                          std::int64_t flags) {
     LibraryObject<TypV2Utils> utils;
-    TypV2ErrorCode result = makeUtils(creator_, utils);
+    TypV2ErrorCode result = makeObject(creator_, utils);
     if (result != ZorErr::kOk) return result;
     char name[kNameSize + 1] = {0};
     std::memcpy(name, name_, std::min<std::size_t>(nameLength_, kNameSize));
@@ -512,7 +475,7 @@ TypV2ErrorCode TypV2BlockCell::ExportBlockAsV1Struct(TypV1SimpleStruc* structure
 
 TypV2ErrorCode TypV2BlockCell::exportOneAsV1(TypV1SimpleStruc* structure) {
     LibraryObject<TypV2Utils> utils;
-    TypV2ErrorCode result = makeUtils(creator_, utils);
+    TypV2ErrorCode result = makeObject(creator_, utils);
     if (result != ZorErr::kOk) return result;
     if (structure == nullptr) return ZorErr::kNullOutput;
 
@@ -532,19 +495,18 @@ TypV2ErrorCode TypV2BlockCell::exportOneAsV1(TypV1SimpleStruc* structure) {
                 utils->ExtractSmallValueFromXMLLight(fork, "N", 1, encoded, 0, kMaxAttachmentName) == ZorErr::kOk;
             freeWiped(fork, xmlLength_);
             if (found) {
-                unsigned char decoded[kMaxAttachmentName + 1] = {0};
+                SecretBuffer decodedName;
                 std::size_t decodedLength = 0;
-                if (mbedtls_base64_decode(decoded, kMaxAttachmentName, &decodedLength,
-                                          reinterpret_cast<const unsigned char*>(encoded), std::strlen(encoded)) != 0)
-                    return ZorErr::kBase64;
+                result = base64::decode(encoded, kMaxAttachmentName, decodedName, decodedLength);
+                if (result != ZorErr::kOk) return result;
+                const std::uint8_t* decoded = decodedName.data();
                 // The name comes from another user's message and reaches the
                 // host as a file name: no folder part, no hidden or relative
                 // name, no control characters (a zero byte would cut it).
                 for (std::size_t i = 0; i < decodedLength; ++i)
                     if (decoded[i] < 0x20 || decoded[i] == 0x7F || decoded[i] == '/') return ZorErr::kBadName;
                 if (decoded[0] == '.') return ZorErr::kBadName;
-                decoded[decodedLength] = '\0';
-                name = reinterpret_cast<const char*>(decoded);
+                name = decodedName.chars();
             }
         }
         result = structure->addpj(data_, name.c_str(), dataLength_, TypV1SimpleStruc::kData);
@@ -590,7 +552,7 @@ void TypV2BlockCell::displayOne(int level, int detail) {
         }
         if (detail > 1 && data_ != nullptr && dataLength_ != 0) {
             LibraryObject<TypV2Utils> utils;
-            if (makeUtils(creator_, utils) == ZorErr::kOk)
+            if (makeObject(creator_, utils) == ZorErr::kOk)
                 utils->hexdump2(data_, static_cast<std::int64_t>(dataLength_), level + 2);
             else
                 display("V2Utils==NULL !!!!....\n");

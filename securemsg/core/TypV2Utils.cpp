@@ -3,8 +3,8 @@
 #include "core/LibrarySettings.h"
 #include "core/SecretBuffer.h"
 #include "securemsg.h"
+#include "core/Base64.h"
 
-#include <mbedtls/base64.h>
 #include <mbedtls/sha512.h>
 
 #include <algorithm>
@@ -229,16 +229,17 @@ TypV2ErrorCode TypV2Utils::ExtractFirstPJFromMime(const char* text, std::int64_t
     if (end < 0) return ZorErr::kNoAttachment;
     std::int64_t payloadLength = end - payload;
     if (payloadLength < 1) return ZorErr::kEmptyAttachment;
-    auto* decoded = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(payloadLength), 1));
-    if (decoded == nullptr) return ZorErr::kMemory;
+    const auto encodedLength = static_cast<std::size_t>(payloadLength);
+    SecretBuffer decoded;
     std::size_t decodedLength = 0;
-    if (mbedtls_base64_decode(decoded, static_cast<std::size_t>(payloadLength), &decodedLength,
-                              reinterpret_cast<const unsigned char*>(text + payload),
-                              static_cast<std::size_t>(payloadLength)) != 0) {
-        std::free(decoded);
-        return ZorErr::kBase64;
-    }
-    *buffer = decoded;
+    const TypV2ErrorCode result =
+        base64::decode(std::string_view(text + payload, encodedLength), encodedLength, decoded, decodedLength);
+    if (result != ZorErr::kOk) return result;
+    // The caller's copy, released with free.
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(decodedLength + 1));
+    if (copy == nullptr) return ZorErr::kMemory;
+    std::memcpy(copy, decoded.data(), decodedLength + 1);
+    *buffer = copy;
     *bufferLength = static_cast<std::int64_t>(decodedLength);
     return ZorErr::kOk;
 }

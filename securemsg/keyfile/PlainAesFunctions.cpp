@@ -5,7 +5,9 @@
 #include "securemsg.h"
 
 #include "TypV2ErrorCode.h"
+#include "core/Base64.h"
 #include "core/LibraryObject.h"
+#include "core/MakeObject.h"
 #include "core/PlainCall.h"
 #include "core/SecretBuffer.h"
 #include "core/SecureRandom.h"
@@ -17,7 +19,6 @@
 #include "keyfile/InstallationCode.h"
 #include "keyfile/TypV2AESInstallKeys.h"
 
-#include <mbedtls/base64.h>
 #include <mbedtls/pk.h>
 #include <mbedtls/platform_util.h>
 
@@ -56,30 +57,6 @@ bool paddedCopy(const char* text, std::size_t length, SecretBuffer& out) {
     return true;
 }
 
-bool base64Encode(const std::uint8_t* data, std::size_t length, std::string& out) {
-    std::size_t needed = 0;
-    mbedtls_base64_encode(nullptr, 0, &needed, data, length);
-    out.assign(needed, '\0');
-    std::size_t written = 0;
-    if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written, data, length) != 0)
-        return false;
-    out.resize(written);
-    return true;
-}
-
-// The decoder's own code (0 on success); kMemoryShortage when the output
-// buffer cannot be had, which the callers report as -96.
-constexpr int kMemoryShortage = 1;
-int base64Decode(const char* text, SecretBuffer& out, std::size_t capacity, std::size_t* length) {
-    if (!out.resize(capacity)) return kMemoryShortage;
-    return mbedtls_base64_decode(out.data(), out.size(), length, reinterpret_cast<const unsigned char*>(text),
-                                 std::strlen(text));
-}
-
-TypV2ErrorCode base64Failure(int decoded) {
-    return decoded == kMemoryShortage ? ZorErr::kMemory : ZorErr::kBase64;
-}
-
 // Copies decrypted bytes up to their first zero byte (at most limit bytes).
 void copyText(const SecretBuffer& plain, std::size_t length, std::size_t limit, char* out) {
     std::size_t n = strnlen(reinterpret_cast<const char*>(plain.data()), std::min(length, limit));
@@ -115,10 +92,9 @@ extern "C" int64_t Zorv2FreeNativePtrStr(char** text) {
 
 static int64_t BuildHexPasswordBody(const char* passPhrase, char* out) {
     auto creator = makeCreator();
-    if (!creator) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
-    if (!utils) return ZorErr::kMemory;
-    utils->InitCreate();
+    LibraryObject<TypV2Utils> utils;
+    const TypV2ErrorCode result = makeObject(creator.get(), utils);
+    if (result != ZorErr::kOk) return result;
     return utils->BuildHexPassword(passPhrase, out);
 }
 extern "C" int64_t BuildHexPassword(const char* passPhrase, char* out) {
@@ -131,10 +107,9 @@ static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, c
     if (out == nullptr) return ZorErr::kNullOutput;
     out[0] = '\0';
     auto creator = makeCreator();
-    if (!creator) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
-    if (!utils) return ZorErr::kMemory;
-    utils->InitCreate();
+    LibraryObject<TypV2Utils> utils;
+    const TypV2ErrorCode made = makeObject(creator.get(), utils);
+    if (made != ZorErr::kOk) return made;
     if (!hexKeyHasKeyLength(hexKey)) return ZorErr::kBadHexKey;
     SecretBuffer key(kKeySize);
     if (!key.valid()) return ZorErr::kMemory;
@@ -142,7 +117,7 @@ static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, c
     utils->DeHexadecimalise(hexKey, key.data(), &count);
     if (count != static_cast<std::int64_t>(kKeySize)) return ZorErr::kBadHexKey;
     TypV2AES aes;
-    aes.InitCreate(creator.get());
+    if (const TypV2ErrorCode ready = aes.InitCreate(creator.get()); ready != ZorErr::kOk) return ready;
     std::uint8_t iv[kIvSize] = {0};
     const std::size_t textLength = std::strlen(text);
 
@@ -157,8 +132,8 @@ static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, c
         if (result != ZorErr::kOk) return result;
         SecretBuffer cipher;
         std::size_t cipherLength = 0;
-        if (int decoded = base64Decode(encoded.chars(), cipher, std::strlen(encoded.chars()) + 1, &cipherLength))
-            return base64Failure(decoded);
+        result = base64::decode(encoded.chars(), std::strlen(encoded.chars()) + 1, cipher, cipherLength);
+        if (result != ZorErr::kOk) return result;
         std::int64_t ivCount = 0;
         utils->DeHexadecimalise(ivText, iv, &ivCount);
         SecretBuffer plain(cipherLength + 1);
@@ -181,8 +156,8 @@ static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, c
             aes.crypter(plain.data(), static_cast<std::int64_t>(plain.size()), iv, key.data(), cipher.data());
         if (verbose != 0) putToLog("chiffrement aes result=%d\n", static_cast<int>(result));
         if (result != ZorErr::kOk) return result;
-        // Written straight into the caller's buffer, which has room for it:
-        // no copy of the whole text is made.
+        // The pieces go straight into the caller's buffer, which has room
+        // for them.
         char* at = out;
         auto put = [&at](const char* piece) {
             const std::size_t n = std::strlen(piece);
@@ -192,15 +167,13 @@ static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, c
         put("<IV>");
         put(ivText);
         put("</IV><AE>");
-        std::size_t needed = 0;
-        mbedtls_base64_encode(nullptr, 0, &needed, cipher.data(), cipher.size());
-        std::size_t written = 0;
-        if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(at), needed, &written, cipher.data(),
-                                  cipher.size()) != 0) {
+        std::string encoded;
+        result = base64::encode(cipher.data(), cipher.size(), encoded);
+        if (result != ZorErr::kOk) {
             out[0] = '\0';
-            return ZorErr::kBase64;
+            return result;
         }
-        at += written;
+        put(encoded.c_str());
         put("</AE>");
         *at = '\0';
         return ZorErr::kOk;
@@ -223,10 +196,10 @@ static int64_t Zor2AesFileBody(const char* inputPath, const char* outputPath, co
     SecretBuffer content;
     std::int64_t length = 0;
     {
-        LibraryObject<TypV2FileRef> in(creator->newTypV2FileRef());
-        if (!in) return ZorErr::kMemory;
-        TypV2ErrorCode result = in->InitCreate();
-        if (result == ZorErr::kOk) result = in->SetFileName(inputPath);
+        LibraryObject<TypV2FileRef> in;
+        TypV2ErrorCode result = makeObject(creator.get(), in);
+        if (result != ZorErr::kOk) return result;
+        result = in->SetFileName(inputPath);
         if (result == ZorErr::kOk) result = in->OpenDF(TypV2FileRef::kRead);
         std::uint8_t* raw = nullptr;
         if (result == ZorErr::kOk) result = in->GetDF(&raw, &length);
@@ -261,10 +234,10 @@ static int64_t Zor2AesFileBody(const char* inputPath, const char* outputPath, co
     }
     if (result != ZorErr::kOk) return result;
 
-    LibraryObject<TypV2FileRef> out(creator->newTypV2FileRef());
-    if (!out) return ZorErr::kMemory;
-    result = out->InitCreate();
-    if (result == ZorErr::kOk) result = out->SetFileName(outputPath);
+    LibraryObject<TypV2FileRef> out;
+    result = makeObject(creator.get(), out);
+    if (result != ZorErr::kOk) return result;
+    result = out->SetFileName(outputPath);
     if (result == ZorErr::kOk) result = out->OpenDF(TypV2FileRef::kCreate);
     const auto outputLength = static_cast<std::int64_t>(std::strlen(resultText.chars()));
     if (result == ZorErr::kOk) {
@@ -324,8 +297,9 @@ static int64_t Zor2AesPubBody(const char* text, const char* certificateName, con
     if (encrypted != 0) return ZorErr::kCertificate;
 
     std::string sealedText, cipherText;
-    if (!base64Encode(sealed, sealedLength, sealedText) || !base64Encode(cipher.data(), cipher.size(), cipherText))
-        return ZorErr::kBase64;
+    result = base64::encode(sealed, sealedLength, sealedText);
+    if (result == ZorErr::kOk) result = base64::encode(cipher.data(), cipher.size(), cipherText);
+    if (result != ZorErr::kOk) return result;
     if (verbose != 0) {
         putToLog("base64 outputlen =%d\n", static_cast<int>(sealedText.size()));
         putToLog("base64 outputstrlen =%d\n", static_cast<int>(sealedText.size()));
@@ -346,14 +320,13 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
         return ZorErr::kNullInput;
     out[0] = '\0';
     auto creator = makeCreator();
-    if (!creator) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
-    if (!utils) return ZorErr::kMemory;
-    utils->InitCreate();
+    LibraryObject<TypV2Utils> utils;
+    TypV2ErrorCode result = makeObject(creator.get(), utils);
+    if (result != ZorErr::kOk) return result;
     const bool trace = verbose > 0;
 
     char name[kMaxNameLength + 1] = {0};
-    TypV2ErrorCode result = utils->ExtractSmallValueFromXMLLight(aesPubText, "N", 1, name, 0, kMaxNameLength);
+    result = utils->ExtractSmallValueFromXMLLight(aesPubText, "N", 1, name, 0, kMaxNameLength);
     if (result != ZorErr::kOk) return result;
     if (trace) putToLog("clef pub utilisee : %s\n", name);
     std::string sealedText(kMaxBase64Length + 1, '\0');
@@ -367,12 +340,13 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
 
     SecretBuffer sealed, cipher;
     std::size_t sealedLength = 0, cipherLength = 0;
-    int decoded = base64Decode(sealedText.c_str(), sealed, kMaxBase64Length, &sealedLength);
+    int decoded = 0;  // the decoder's own code, for the trace
+    result = base64::decode(sealedText.c_str(), kMaxBase64Length, sealed, sealedLength, &decoded);
     if (trace) putToLog("decode base64 : %d, len=%d\n", decoded, static_cast<int>(sealedLength));
-    if (decoded != 0) return base64Failure(decoded);
-    decoded = base64Decode(cipherText.c_str(), cipher, kMaxBase64Length, &cipherLength);
+    if (result != ZorErr::kOk) return result;
+    result = base64::decode(cipherText.c_str(), kMaxBase64Length, cipher, cipherLength, &decoded);
     if (trace) putToLog("decode base64 aed : %d, len=%d\n", decoded, static_cast<int>(cipherLength));
-    if (decoded != 0) return base64Failure(decoded);
+    if (result != ZorErr::kOk) return result;
 
     // The private key file lies beside the certificate: the name must be a
     // plain file name of more than three characters.
@@ -426,7 +400,7 @@ static int64_t zorvanelv2aesutilityBody(const char* source, const char* destinat
     if (!creator) return ZorErr::kMemory;
     LibraryObject<TypV2AESInstallKeys> installer(new (std::nothrow) TypV2AESInstallKeys);
     if (!installer) return ZorErr::kMemory;
-    installer->InitCreate(creator.get());
+    if (const TypV2ErrorCode ready = installer->InitCreate(creator.get()); ready != ZorErr::kOk) return ready;
     if (mode == 1) return installer->Chiffrerfichier(source, destination, hexKey.chars());
     if (mode == 0) return installer->DeChiffrerfichier(source, destination, hexKey.chars());
     return ZorErr::kBadMode;

@@ -1,6 +1,7 @@
 #include "keyfile/TypV2AESInstallKeys.h"
 
 #include "core/LibraryObject.h"
+#include "core/MakeObject.h"
 #include "core/SecretBuffer.h"
 #include "core/TypV2AES.h"
 #include "core/TypV2FileRef.h"
@@ -25,10 +26,9 @@ constexpr std::int64_t kOutputSpare = 1024;  // the output chunk is this much la
 // Decodes a hex key of 63 or 64 digits into the 32 key bytes; any other
 // length is refused before decoding.
 TypV2ErrorCode keyFromHex(TypV2InstanceCreator* creator, const char* hexKey, SecretBuffer& key) {
-    if (creator == nullptr) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
-    if (!utils) return ZorErr::kMemory;
-    utils->InitCreate();
+    LibraryObject<TypV2Utils> utils;
+    TypV2ErrorCode result = makeObject(creator, utils);
+    if (result != ZorErr::kOk) return result;
     std::size_t digits = hexKey == nullptr ? 0 : std::strlen(hexKey);
     if (digits != 63 && digits != 64) return ZorErr::kKeyLength;
     if (!key.resize(kKeySize)) return ZorErr::kMemory;
@@ -40,9 +40,7 @@ TypV2ErrorCode keyFromHex(TypV2InstanceCreator* creator, const char* hexKey, Sec
 // Opens the source for reading and reports its length.
 TypV2ErrorCode openSource(TypV2InstanceCreator* creator, const char* path, LibraryObject<TypV2FileRef>& file,
                           std::int64_t* length) {
-    file.reset(creator->newTypV2FileRef());
-    if (!file) return ZorErr::kMemory;
-    TypV2ErrorCode result = file->InitCreate();
+    TypV2ErrorCode result = makeObject(creator, file);
     if (result == ZorErr::kOk) result = file->SetFileName(path);
     if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kRead);
     if (result == ZorErr::kOk) result = file->GetLength(length);
@@ -50,9 +48,7 @@ TypV2ErrorCode openSource(TypV2InstanceCreator* creator, const char* path, Libra
 }
 
 TypV2ErrorCode openDestination(TypV2InstanceCreator* creator, const char* path, LibraryObject<TypV2FileRef>& file) {
-    file.reset(creator->newTypV2FileRef());
-    if (!file) return ZorErr::kMemory;
-    TypV2ErrorCode result = file->InitCreate();
+    TypV2ErrorCode result = makeObject(creator, file);
     if (result == ZorErr::kOk) result = file->SetFileName(path);
     if (result == ZorErr::kOk) result = file->OpenReplaceDF();
     return result;
@@ -114,9 +110,9 @@ TypV2ErrorCode TypV2AESInstallKeys::Chiffrerfichier2(const char* source, const c
     SecretBuffer output(kWriteChunk + kBlock);
     if (!input.valid() || !output.valid()) return ZorErr::kMemory;
 
-    LibraryObject<TypV2AES> aes(creator_->newTypV2AES());
-    if (!aes) return ZorErr::kMemory;
-    aes->InitCreate(creator_);
+    LibraryObject<TypV2AES> aes;
+    result = makeObject(creator_, aes, creator_);
+    if (result != ZorErr::kOk) return result;
 
     LibraryObject<TypV2FileRef> in;
     std::int64_t length = 0;
@@ -163,9 +159,9 @@ TypV2ErrorCode TypV2AESInstallKeys::DeChiffrerfichier3(const char* source, const
     TypV2ErrorCode result = keyFromHex(creator_, hexKey, key);
     if (result != ZorErr::kOk) return result;
 
-    LibraryObject<TypV2AES> aes(creator_->newTypV2AES());
-    if (!aes) return ZorErr::kMemory;
-    aes->InitCreate(creator_);
+    LibraryObject<TypV2AES> aes;
+    result = makeObject(creator_, aes, creator_);
+    if (result != ZorErr::kOk) return result;
 
     LibraryObject<TypV2FileRef> in;
     std::int64_t length = 0;

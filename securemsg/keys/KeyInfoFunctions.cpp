@@ -6,6 +6,7 @@
 #include "TypV2ErrorCode.h"
 #include "core/TypV2InstanceCreator.h"
 #include "keys/TypKeyUtils.h"
+#include "core/MakeObject.h"
 
 #include <memory>
 #include <new>
@@ -13,14 +14,12 @@
 static int64_t Zorv2KeyInfosBody(const char* path, char* out, int64_t flags) {
     if (path == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
-    std::unique_ptr<TypKeyUtils> keyUtils(new (std::nothrow) TypKeyUtils);
     std::unique_ptr<TypV2InstanceCreatorRorozorizaravUnix> creator(new (std::nothrow)
                                                                        TypV2InstanceCreatorRorozorizaravUnix);
-    if (!keyUtils || !creator) return ZorErr::kMemory;
-    keyUtils->InitCreate(creator.get());
-    TypV2ErrorCode result = keyUtils->GetKeyInfos(path, out, flags);
-    keyUtils->Kill();
-    return result;
+    LibraryObject<TypKeyUtils> keyUtils;
+    TypV2ErrorCode result = makeObject(creator.get(), keyUtils, creator.get());
+    if (result != ZorErr::kOk) return result;
+    return keyUtils->GetKeyInfos(path, out, flags);
 }
 
 extern "C" int64_t Zorv2KeyInfos(const char* path, char* out, int64_t flags) {

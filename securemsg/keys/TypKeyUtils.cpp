@@ -1,6 +1,7 @@
 #include "keys/TypKeyUtils.h"
 
 #include "core/LibraryObject.h"
+#include "core/MakeObject.h"
 #include "core/SecretBuffer.h"
 #include "core/SecureRandom.h"
 #include "core/TypV2FileRef.h"
@@ -138,10 +139,9 @@ TypV2ErrorCode TypKeyUtils::GetSignPrivateKey(const char* signer, const char* fo
     GetYearCert(year);
     // signer + "." + letter + "." + year + ".key" must fit the name field.
     if (std::strlen(signer) + 7 + std::strlen(year) > kMaxSignKeyFileName) return ZorErr::kBadName;
-    if (creator_ == nullptr) return ZorErr::kMemory;
-    LibraryObject<TypV2FileRef> file(creator_->newTypV2FileRef());
-    if (!file) return ZorErr::kMemory;
-    file->InitCreate();
+    LibraryObject<TypV2FileRef> file;
+    const TypV2ErrorCode made = makeObject(creator_, file);
+    if (made != ZorErr::kOk) return made;
     for (char letter = 'z'; letter >= 'a'; --letter) {
         const std::string name = std::string(signer) + "." + letter + "." + year + ".key";
         const std::string path = std::string(folder) + name;
@@ -156,16 +156,13 @@ TypV2ErrorCode TypKeyUtils::GetSignPrivateKey(const char* signer, const char* fo
 TypV2ErrorCode TypKeyUtils::GetKeyInfos(const char* path, char* out, std::int64_t flags) {
     if (path == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
-    if (creator_ == nullptr) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator_->newTypV2Utils());
-    if (!utils) return ZorErr::kMemory;
-    utils->InitCreate();
+    LibraryObject<TypV2Utils> utils;
+    TypV2ErrorCode result = makeObject(creator_, utils);
+    if (result != ZorErr::kOk) return result;
 
     std::string report = "<KeyInfo>";
-    TypV2ErrorCode result = ZorErr::kOk;
-    LibraryObject<TypV2FileRef> file(creator_->newTypV2FileRef());
-    if (!file) result = ZorErr::kMemory;
-    if (result == ZorErr::kOk) result = file->InitCreate();
+    LibraryObject<TypV2FileRef> file;
+    result = makeObject(creator_, file);
     if (result == ZorErr::kOk) result = file->SetFileName(path);
     bool readOnly = false;
     if (result == ZorErr::kOk && file->OpenDF(TypV2FileRef::kReadWrite) != ZorErr::kOk) {

@@ -1,6 +1,7 @@
 #include "keys/TypV2MasterKey.h"
 
 #include "core/LibraryObject.h"
+#include "core/MakeObject.h"
 #include "securemsg.h"
 
 #include "core/TypV2FileRef.h"
@@ -23,16 +24,9 @@ TypV2ErrorCode TypV2MasterKey::InitCreate2(TypV2InstanceCreator* creator, const 
                                            std::uint64_t mode, const char* yearCode) {
     creator_ = creator;
     mode_ = mode;
-    if (creator_ == nullptr) return ZorErr::kMemory;
-    keyUtils_ = creator_->newTypKeyUtils();
-    if (keyUtils_ == nullptr) return ZorErr::kMemory;
-    keyUtils_->InitCreate(creator_);
-    utils_ = creator_->newTypV2Utils();
-    if (utils_ == nullptr) return ZorErr::kMemory;
-    utils_->InitCreate();
-    file_ = creator_->newTypV2FileRef();
-    if (file_ == nullptr) return ZorErr::kMemory;
-    TypV2ErrorCode result = file_->InitCreate();
+    TypV2ErrorCode result = makeObject(creator_, keyUtils_, creator_);
+    if (result == ZorErr::kOk) result = makeObject(creator_, utils_);
+    if (result == ZorErr::kOk) result = makeObject(creator_, file_);
     if (result != ZorErr::kOk) return result;
 
     if (keyFolder == nullptr) return ZorErr::kBadKeyFolder;

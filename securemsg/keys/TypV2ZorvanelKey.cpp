@@ -1,6 +1,7 @@
 #include "keys/TypV2ZorvanelKey.h"
 
 #include "core/LibraryObject.h"
+#include "core/MakeObject.h"
 #include "securemsg.h"
 
 #include "core/TypV2AES.h"
@@ -71,14 +72,9 @@ TypV2ErrorCode TypV2ZorvanelKey::InitCreate2(TypV2InstanceCreator* creator, cons
     creator_ = creator;
     mode_ = mode;
     ivLoaded_ = false;
-    if (creator_ == nullptr) return ZorErr::kMemory;
-
-    keyUtils_ = creator_->newTypKeyUtils();
-    if (keyUtils_ == nullptr) return ZorErr::kMemory;
-    keyUtils_->InitCreate(creator_);
-    utils_ = creator_->newTypV2Utils();
-    if (utils_ == nullptr) return ZorErr::kMemory;
-    utils_->InitCreate();
+    TypV2ErrorCode result = makeObject(creator_, keyUtils_, creator_);
+    if (result == ZorErr::kOk) result = makeObject(creator_, utils_);
+    if (result != ZorErr::kOk) return result;
 
     // The key: at most the first 64 digits of the hex password; bytes that a
     // shorter one does not reach stay zero.
@@ -93,9 +89,7 @@ TypV2ErrorCode TypV2ZorvanelKey::InitCreate2(TypV2InstanceCreator* creator, cons
         keyLength_ = static_cast<std::uint64_t>(count);
     }
 
-    file_ = creator_->newTypV2FileRef();
-    if (file_ == nullptr) return ZorErr::kMemory;
-    TypV2ErrorCode result = file_->InitCreate();
+    result = makeObject(creator_, file_);
     if (result != ZorErr::kOk) return result;
 
     if (keyName == nullptr) return ZorErr::kBadName;

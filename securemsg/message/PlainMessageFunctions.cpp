@@ -15,6 +15,9 @@
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "message/TypV2CryptoInterface.h"
+#include "core/MakeObject.h"
+#include "core/OwnedBytes.h"
+#include "message/PlainMessageCalls.h"
 
 #include <sys/stat.h>
 
@@ -34,20 +37,6 @@ constexpr TypV2ErrorCode kNotRun = -99;           // the function could not make
 constexpr std::size_t kMaxRoutingKeyFolder = 2047;
 constexpr std::size_t kMaxGreyKeyFileName = 127;  // "<C>" value of a grey block
 constexpr std::size_t kMaxPassPhrase = 64;
-
-// Message bytes held by a plain function: wiped when they go.
-struct WipedBuffer {
-    std::uint8_t* data = nullptr;
-    std::uint64_t length = 0;
-    ~WipedBuffer() { ZorV2MyFreeClear(data, static_cast<std::int64_t>(length)); }
-};
-
-struct WipedText {
-    char* text = nullptr;
-    ~WipedText() {
-        if (text != nullptr) ZorV2MyFreeClear(text, static_cast<std::int64_t>(std::strlen(text)));
-    }
-};
 
 // The message object of one call: set up with one folder for cipher keys and
 // signature keys alike.
@@ -78,36 +67,36 @@ void trace(bool toStdout, const char* format, ...) {
 }
 
 // Reads a whole file into a new buffer with a zero byte behind it.
-TypV2ErrorCode readWholeFile(TypV2InstanceCreator* creator, const char* path, WipedBuffer& out) {
-    LibraryObject<TypV2FileRef> file(creator->newTypV2FileRef());
-    if (!file) return ZorErr::kMemory;
-    TypV2ErrorCode result = file->InitCreate();
+TypV2ErrorCode readWholeFile(TypV2InstanceCreator* creator, const char* path, WipedBytes<>& out) {
+    LibraryObject<TypV2FileRef> file;
+    TypV2ErrorCode result = makeObject(creator, file);
     if (result == ZorErr::kOk) result = file->SetFileName(path);
     if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kRead);
+    std::uint8_t* data = nullptr;
     std::int64_t length = 0;
-    if (result == ZorErr::kOk) result = file->GetDF(&out.data, &length);
-    out.length = static_cast<std::uint64_t>(length);
+    if (result == ZorErr::kOk) result = file->GetDF(&data, &length);
+    out.reset(data, static_cast<std::size_t>(length));
     if (result == ZorErr::kOk) result = file->CloseDF();
     return result;
 }
 
 // The message text file: a regular file, read whole, without zero bytes
 // (the text goes on as a zero-terminated text).
-TypV2ErrorCode readTextFile(TypV2InstanceCreator* creator, const char* path, WipedBuffer& out) {
+TypV2ErrorCode readTextFile(TypV2InstanceCreator* creator, const char* path, WipedBytes<>& out) {
     struct stat status {};
     if (::stat(path, &status) != 0) return ZorErr::kOpen;
     if (!S_ISREG(status.st_mode)) return ZorErr::kRead;
     TypV2ErrorCode result = readWholeFile(creator, path, out);
-    if (result == ZorErr::kOk && std::memchr(out.data, 0, out.length) != nullptr) result = ZorErr::kTextHasZeroByte;
+    if (result == ZorErr::kOk && std::memchr(out.get(), 0, out.size()) != nullptr) result = ZorErr::kTextHasZeroByte;
     return result;
 }
 
 TypV2ErrorCode writeWholeFile(TypV2InstanceCreator* creator, const char* path, const std::uint8_t* data,
                               std::uint64_t length) {
-    LibraryObject<TypV2FileRef> file(creator->newTypV2FileRef());
-    if (!file) return ZorErr::kMemory;
-    TypV2ErrorCode result = file->InitCreate();
-    if (result == ZorErr::kOk) result = file->SetFileName(path);
+    LibraryObject<TypV2FileRef> file;
+    TypV2ErrorCode result = makeObject(creator, file);
+    if (result != ZorErr::kOk) return result;
+    result = file->SetFileName(path);
     if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kCreate);
     if (result == ZorErr::kOk) result = file->Write(data, static_cast<std::int64_t>(length));
     const TypV2ErrorCode closed = file->CloseDF();
@@ -140,33 +129,34 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
     // No text path means no text. A named text file is read whole or the
     // message is not built: a message without the text its sender named, or
     // with the text cut at a zero byte, would go out as if nothing was lost.
-    WipedBuffer text;
+    WipedBytes<> text;
     const bool haveText = textPath != nullptr && textPath[0] != '\0';
     if (haveText) {
         result = readTextFile(object.creator.get(), textPath, text);
         if (result != ZorErr::kOk) return result;
     }
     if (traces) {
-        if (haveText) trace(false, "inptextlen==%d\n", static_cast<int>(text.length));
+        if (haveText) trace(false, "inptextlen==%d\n", static_cast<int>(text.size()));
         trace(false, "username==%s\n", orEmpty(keyName));
         trace(false, "usernamesign==%s\n", orEmpty(signerName));
         trace(false, "inputpjfiles==%s\n", orEmpty(attachmentList));
     }
-    const char* textBytes = haveText ? reinterpret_cast<const char*>(text.data) : nullptr;
+    const char* textBytes = haveText ? reinterpret_cast<const char*>(text.get()) : nullptr;
     char id[TypV2CryptoInterface::kMessageIdSize] = {0};
-    std::uint8_t* block = nullptr;
+    std::uint8_t* handed = nullptr;
     std::uint64_t blockLength = 0;
     if (withHttps) {
         result = object.message->CrypterSigner(keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc,
                                                replyTo, subject, sendDate, readyXml, textBytes, attachmentList,
-                                               nullptr, &block, &blockLength, id);
+                                               nullptr, &handed, &blockLength, id);
         if (traces) trace(false, "CrypterSigner==%d\n", static_cast<int>(result));
     } else {
         result = object.message->CrypterSignerGris(keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc,
                                                    replyTo, subject, sendDate, readyXml, textBytes, attachmentList,
-                                                   nullptr, &block, &blockLength, id, nullptr);
+                                                   nullptr, &handed, &blockLength, id, nullptr);
         if (traces) trace(false, "CrypterSignerGris==%d\n", static_cast<int>(result));
     }
+    const PlainBytes<> block(handed, static_cast<std::size_t>(blockLength));
     if (result == ZorErr::kOk) {
         if (traces) {
             trace(false, "messageid==%s\n", id);
@@ -174,86 +164,132 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
             trace(false, "outputfile==%s\n", orEmpty(outputPath));
         }
         if (messageId != nullptr) std::memcpy(messageId, id, sizeof id);
-        result = writeWholeFile(object.creator.get(), outputPath, block, blockLength);
+        result = writeWholeFile(object.creator.get(), outputPath, block.get(), blockLength);
     }
-    std::free(block);
     return result;
 }
 
-int64_t decrypterGrisMem(bool verbose, const unsigned char* grey, int64_t length, const char* keyFolder,
-                         const char* keyPassPhrase, char** textOut) {
+}  // namespace
+
+TypV2ErrorCode plainmessage::decryptGreyInMemory(TypV2InstanceCreator& creator, bool verbose,
+                                                 const unsigned char* grey, int64_t length, const char* keyFolder,
+                                                 const char* keyPassPhrase, char** textOut) {
     TypV2ErrorCode result = ZorErr::kOk;
     if (grey == nullptr || keyFolder == nullptr || keyPassPhrase == nullptr)
         result = ZorErr::kNullInput;
     else if (textOut == nullptr)
         result = ZorErr::kNullBuffer;
+    if (result != ZorErr::kOk) return result;
+    *textOut = nullptr;
+    LibraryObject<TypV2Utils> utils;
+    result = makeObject(&creator, utils);
+    if (result != ZorErr::kOk) return result;
+    std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
+    if (!message) return ZorErr::kMemory;
+    result = message->InitCreate(&creator, keyFolder, keyFolder);
+    const auto greyLength = static_cast<std::uint64_t>(length < 0 ? 0 : length);
+    // The verbose text starts with the grey block's own routing XML, which
+    // lists every recipient.
+    WipedBytes<char> greyRouting;
+    if (result == ZorErr::kOk && verbose) {
+        BlockTree block;
+        result = makeObject(&creator, block, &creator);
+        char* routing = nullptr;
+        if (result == ZorErr::kOk && block->LoadFlatData(grey, greyLength) == ZorErr::kOk)
+            block->GetXMLForkCopy(&routing);
+        greyRouting.resetText(routing);
+    }
+    char* routingText = nullptr;
+    std::uint8_t* greenData = nullptr;
+    std::uint64_t greenLength = 0;
+    char keyFileName[kMaxGreyKeyFileName + 1] = {0};
+    if (result == ZorErr::kOk)
+        result = message->ExtractVertFromGrisBlock(grey, greyLength, &routingText, &greenData, &greenLength);
+    WipedBytes<char> routing;
+    routing.resetText(routingText);
+    const PlainBytes<> green(greenData, static_cast<std::size_t>(greenLength));
+    if (result == ZorErr::kOk) keyFileNameOf(utils.get(), routingText, keyFileName);
+    SecretBuffer hexPassword(65);
+    if (result == ZorErr::kOk && !hexPassword.valid()) result = ZorErr::kMemory;
+    if (result == ZorErr::kOk) result = BuildHexPassword(keyPassPhrase, hexPassword.chars());
+    TypV2BlockCell* redRaw = nullptr;
+    if (result == ZorErr::kOk)
+        result = message->DeCrypterVertFlat(green.get(), greenLength, keyFileName, hexPassword.chars(), &redRaw);
+    BlockTree red(redRaw);
     if (result == ZorErr::kOk) {
-        *textOut = nullptr;
-        std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
-        LibraryObject<TypV2Utils> utils(creator ? creator->newTypV2Utils() : nullptr);
-        std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
-        if (!creator || !utils || !message) {
+        const std::uint64_t capacity = 2 * greenLength + 4096;
+        char* text = static_cast<char*>(std::calloc(capacity, 1));
+        if (text == nullptr) {
             result = ZorErr::kMemory;
         } else {
-            utils->InitCreate();
-            result = message->InitCreate(creator.get(), keyFolder, keyFolder);
-            const auto greyLength = static_cast<std::uint64_t>(length < 0 ? 0 : length);
-            // The verbose text starts with the grey block's own routing XML,
-            // which lists every recipient.
-            WipedText greyRouting;
-            if (result == ZorErr::kOk && verbose) {
-                TypV2BlockCell* block = creator->newTypV2BlockCell();
-                if (block == nullptr) {
-                    result = ZorErr::kMemory;
-                } else {
-                    BlockTree owner(block);
-                    block->InitCreate(creator.get());
-                    if (block->LoadFlatData(grey, greyLength) == ZorErr::kOk) block->GetXMLForkCopy(&greyRouting.text);
-                }
-            }
-            WipedText routing;
-            std::uint8_t* green = nullptr;
-            std::uint64_t greenLength = 0;
-            char keyFileName[kMaxGreyKeyFileName + 1] = {0};
-            if (result == ZorErr::kOk)
-                result = message->ExtractVertFromGrisBlock(grey, greyLength, &routing.text, &green, &greenLength);
-            if (result == ZorErr::kOk) keyFileNameOf(utils.get(), routing.text, keyFileName);
-            SecretBuffer hexPassword(65);
-            if (result == ZorErr::kOk && !hexPassword.valid()) result = ZorErr::kMemory;
-            if (result == ZorErr::kOk) result = BuildHexPassword(keyPassPhrase, hexPassword.chars());
-            TypV2BlockCell* redRaw = nullptr;
-            if (result == ZorErr::kOk)
-                result = message->DeCrypterVertFlat(green, greenLength, keyFileName, hexPassword.chars(), &redRaw);
-            BlockTree red(redRaw);
-            std::free(green);
-            if (result == ZorErr::kOk) {
-                const std::uint64_t capacity = 2 * greenLength + 4096;
-                char* text = static_cast<char*>(std::calloc(capacity, 1));
-                if (text == nullptr) {
-                    result = ZorErr::kMemory;
-                } else {
-                    *textOut = text;
-                    std::int64_t position = 0;
-                    result = red->ExportBlockAsXML(text, &position, static_cast<std::int64_t>(capacity),
-                                                   TypV2BlockCell::kExportWithData);
-                }
-            }
-            if (verbose && greyRouting.text != nullptr && *textOut != nullptr) {
-                const std::string head = std::string("<GREY>") + greyRouting.text + "</GREY>";
-                const std::size_t exported = std::strlen(*textOut);
-                char* combined = static_cast<char*>(std::malloc(head.size() + exported + 1));
-                if (combined == nullptr) {
-                    result = ZorErr::kMemory;
-                } else {
-                    std::memcpy(combined, head.data(), head.size());
-                    std::memcpy(combined + head.size(), *textOut, exported + 1);
-                    ZorV2MyFreeClear(*textOut, static_cast<std::int64_t>(exported));
-                    *textOut = combined;
-                }
-            }
-            message->Kill();
+            *textOut = text;
+            std::int64_t position = 0;
+            result = red->ExportBlockAsXML(text, &position, static_cast<std::int64_t>(capacity),
+                                           TypV2BlockCell::kExportWithData);
         }
     }
+    if (verbose && greyRouting && *textOut != nullptr) {
+        const std::string head = std::string("<GREY>") + greyRouting.get() + "</GREY>";
+        const std::size_t exported = std::strlen(*textOut);
+        char* combined = static_cast<char*>(std::malloc(head.size() + exported + 1));
+        if (combined == nullptr) {
+            result = ZorErr::kMemory;
+        } else {
+            std::memcpy(combined, head.data(), head.size());
+            std::memcpy(combined + head.size(), *textOut, exported + 1);
+            ZorV2MyFreeClear(*textOut, static_cast<std::int64_t>(exported));
+            *textOut = combined;
+        }
+    }
+    message->Kill();
+    return result;
+}
+
+TypV2ErrorCode plainmessage::extractSmallValue(TypV2InstanceCreator& creator, const char* text, const char* tag,
+                                               int64_t occurrence, char* out, int64_t start, int64_t maximum) {
+    LibraryObject<TypV2Utils> utils;
+    const TypV2ErrorCode result = makeObject(&creator, utils);
+    if (result != ZorErr::kOk) return result;
+    return utils->ExtractSmallValueFromXMLLight(text, tag, occurrence, out, start, maximum);
+}
+
+TypV2ErrorCode plainmessage::decryptGreyFile(TypV2InstanceCreator& creator, const char* path, const char* keyFolder,
+                                             const char* hexPassword, TypV2BlockCell** red) {
+    if (red != nullptr) *red = nullptr;
+    LibraryObject<TypV2Utils> utils;
+    TypV2ErrorCode result = makeObject(&creator, utils);
+    if (result == ZorErr::kMemory) return kNotRun;  // no object to work with
+    if (result != ZorErr::kOk) return result;
+    std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
+    if (!message) return kNotRun;
+    result = message->InitCreate(&creator, keyFolder, keyFolder);
+    WipedBytes<> file;
+    if (result == ZorErr::kOk) result = readWholeFile(&creator, path, file);
+    char* routingText = nullptr;
+    std::uint8_t* greenData = nullptr;
+    std::uint64_t greenLength = 0;
+    if (result == ZorErr::kOk)
+        result = message->ExtractVertFromGrisBlock(file.get(), file.size(), &routingText, &greenData, &greenLength);
+    WipedBytes<char> routing;
+    routing.resetText(routingText);
+    const PlainBytes<> green(greenData, static_cast<std::size_t>(greenLength));
+    if (result == ZorErr::kOk) {
+        char keyFileName[kMaxGreyKeyFileName + 1] = {0};
+        keyFileNameOf(utils.get(), routingText, keyFileName);
+        result = message->DeCrypterVertFlat(green.get(), greenLength, keyFileName, hexPassword, red);
+    }
+    message->Kill();
+    return result;
+}
+
+namespace {
+
+int64_t decrypterGrisMem(bool verbose, const unsigned char* grey, int64_t length, const char* keyFolder,
+                         const char* keyPassPhrase, char** textOut) {
+    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
+    const TypV2ErrorCode result =
+        creator ? plainmessage::decryptGreyInMemory(*creator, verbose, grey, length, keyFolder, keyPassPhrase, textOut)
+                : ZorErr::kMemory;
     putToLog(verbose ? "Zor2decrypterGrisMemVerbose return : %d  " : "Zor2decrypterGrisMem return : %d  ",
              static_cast<int>(result));
     return result;
@@ -275,33 +311,35 @@ static int64_t Zor2ExtractRoutageOnlyFromHTTPSBlockBody(const char* path, int64_
     TypV2ErrorCode result = object.setUp(keyFolder);
     if (result != ZorErr::kOk) return result;
 
-    WipedBuffer file;
+    WipedBytes<> file;
     result = readWholeFile(object.creator.get(), path, file);
-    if (result == ZorErr::kOk && traces) trace(true, "inptextlen==%d\n", static_cast<int>(file.length));
-    WipedText routing;
-    char* authXml = nullptr;
+    if (result == ZorErr::kOk && traces) trace(true, "inptextlen==%d\n", static_cast<int>(file.size()));
+    char* routingText = nullptr;
+    char* authText = nullptr;
     char keyFileName[TypV2CryptoInterface::kKeyFileNameSize] = {0};
     char signName[TypV2CryptoInterface::kSignNameSize] = {0};
     if (result == ZorErr::kOk)
-        result = object.message->ExtractRoutageOnlyFromHTTPSBlock(file.data, file.length, &routing.text, keyFileName,
-                                                                  signName, &authXml);
+        result = object.message->ExtractRoutageOnlyFromHTTPSBlock(file.get(), file.size(), &routingText, keyFileName,
+                                                                  signName, &authText);
+    WipedBytes<char> routing;
+    routing.resetText(routingText);
+    const PlainBytes<char> authXml(authText, 0);
     if (traces) trace(true, "ExtractRoutageOnlyFromHTTPSBlock : %d\n", static_cast<int>(result));
     trace(true, "<ERRCODE>%d</ERRCODE>", static_cast<int>(result));
-    if (result != ZorErr::kOk && traces && authXml != nullptr) writeFragment("signatureblanc : %s\n", authXml);
+    if (result != ZorErr::kOk && traces && authXml) writeFragment("signatureblanc : %s\n", authXml.get());
     if (result == ZorErr::kOk) {
         if (traces) {
-            writeFragment("xmloutput : %s\n", orEmpty(routing.text));
+            writeFragment("xmloutput : %s\n", orEmpty(routing.get()));
             writeFragment("usernamekeyfilechiffrement : %s\n", keyFileName);
             writeFragment("foundsignname : %s\n", signName);
         }
         if (resultFlag != 0) {
             trace(true, "%s", "<RESULT>");
-            trace(true, "%s", orEmpty(routing.text));
+            trace(true, "%s", orEmpty(routing.get()));
             trace(true, "%s", "</RESULT>");
         }
     }
-    if (authXml != nullptr) writeFragment("<SIGNATUREBLANC>%s</SIGNATUREBLANC>", authXml);
-    std::free(authXml);
+    if (authXml) writeFragment("<SIGNATUREBLANC>%s</SIGNATUREBLANC>", authXml.get());
     std::fflush(stdout);
     return result;
 }
@@ -320,29 +358,28 @@ static int64_t Zor2ExtractRoutageOnlyFromGrisBlockBody(const char* path, int64_t
     TypV2ErrorCode result = object.setUp("");
     if (result != ZorErr::kOk) return result;
 
-    WipedBuffer file;
+    WipedBytes<> file;
     result = readWholeFile(object.creator.get(), path, file);
-    if (result == ZorErr::kOk && traces) trace(true, "inptextlen==%d\n", static_cast<int>(file.length));
-    WipedText routing;
+    if (result == ZorErr::kOk && traces) trace(true, "inptextlen==%d\n", static_cast<int>(file.size()));
+    char* routingText = nullptr;
     if (result == ZorErr::kOk)
-        result = object.message->ExtractRoutageOnlyFromGrisBlock(file.data, file.length, &routing.text);
+        result = object.message->ExtractRoutageOnlyFromGrisBlock(file.get(), file.size(), &routingText);
+    WipedBytes<char> routing;
+    routing.resetText(routingText);
     if (traces) trace(true, "ExtractRoutageOnlyFromGrisBlock : %d\n", static_cast<int>(result));
     trace(true, "<ERRCODE>%d</ERRCODE>", static_cast<int>(result));
     if (result == ZorErr::kOk) {
-        if (traces) writeFragment("xmloutput : %s\n", orEmpty(routing.text));
+        if (traces) writeFragment("xmloutput : %s\n", orEmpty(routing.get()));
         if (resultFlag != 0) {
             trace(true, "%s", "<RESULT>");
-            trace(true, "%s", orEmpty(routing.text));
+            trace(true, "%s", orEmpty(routing.get()));
             trace(true, "%s", "</RESULT>");
         }
     }
     std::fflush(stdout);
     if (routingOut != nullptr) {
         *routingOut = nullptr;
-        if (result == ZorErr::kOk) {
-            *routingOut = routing.text;
-            routing.text = nullptr;
-        }
+        if (result == ZorErr::kOk) *routingOut = routing.release();
     }
     return result;
 }
@@ -357,10 +394,7 @@ static int64_t zor2ExtractSmallValueFromXMLLightBody(const char* text, const cha
                                                      char* out, int64_t start, int64_t maximum) {
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     if (!creator) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
-    if (!utils) return ZorErr::kMemory;
-    utils->InitCreate();
-    return utils->ExtractSmallValueFromXMLLight(text, tag, occurrence, out, start, maximum);
+    return plainmessage::extractSmallValue(*creator, text, tag, occurrence, out, start, maximum);
 }
 
 extern "C" int64_t zor2ExtractSmallValueFromXMLLight(const char* text, const char* tag, int64_t occurrence, char* out,
@@ -373,26 +407,7 @@ static int64_t Zor2DecrypterfileGrisBody(const char* path, const char* keyFolder
     if (red != nullptr) *red = nullptr;
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     if (!creator) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
-    std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
-    if (!utils || !message) return kNotRun;
-    utils->InitCreate();
-    TypV2ErrorCode result = message->InitCreate(creator.get(), keyFolder, keyFolder);
-    WipedBuffer file;
-    if (result == ZorErr::kOk) result = readWholeFile(creator.get(), path, file);
-    WipedText routing;
-    std::uint8_t* green = nullptr;
-    std::uint64_t greenLength = 0;
-    char keyFileName[kMaxGreyKeyFileName + 1] = {0};
-    if (result == ZorErr::kOk)
-        result = message->ExtractVertFromGrisBlock(file.data, file.length, &routing.text, &green, &greenLength);
-    if (result == ZorErr::kOk) {
-        keyFileNameOf(utils.get(), routing.text, keyFileName);
-        result = message->DeCrypterVertFlat(green, greenLength, keyFileName, hexPassword, red);
-    }
-    std::free(green);
-    message->Kill();
-    return result;
+    return plainmessage::decryptGreyFile(*creator, path, keyFolder, hexPassword, red);
 }
 
 extern "C" int64_t Zor2DecrypterfileGris(const char* path, const char* keyFolder, const char* hexPassword,

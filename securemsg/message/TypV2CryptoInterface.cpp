@@ -7,8 +7,9 @@
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "keys/TypKeyUtils.h"
+#include "core/Base64.h"
+#include "core/MakeObject.h"
 
-#include <mbedtls/base64.h>
 #include <mbedtls/sha1.h>
 
 #include <cstdio>
@@ -54,9 +55,7 @@ TypV2ErrorCode TypV2CryptoInterface::InitCreate(TypV2InstanceCreator* creator, c
     TypV2ErrorCode result = copyFolder(cipherKeyFolder, cipherKeyFolder_);
     if (result == ZorErr::kOk) result = copyFolder(signatureKeyFolder, signatureKeyFolder_);
     if (result != ZorErr::kOk) return result;
-    utils_ = creator->newTypV2Utils();
-    if (utils_ == nullptr) return ZorErr::kMemory;
-    return utils_->InitCreate();
+    return makeObject(creator, utils_);
 }
 
 TypV2ErrorCode TypV2CryptoInterface::Kill() {
@@ -83,9 +82,8 @@ void TypV2CryptoInterface::GetIDMessage(char* out, const char* sender, const cha
                                         const char*) {
     if (out == nullptr) return;
     out[0] = '\0';
-    if (creator_ == nullptr) return;
-    LibraryObject<TypKeyUtils> keyUtils(creator_->newTypKeyUtils());
-    if (!keyUtils || keyUtils->InitCreate(creator_) != ZorErr::kOk) return;
+    LibraryObject<TypKeyUtils> keyUtils;
+    if (makeObject(creator_, keyUtils, creator_) != ZorErr::kOk) return;
     char stamp[64] = {0};
     keyUtils->GetTimeStamp(stamp);
     // A sender too long for the field is cut with the rest of the id.
@@ -129,25 +127,16 @@ TypV2ErrorCode TypV2CryptoInterface::Low_GetBasicServiceXML(char** out, const ch
     if (recipients == 0) return ZorErr::kNoRecipient;
     const bool ready = given(readyXml);
 
-    if (creator_ == nullptr) return ZorErr::kMemory;
-    LibraryObject<TypKeyUtils> keyUtils(creator_->newTypKeyUtils());
-    if (!keyUtils) return ZorErr::kMemory;
-    TypV2ErrorCode result = keyUtils->InitCreate(creator_);
+    LibraryObject<TypKeyUtils> keyUtils;
+    TypV2ErrorCode result = makeObject(creator_, keyUtils, creator_);
     if (result != ZorErr::kOk) return result;
     char currentYear[8] = {0};
     keyUtils->GetYearZorvanelKey(currentYear);
 
     std::string encodedSubject;
     if (given(subject)) {
-        const std::size_t length = std::strlen(subject);
-        std::size_t needed = 0;
-        mbedtls_base64_encode(nullptr, 0, &needed, reinterpret_cast<const unsigned char*>(subject), length);
-        encodedSubject.assign(needed, '\0');
-        std::size_t written = 0;
-        if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(encodedSubject.data()), encodedSubject.size(),
-                                  &written, reinterpret_cast<const unsigned char*>(subject), length) != 0)
-            return ZorErr::kBase64;
-        encodedSubject.resize(written);
+        result = base64::encode(subject, std::strlen(subject), encodedSubject);
+        if (result != ZorErr::kOk) return result;
     }
 
     std::string xml = "<M><C>";

@@ -192,7 +192,6 @@ private:
     // A leaf block name + forks, flattened into a new buffer.
     TypV2ErrorCode flatLeaf(const char* name, const char* xml, const std::uint8_t* data, std::uint64_t length,
                             std::uint8_t** out, std::uint64_t* outLength);
-    TypV2ErrorCode newBlock(TypV2BlockCell** block);
     TypV2ErrorCode loadBlock(const std::uint8_t* flat, std::uint64_t length, TypV2BlockCell** block);
     // True when the user of the verified sign name is the routing's "<F>".
     bool signedBySender(const char* routing, const char* signName);

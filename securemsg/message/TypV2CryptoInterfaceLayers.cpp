@@ -12,8 +12,9 @@
 #include "otp/TypZorvanelV2.h"
 #include "securemsg.h"
 #include "signature/TypZorV2Signature.h"
-
-#include <mbedtls/base64.h>
+#include "core/Base64.h"
+#include "core/MakeObject.h"
+#include "core/OwnedBytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -37,62 +38,18 @@ constexpr std::int64_t kListCapacity = 100;
 
 bool given(const char* text) { return text != nullptr && text[0] != '\0'; }
 
-// A malloc buffer of plain message bytes, wiped when it goes.
-struct WipedBytes {
-    std::uint8_t* data = nullptr;
-    std::uint64_t length = 0;
-    ~WipedBytes() { ZorV2MyFreeClear(data, static_cast<std::int64_t>(length)); }
-};
-
-// A malloc buffer that holds no plain text (cipher text, signed layers).
-struct PlainFree {
-    std::uint8_t* data = nullptr;
-    std::uint64_t length = 0;
-    ~PlainFree() { std::free(data); }
-};
-
 // Sign blocks take a 32-bit length; larger data is refused by the digest.
 std::uint32_t signLength(std::uint64_t length) {
     return length > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                               : static_cast<std::uint32_t>(length);
 }
 
-TypV2ErrorCode base64Decode(const char* text, char* out, std::size_t capacity) {
-    std::size_t written = 0;
-    if (mbedtls_base64_decode(reinterpret_cast<unsigned char*>(out), capacity, &written,
-                              reinterpret_cast<const unsigned char*>(text), std::strlen(text)) != 0)
-        return ZorErr::kBase64;
-    out[written] = '\0';
-    return ZorErr::kOk;
-}
-
-TypV2ErrorCode base64Encode(const char* text, std::string& out) {
-    const std::size_t length = std::strlen(text);
-    std::size_t needed = 0;
-    mbedtls_base64_encode(nullptr, 0, &needed, reinterpret_cast<const unsigned char*>(text), length);
-    out.assign(needed, '\0');
-    std::size_t written = 0;
-    if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
-                              reinterpret_cast<const unsigned char*>(text), length) != 0)
-        return ZorErr::kBase64;
-    out.resize(written);
-    return ZorErr::kOk;
-}
-
 }  // namespace
-
-TypV2ErrorCode TypV2CryptoInterface::newBlock(TypV2BlockCell** block) {
-    *block = creator_ != nullptr ? creator_->newTypV2BlockCell() : nullptr;
-    if (*block == nullptr) return ZorErr::kMemory;
-    return (*block)->InitCreate(creator_);
-}
 
 TypV2ErrorCode TypV2CryptoInterface::flatLeaf(const char* name, const char* xml, const std::uint8_t* data,
                                               std::uint64_t length, std::uint8_t** out, std::uint64_t* outLength) {
-    TypV2BlockCell* raw = nullptr;
-    TypV2ErrorCode result = newBlock(&raw);
-    BlockTree block(raw);
-    if (!block) return result;
+    BlockTree block;
+    TypV2ErrorCode result = makeObject(creator_, block, creator_);
     if (result == ZorErr::kOk) result = block->SetData(name, xml, data, length);
     if (result == ZorErr::kOk) result = block->GetFlatData(out, outLength, nullptr);
     return result;
@@ -110,27 +67,28 @@ TypV2ErrorCode TypV2CryptoInterface::GetDF(TypZorV2Signature* signer, const char
     if (displayName != nullptr && std::strlen(displayName) > kMaxDisplayName) return ZorErr::kBadAttachmentEntry;
     if (signer == nullptr) return ZorErr::kNullInput;
 
-    LibraryObject<TypV2FileRef> file(creator_ != nullptr ? creator_->newTypV2FileRef() : nullptr);
-    if (!file) return ZorErr::kMemory;
-    TypV2ErrorCode result = file->InitCreate();
-    if (result == ZorErr::kOk) result = file->SetFileName(path);
+    LibraryObject<TypV2FileRef> file;
+    TypV2ErrorCode result = makeObject(creator_, file);
+    if (result != ZorErr::kOk) return result;
+    result = file->SetFileName(path);
     if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kRead);
     std::int64_t size = 0;
     if (result == ZorErr::kOk) result = file->GetLength(&size);
     // Too large a file is refused before it is read.
     if (result == ZorErr::kOk && static_cast<std::uint64_t>(size) > GetTailleMaxPJ())
         result = ZorErr::kAttachmentTooLarge;
-    WipedBytes bytes;
-    std::int64_t read = 0;
-    if (result == ZorErr::kOk) result = file->GetDF(&bytes.data, &read);
-    bytes.length = static_cast<std::uint64_t>(read);
+    std::uint8_t* read = nullptr;
+    std::int64_t readLength = 0;
+    if (result == ZorErr::kOk) result = file->GetDF(&read, &readLength);
+    WipedBytes<> bytes(read, static_cast<std::size_t>(readLength));
     file->CloseDF();
-    if (result == ZorErr::kOk && bytes.length > GetTailleMaxPJ()) result = ZorErr::kAttachmentTooLarge;
+    if (result == ZorErr::kOk && bytes.size() > GetTailleMaxPJ()) result = ZorErr::kAttachmentTooLarge;
 
     SecretBuffer signBlock(kSignBlockCapacity);
     if (result == ZorErr::kOk && !signBlock.valid()) result = ZorErr::kMemory;
     if (result == ZorErr::kOk)
-        result = signer->GetSignatureXMLLight(bytes.data, signLength(bytes.length), signBlock.chars(), kSignModeDigest);
+        result =
+            signer->GetSignatureXMLLight(bytes.get(), signLength(bytes.size()), signBlock.chars(), kSignModeDigest);
     if (result != ZorErr::kOk) return result;
 
     char fileName[512] = {0};
@@ -140,13 +98,11 @@ TypV2ErrorCode TypV2CryptoInterface::GetDF(TypZorV2Signature* signer, const char
     file->CleanBadChars(name, cleaned.data());
     cleaned.resize(std::strlen(cleaned.c_str()));
     std::string encoded;
-    result = base64Encode(cleaned.c_str(), encoded);
+    result = base64::encode(cleaned.data(), cleaned.size(), encoded);
     if (result != ZorErr::kOk) return result;
     *xml = "<AT><N>" + encoded + "</N></AT>" + signBlock.chars();
-    *data = bytes.data;
-    *length = bytes.length;
-    bytes.data = nullptr;
-    bytes.length = 0;
+    *length = bytes.size();
+    *data = bytes.release();
     return ZorErr::kOk;
 }
 
@@ -168,10 +124,12 @@ TypV2ErrorCode TypV2CryptoInterface::SIGNpjAndGetXml(TypZorV2Signature* signer, 
 
 TypV2ErrorCode TypV2CryptoInterface::addFileAttachment(TypV2BlockCell* red, TypZorV2Signature* signer,
                                                        const char* path, const char* displayName) {
-    WipedBytes bytes;
+    std::uint8_t* data = nullptr;
+    std::uint64_t length = 0;
     std::string xml;
-    TypV2ErrorCode result = GetDF(signer, path, displayName, &bytes.data, &bytes.length, &xml);
-    if (result == ZorErr::kOk) result = red->AddSubBlockWithData("PJ", xml.c_str(), bytes.data, bytes.length, nullptr);
+    TypV2ErrorCode result = GetDF(signer, path, displayName, &data, &length, &xml);
+    const WipedBytes<> bytes(data, static_cast<std::size_t>(length));
+    if (result == ZorErr::kOk) result = red->AddSubBlockWithData("PJ", xml.c_str(), data, length, nullptr);
     return result;
 }
 
@@ -203,11 +161,12 @@ TypV2ErrorCode TypV2CryptoInterface::addAttachmentsFromList(TypV2BlockCell* red,
             if (i > kMaxAttachments) return ZorErr::kTooManyEntries;
             entries.emplace_back(encodedPath.data(), encodedName.data());
         }
-        std::vector<char> path(kMaxPath + 1), name(kMaxDisplayName + 1);
+        SecretBuffer path, name;
+        std::size_t pathLength = 0, nameLength = 0;
         for (const auto& [encodedEntryPath, encodedEntryName] : entries) {
-            TypV2ErrorCode result = base64Decode(encodedEntryPath.c_str(), path.data(), kMaxPath);
-            if (result == ZorErr::kOk) result = base64Decode(encodedEntryName.c_str(), name.data(), kMaxDisplayName);
-            if (result == ZorErr::kOk) result = addFileAttachment(red, signer, path.data(), name.data());
+            TypV2ErrorCode result = base64::decode(encodedEntryPath, kMaxPath, path, pathLength);
+            if (result == ZorErr::kOk) result = base64::decode(encodedEntryName, kMaxDisplayName, name, nameLength);
+            if (result == ZorErr::kOk) result = addFileAttachment(red, signer, path.chars(), name.chars());
             if (result != ZorErr::kOk) return result;
         }
         return ZorErr::kOk;
@@ -263,18 +222,16 @@ TypV2ErrorCode TypV2CryptoInterface::GetRouge3(TypZorV2Signature* signer, const 
     if (signer == nullptr) return ZorErr::kNullInput;
     if (utils_ == nullptr) return ZorErr::kMemory;
 
-    TypV2BlockCell* raw = nullptr;
-    TypV2ErrorCode result = newBlock(&raw);
-    BlockTree red(raw);
-    if (!red) return result;
+    BlockTree red;
+    TypV2ErrorCode result = makeObject(creator_, red, creator_);
     if (result == ZorErr::kOk) result = red->SetBlockName("RED");
 
     char* routing = nullptr;
     if (result == ZorErr::kOk)
         result = GetServiceXMLRoutage(&routing, keyName, sender, to, cc, bcc, replyTo, subject, sendDate, readyXml,
                                       extraXml, keyYearCode != nullptr ? keyYearCode : "");
+    const PlainBytes<char> routingText(routing, 0);
     if (result == ZorErr::kOk) result = red->AddSubBlockWithData("ROUT", routing, nullptr, 0, nullptr);
-    std::free(routing);
 
     if (result == ZorErr::kOk && text != nullptr) {
         if (mode == kSignModeInMemory) result = signer->setsignataire(sender);
@@ -294,18 +251,18 @@ TypV2ErrorCode TypV2CryptoInterface::GetRouge3(TypZorV2Signature* signer, const 
             result = addAttachmentsFromArray(red.get(), signer, attachments);
     }
 
-    WipedBytes flat;
-    if (result == ZorErr::kOk) result = red->GetFlatData(&flat.data, &flat.length, nullptr);
+    std::uint8_t* flatData = nullptr;
+    std::uint64_t flatLength = 0;
+    if (result == ZorErr::kOk) result = red->GetFlatData(&flatData, &flatLength, nullptr);
+    WipedBytes<> flat(flatData, static_cast<std::size_t>(flatLength));
     if (result == ZorErr::kOk)
-        result = signer->GetSignatureXMLLight(flat.data, signLength(flat.length), redSignBlock, mode);
+        result = signer->GetSignatureXMLLight(flat.get(), signLength(flatLength), redSignBlock, mode);
     if (result != ZorErr::kOk) {
         redSignBlock[0] = '\0';
         return result;
     }
-    *redFlat = flat.data;
-    *redLength = flat.length;
-    flat.data = nullptr;
-    flat.length = 0;
+    *redFlat = flat.release();
+    *redLength = flatLength;
     return ZorErr::kOk;
 }
 
@@ -321,23 +278,22 @@ TypV2ErrorCode TypV2CryptoInterface::GetVert3(const char* keyName, const char* h
     if (green == nullptr || greenLength == nullptr) return ZorErr::kNullBufferArg;
     *green = nullptr;
     *greenLength = 0;
-    WipedBytes zorv;
-    TypV2ErrorCode result = flatLeaf("ZORV", redSignBlock, redFlat, length, &zorv.data, &zorv.length);
+    std::uint8_t* zorvData = nullptr;
+    std::uint64_t zorvLength = 0;
+    TypV2ErrorCode result = flatLeaf("ZORV", redSignBlock, redFlat, length, &zorvData, &zorvLength);
+    const WipedBytes<> zorv(zorvData, static_cast<std::size_t>(zorvLength));
     if (result != ZorErr::kOk) return result;
 
-    LibraryObject<TypZorvanelV2> cipher(creator_->newTypZorvanelV2());
-    if (!cipher) return ZorErr::kMemory;
-    result = cipher->InitCreate(creator_, keyName, cipherKeyFolder_, hexPassword);
-    std::uint8_t* block = nullptr;
+    LibraryObject<TypZorvanelV2> cipher;
+    result = makeObject(creator_, cipher, creator_, keyName, cipherKeyFolder_, hexPassword);
+    std::uint8_t* blockData = nullptr;
     std::int64_t blockLength = 0;
     if (result == ZorErr::kOk)
-        result = cipher->Low_crypter3(zorv.data, static_cast<std::int64_t>(zorv.length), &block, &blockLength,
+        result = cipher->Low_crypter3(zorv.get(), static_cast<std::int64_t>(zorvLength), &blockData, &blockLength,
                                       keyYearCode != nullptr ? keyYearCode : "");
-    if (result != ZorErr::kOk) {
-        std::free(block);
-        return result;
-    }
-    *green = block;
+    PlainBytes<> block(blockData, static_cast<std::size_t>(blockLength));
+    if (result != ZorErr::kOk) return result;
+    *green = block.release();
     *greenLength = static_cast<std::uint64_t>(blockLength);
     return ZorErr::kOk;
 }
@@ -361,8 +317,8 @@ TypV2ErrorCode TypV2CryptoInterface::GetGris3(const char* keyName, const char* s
     char* routing = nullptr;
     TypV2ErrorCode result = GetBasicServiceXML(&routing, keyName, sender, to, cc, bcc, replyTo, subject, sendDate,
                                                extraXml, keyYearCode != nullptr ? keyYearCode : "");
+    const PlainBytes<char> routingText(routing, 0);
     if (result == ZorErr::kOk) result = flatLeaf("DATA", routing, green, length, grey, greyLength);
-    std::free(routing);
     return result;
 }
 
@@ -452,41 +408,40 @@ TypV2ErrorCode TypV2CryptoInterface::buildMessage(bool withHttps, const char* ke
 
     bool signerReady = false;
     LibraryObject<TypZorV2Signature> signer;
-    PlainFree green, greyInner;
-    WipedBytes redFlat;
     if (result == ZorErr::kOk) {
         *out = nullptr;
         *outLength = 0;
         messageId[0] = '\0';
-        signer.reset(creator_ != nullptr ? creator_->newTypZorV2Signature() : nullptr);
-        if (!signer) result = ZorErr::kMemory;
-    }
-    if (result == ZorErr::kOk) {
         putToLog("Avant init , keyfolder signature : *%s* ", signatureKeyFolder_);
-        result = signer->InitCreate(creator_, signerName, signatureKeyFolder_, signerPassPhrase);
+        result = makeObject(creator_, signer, creator_, signerName, signatureKeyFolder_, signerPassPhrase);
         if (result == ZorErr::kOk) signerReady = true;
     }
     if (signerReady) {
         SecretBuffer redSignBlock(kSignBlockCapacity);
         if (!redSignBlock.valid()) result = ZorErr::kMemory;
+        std::uint8_t* handed = nullptr;
+        std::uint64_t redLength = 0, greenLength = 0, greyInnerLength = 0;
         if (result == ZorErr::kOk)
             result = GetRouge(signer.get(), keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc, replyTo,
-                              subject, sendDate, readyXml, text, attachmentList, nullptr, &redFlat.data,
-                              &redFlat.length, redSignBlock.chars(), kSignModeDigest, extraXml);
+                              subject, sendDate, readyXml, text, attachmentList, nullptr, &handed, &redLength,
+                              redSignBlock.chars(), kSignModeDigest, extraXml);
+        const WipedBytes<> redFlat(std::exchange(handed, nullptr), static_cast<std::size_t>(redLength));
         putToLog("red return %d ", static_cast<int>(result));
         if (result == ZorErr::kOk)
-            result = GetVert(keyName, hexPassword, redSignBlock.chars(), redFlat.data, redFlat.length, &green.data,
-                             &green.length);
+            result = GetVert(keyName, hexPassword, redSignBlock.chars(), redFlat.get(), redLength, &handed,
+                             &greenLength);
+        const PlainBytes<> green(std::exchange(handed, nullptr), static_cast<std::size_t>(greenLength));
         putToLog("green return %d ", static_cast<int>(result));
-        std::uint8_t** greyOut = withHttps ? &greyInner.data : out;
-        std::uint64_t* greyLength = withHttps ? &greyInner.length : outLength;
+        std::uint8_t** greyOut = withHttps ? &handed : out;
+        std::uint64_t* greyLength = withHttps ? &greyInnerLength : outLength;
         if (result == ZorErr::kOk)
-            result = GetGris(keyName, signerName, to, cc, bcc, replyTo, subject, sendDate, green.data, green.length,
+            result = GetGris(keyName, signerName, to, cc, bcc, replyTo, subject, sendDate, green.get(), greenLength,
                              greyOut, greyLength, extraXml);
+        const PlainBytes<> greyInner(std::exchange(handed, nullptr), static_cast<std::size_t>(greyInnerLength));
         putToLog("grey return %d ", static_cast<int>(result));
         if (withHttps) {
             if (result == ZorErr::kOk)
-                result = GetPourHTTPS(signer.get(), greyInner.data, greyInner.length, out, outLength);
+                result = GetPourHTTPS(signer.get(), greyInner.get(), greyInnerLength, out, outLength);
             putToLog("https return %d ", static_cast<int>(result));
         }
         if (result == ZorErr::kOk) GetLastMessageID(messageId);

@@ -11,6 +11,8 @@
 #include "otp/TypZorvanelV2.h"
 #include "securemsg.h"
 #include "signature/TypZorV2SignatureVerify.h"
+#include "core/MakeObject.h"
+#include "core/OwnedBytes.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,24 +22,6 @@ namespace {
 
 constexpr std::size_t kMaxKeyFileName = 40;    // "<C>" value read by the HTTPS reader
 constexpr std::size_t kMaxSignElement = 16384; // "<SIGN>" value of a ZORV block
-
-struct FreeText {
-    char* text = nullptr;
-    ~FreeText() { std::free(text); }
-};
-
-struct FreeBytes {
-    std::uint8_t* data = nullptr;
-    std::uint64_t length = 0;
-    ~FreeBytes() { std::free(data); }
-};
-
-// Holds decrypted message bytes: wiped when they go.
-struct WipedBytes {
-    std::uint8_t* data = nullptr;
-    std::int64_t length = 0;
-    ~WipedBytes() { ZorV2MyFreeClear(data, length); }
-};
 
 // The user of a sign name: signer name + "." + letter + "." + certificate
 // year code, less its last two parts.
@@ -67,10 +51,8 @@ bool TypV2CryptoInterface::signedBySender(const char* routing, const char* signN
 TypV2ErrorCode TypV2CryptoInterface::loadBlock(const std::uint8_t* flat, std::uint64_t length,
                                                TypV2BlockCell** block) {
     *block = nullptr;
-    TypV2BlockCell* raw = nullptr;
-    TypV2ErrorCode result = newBlock(&raw);
-    BlockTree loaded(raw);
-    if (!loaded) return result;
+    BlockTree loaded;
+    TypV2ErrorCode result = makeObject(creator_, loaded, creator_);
     if (result == ZorErr::kOk) result = loaded->LoadFlatData(flat, length);
     if (result == ZorErr::kOk) *block = loaded.release();
     return result;
@@ -94,31 +76,32 @@ TypV2ErrorCode TypV2CryptoInterface::ExtractVertFlatFromHTTPSBlock(const std::ui
     TypV2ErrorCode result = loadBlock(https, length, &raw);
     BlockTree auth(raw);
     if (result != ZorErr::kOk) return result;
-    LibraryObject<TypZorV2SignatureVerify> verifier(creator_->newTypZorV2SignatureVerify());
-    if (!verifier) return ZorErr::kMemory;
-    result = verifier->InitCreate(creator_, signatureKeyFolder_);
+    LibraryObject<TypZorV2SignatureVerify> verifier;
+    result = makeObject(creator_, verifier, creator_, signatureKeyFolder_);
     if (result != ZorErr::kOk) return result;
 
     // The sign block goes to the caller even when the check fails.
     result = auth->GetXMLForkCopy(authXml);
     if (result != ZorErr::kOk) return result;
-    FreeBytes grey;
-    result = auth->GetDataForkCopy(&grey.data, &grey.length);
+    std::uint8_t* greyData = nullptr;
+    std::uint64_t greyLength = 0;
+    result = auth->GetDataForkCopy(&greyData, &greyLength);
+    const PlainBytes<> grey(greyData, static_cast<std::size_t>(greyLength));
     if (result != ZorErr::kOk) return result;
     char foundName[kSignNameSize] = {0};
-    result = verifier->VerifySignAndIntegrityDataFromXMLSignBlock(
-        *authXml, grey.data, grey.length, foundName);
+    result = verifier->VerifySignAndIntegrityDataFromXMLSignBlock(*authXml, grey.get(), greyLength, foundName);
     foundName[kSignNameSize - 1] = '\0';
     if (signName != nullptr) std::strcpy(signName, foundName);
     if (result != ZorErr::kOk) return result;
 
     BlockTree greyBlock;
-    result = loadBlock(grey.data, grey.length, &raw);
+    result = loadBlock(grey.get(), greyLength, &raw);
     greyBlock.reset(raw);
-    FreeText routingXml;
-    if (result == ZorErr::kOk) result = greyBlock->GetXMLForkCopy(&routingXml.text);
+    char* routingText = nullptr;
+    if (result == ZorErr::kOk) result = greyBlock->GetXMLForkCopy(&routingText);
+    PlainBytes<char> routingXml(routingText, 0);
     if (result == ZorErr::kOk && keyFileName != nullptr) {
-        const char* xml = routingXml.text != nullptr ? routingXml.text : "";
+        const char* xml = routingText != nullptr ? routingText : "";
         std::string content(std::strlen(xml) + 1, '\0');
         char value[kMaxKeyFileName + 1] = {0};
         if (utils_->ExtractSmallValueFromXMLLight(xml, "M", 1, content.data(), 0, 0) != ZorErr::kOk)
@@ -131,11 +114,10 @@ TypV2ErrorCode TypV2CryptoInterface::ExtractVertFlatFromHTTPSBlock(const std::ui
     }
     // The builders sign every message as its sender: a block signed by one
     // user whose routing names another as "<F>" is a forgery.
-    if (result == ZorErr::kOk && !signedBySender(routingXml.text, foundName)) result = ZorErr::kBadSignature;
+    if (result == ZorErr::kOk && !signedBySender(routingText, foundName)) result = ZorErr::kBadSignature;
     if (result == ZorErr::kOk && wantGreen) result = greyBlock->GetDataForkCopy(green, greenLength);
     if (result != ZorErr::kOk) return result;
-    *routing = routingXml.text;
-    routingXml.text = nullptr;
+    *routing = routingXml.release();
     return ZorErr::kOk;
 }
 
@@ -174,25 +156,25 @@ TypV2ErrorCode TypV2CryptoInterface::ExtractVertFromGrisBlock(const std::uint8_t
     TypV2BlockCell* raw = nullptr;
     TypV2ErrorCode result = loadBlock(grey, length, &raw);
     BlockTree block(raw);
-    FreeText routingXml;
-    FreeBytes greenBytes;
-    if (result == ZorErr::kOk) result = block->GetXMLForkCopy(&routingXml.text);
-    if (result == ZorErr::kOk) result = block->GetDataForkCopy(&greenBytes.data, &greenBytes.length);
+    char* routingText = nullptr;
+    if (result == ZorErr::kOk) result = block->GetXMLForkCopy(&routingText);
+    PlainBytes<char> routingXml(routingText, 0);
+    std::uint8_t* greenData = nullptr;
+    std::uint64_t greenBytes = 0;
+    if (result == ZorErr::kOk) result = block->GetDataForkCopy(&greenData, &greenBytes);
+    PlainBytes<> greenBlock(greenData, static_cast<std::size_t>(greenBytes));
     if (result != ZorErr::kOk) return result;
-    *routing = routingXml.text;
-    routingXml.text = nullptr;
-    *green = greenBytes.data;
-    *greenLength = greenBytes.length;
-    greenBytes.data = nullptr;
+    *routing = routingXml.release();
+    *green = greenBlock.release();
+    *greenLength = greenBytes;
     return ZorErr::kOk;
 }
 
 TypV2ErrorCode TypV2CryptoInterface::decryptGreen(const std::uint8_t* green, std::uint64_t length,
                                                   const char* keyFileName, const char* hexPassword,
                                                   std::uint8_t** zorv, std::int64_t* zorvLength) {
-    LibraryObject<TypZorvanelV2> cipher(creator_ != nullptr ? creator_->newTypZorvanelV2() : nullptr);
-    if (!cipher) return ZorErr::kMemory;
-    TypV2ErrorCode result = cipher->InitCreate(creator_, "", cipherKeyFolder_, "");
+    LibraryObject<TypZorvanelV2> cipher;
+    TypV2ErrorCode result = makeObject(creator_, cipher, creator_, "", cipherKeyFolder_, "");
     if (result == ZorErr::kOk)
         result = cipher->Low_decrypter(green, static_cast<std::int64_t>(length), keyFileName, hexPassword, zorv,
                                        zorvLength);
@@ -207,12 +189,13 @@ TypV2ErrorCode TypV2CryptoInterface::redFromZorvFlat(const std::uint8_t* zorv, s
     TypV2ErrorCode result = loadBlock(zorv, length, &raw);
     BlockTree zorvBlock(raw);
     if (result != ZorErr::kOk) return result;
-    FreeText signBlock;
-    result = zorvBlock->GetXMLForkCopy(&signBlock.text);
+    char* signText = nullptr;
+    result = zorvBlock->GetXMLForkCopy(&signText);
+    const PlainBytes<char> signBlock(signText, 0);
     if (result != ZorErr::kOk) return result;
-    if (signBlock.text == nullptr) return ZorErr::kXmlNotFound;
+    if (signText == nullptr) return ZorErr::kXmlNotFound;
     std::string sign(kMaxSignElement + 1, '\0');
-    result = utils_->ExtractSmallValueFromXMLLight(signBlock.text, "SIGN", 1, sign.data(), 0, kMaxSignElement);
+    result = utils_->ExtractSmallValueFromXMLLight(signText, "SIGN", 1, sign.data(), 0, kMaxSignElement);
     if (result != ZorErr::kOk) return result;
     return loadBlock(zorvBlock->GetDataForkPtr(), zorvBlock->GetDataForkLen(), red);
 }
@@ -226,10 +209,11 @@ TypV2ErrorCode TypV2CryptoInterface::DeCrypterVertFlat(const std::uint8_t* green
     if (red == nullptr) return ZorErr::kNullBufferArg;
     *red = nullptr;
     if (utils_ == nullptr) return ZorErr::kMemory;
-    WipedBytes zorv;
-    TypV2ErrorCode result = decryptGreen(green, length, keyFileName, hexPassword, &zorv.data, &zorv.length);
-    if (result == ZorErr::kOk)
-        result = redFromZorvFlat(zorv.data, static_cast<std::uint64_t>(zorv.length), red);
+    std::uint8_t* zorvData = nullptr;
+    std::int64_t zorvLength = 0;
+    TypV2ErrorCode result = decryptGreen(green, length, keyFileName, hexPassword, &zorvData, &zorvLength);
+    const WipedBytes<> zorv(zorvData, static_cast<std::size_t>(zorvLength));
+    if (result == ZorErr::kOk) result = redFromZorvFlat(zorv.get(), static_cast<std::uint64_t>(zorvLength), red);
     return result;
 }
 

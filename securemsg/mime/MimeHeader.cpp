@@ -10,8 +10,8 @@
 #include "core/TypV2Utils.h"
 #include "core/LibrarySettings.h"
 #include "mime/MimeTextEncoders.h"
-
-#include <mbedtls/base64.h>
+#include "core/Base64.h"
+#include "core/MakeObject.h"
 
 #include <cctype>
 #include <cerrno>
@@ -182,12 +182,10 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     const std::string sender = !replyLine.empty() ? replyLine : from + "@" + LibrarySettings::gatewayMailDomain();
 
     // The subject is stored as Base64 of its UTF-8 bytes.
-    SecretBuffer decoded(kMaxRoutingValue + 1);
-    if (!decoded.valid()) return ZorErr::kMemory;
+    SecretBuffer decoded;
     std::size_t decodedLength = 0;
-    if (mbedtls_base64_decode(decoded.data(), kMaxRoutingValue, &decodedLength,
-                              reinterpret_cast<const unsigned char*>(subject.data()), subject.size()) != 0)
-        return ZorErr::kBase64;
+    TypV2ErrorCode decodedSubject = base64::decode(subject, kMaxRoutingValue, decoded, decodedLength);
+    if (decodedSubject != ZorErr::kOk) return decodedSubject;
 
     MailText header;
     header.append("From: ");
@@ -240,9 +238,8 @@ static int64_t getHeaderMimeFromRoutXMLBody(const char* routXml, char** out, int
     if (out == nullptr) return ZorErr::kNullBuffer;
     *out = nullptr;
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
-    if (!creator) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
-    if (!utils || utils->InitCreate() != ZorErr::kOk) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils;
+    if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
     MailText header;
     TypV2ErrorCode result = MimeMail::buildHeader(*utils.get(), routXml, (foldSubjectFlag & 1) != 0, header);
     if (result != ZorErr::kOk) return result;
@@ -258,9 +255,8 @@ static int64_t convertaddressestomssBody(const char* addresses, char* out) {
     if (addresses == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
-    if (!creator) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
-    if (!utils || utils->InitCreate() != ZorErr::kOk) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils;
+    if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
     const std::string result = MimeMail::convertAddresses(*utils.get(), addresses);
     // The caller's buffer is sized for 2047 characters: a longer result is
     // refused rather than cut.

@@ -11,8 +11,10 @@
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "mime/MimeTextEncoders.h"
+#include "core/Base64.h"
+#include "core/MakeObject.h"
 
-#include <mbedtls/base64.h>
+#include <mbedtls/platform_util.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -75,21 +77,17 @@ TypV2ErrorCode attachmentName(TypV2Utils& utils, TypV2BlockCell* block, std::str
 TypV2ErrorCode decodedName(const std::string& encoded, std::string& name) {
     name.clear();
     if (encoded.empty()) return ZorErr::kOk;
-    std::vector<unsigned char> bytes(encoded.size());
+    SecretBuffer bytes;
     std::size_t length = 0;
-    if (mbedtls_base64_decode(bytes.data(), bytes.size(), &length, reinterpret_cast<const unsigned char*>(encoded.data()),
-                              encoded.size()) != 0)
-        return ZorErr::kBase64;
-    name.assign(reinterpret_cast<const char*>(bytes.data()), length);
+    const TypV2ErrorCode result = base64::decode(encoded, encoded.size(), bytes, length);
+    if (result != ZorErr::kOk) return result;
+    name.assign(bytes.chars(), length);
     return ZorErr::kOk;
 }
 
 std::string encodedWord(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    std::size_t written = 0;
-    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
-                          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-    out.resize(written);
+    std::string out;
+    base64::encode(bytes.data(), bytes.size(), out);
     return "=?utf-8?B?" + out + "?=";
 }
 
@@ -133,18 +131,20 @@ std::string nameParameterLine(std::string_view head, std::string_view name) {
     return line;
 }
 
+// The coded copy of the attachment's bytes is wiped once it is in the text.
 TypV2ErrorCode appendBase64Lines(const std::uint8_t* data, std::size_t length, MailText& text) {
-    SecretBuffer encoded(4 * ((length + 2) / 3) + 1);
-    if (!encoded.valid()) return ZorErr::kMemory;
-    std::size_t written = 0;
-    if (mbedtls_base64_encode(encoded.data(), encoded.size(), &written, data, length) != 0) return ZorErr::kBase64;
+    std::string encoded;
+    const TypV2ErrorCode result = base64::encode(data, length, encoded);
+    if (result != ZorErr::kOk) return result;
+    const std::size_t written = encoded.size();
     std::size_t line = kFirstBase64Line;
     for (std::size_t start = 0; start < written; start += line, line = kBase64Line) {
         const std::size_t take = std::min(line, written - start);
-        text.append(encoded.chars() + start, take);
+        text.append(encoded.data() + start, take);
         if (take == line) text.append("\r\n");
     }
     text.append("\r\n");
+    mbedtls_platform_zeroize(encoded.data(), encoded.size());
     return ZorErr::kOk;
 }
 
@@ -234,9 +234,8 @@ int64_t GetFlatTextFromRedBlock(TypV2BlockCell* block, char** text) {
 static int64_t GetMimePJFromRedBlockBody(TypV2BlockCell* block, char** text, const char* boundary) {
     if (text == nullptr || boundary == nullptr) return ZorErr::kNullInput;
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
-    if (!creator) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
-    if (!utils || utils->InitCreate() != ZorErr::kOk) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils;
+    if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
     MailText collected;
     if (*text != nullptr) collected.append(*text);
     // The parts written before a failure stay in the text.

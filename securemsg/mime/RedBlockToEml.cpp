@@ -8,6 +8,8 @@
 
 #include "blocks/TypV2BlockCell.h"
 #include "core/LibraryObject.h"
+#include "core/MakeObject.h"
+#include "core/OwnedBytes.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 
@@ -20,14 +22,6 @@
 namespace {
 
 using Creator = TypV2InstanceCreatorRorozorizaravUnix;
-
-// The quoted-printable form of the collected text, wiped when it goes away.
-struct QuotedText {
-    char* text = nullptr;
-    int64_t length = 0;
-    ~QuotedText() { ZorV2MyFreeClear(text, length); }
-    std::string_view view() const { return {text != nullptr ? text : "", static_cast<std::size_t>(length)}; }
-};
 
 constexpr int kBoundaryDraws = 16;
 
@@ -55,10 +49,14 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
     MailText flat;
     TypV2ErrorCode result = collectFlatText(tree, flat);
     if (result != ZorErr::kOk) return result;
-    QuotedText quoted;
+    // The quoted-printable form of the collected text, wiped when it goes away.
+    char* quotedText = nullptr;
+    int64_t quotedLength = 0;
     result = zor2encodeQuotedPrintable(reinterpret_cast<const unsigned char*>(flat.c_str()),
-                                       static_cast<int64_t>(flat.size()), &quoted.text, &quoted.length);
+                                       static_cast<int64_t>(flat.size()), &quotedText, &quotedLength);
+    const WipedBytes<char> quotedOwner(quotedText, static_cast<std::size_t>(quotedLength));
     if (result != ZorErr::kOk) return result;
+    const std::string_view quoted(quotedText != nullptr ? quotedText : "", static_cast<std::size_t>(quotedLength));
 
     // A boundary must stand nowhere but in the delimiter lines: a text line
     // or attachment bytes that held it would end a part early or forge one.
@@ -77,7 +75,7 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
         if (result != ZorErr::kOk) return result;
         if (!parts.ok()) return ZorErr::kMemory;
         const std::string delimiter = "\r\n--" + std::string(boundary) + "\r\nContent-Transfer-Encoding: base64\r\n";
-        if (occurrences(quoted.view(), boundary) == 0 &&
+        if (occurrences(quoted, boundary) == 0 &&
             occurrences(parts.view(), boundary) == occurrences(parts.view(), delimiter))
             break;
     }
@@ -93,7 +91,7 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
                     "Content-Type: text/plain; charset=utf-8; format=flowed\r\n"
                     "Content-Transfer-Encoding: quoted-printable\r\n"
                     "\r\n");
-        mail.append(std::string_view(quoted.text, static_cast<std::size_t>(quoted.length)));
+        mail.append(quoted);
         mail.append("\r\n");
     } else {
         mail.append("Content-Type: multipart/mixed; boundary=\"");
@@ -103,7 +101,7 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
         mail.append("\r\nContent-Type: text/plain; charset=UTF8; format=flowed\r\n"
                     "Content-Transfer-Encoding: quoted-printable\r\n"
                     "\r\n");
-        mail.append(std::string_view(quoted.text, static_cast<std::size_t>(quoted.length)));
+        mail.append(quoted);
         mail.append("\r\n");
         mail.append(parts.view());
         mail.append("--");
@@ -126,9 +124,8 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
     if (routing == nullptr) return ZorErr::kOk;
 
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
-    if (!creator) return ZorErr::kMemory;
-    LibraryObject<TypV2Utils> utils(creator->newTypV2Utils());
-    if (!utils || utils->InitCreate() != ZorErr::kOk) return ZorErr::kMemory;
+    LibraryObject<TypV2Utils> utils;
+    if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
 
     // The caller owns the (still empty) mail text from here on, also when a
     // later step fails.

@@ -5,8 +5,7 @@
 #include "core/PlainCall.h"
 
 #include "TypV2ErrorCode.h"
-
-#include <mbedtls/base64.h>
+#include "core/Base64.h"
 
 #include <cstring>
 #include <string>
@@ -45,13 +44,12 @@ static int64_t foldSubjectBody(const char* subject, char* out, int64_t capacity)
 
     std::string words;
     for (const auto& [chunkStart, chunkLength] : chunks) {
-        unsigned char encoded[64];
-        std::size_t written = 0;
-        if (mbedtls_base64_encode(encoded, sizeof encoded, &written, bytes + chunkStart, chunkLength) != 0)
-            return ZorErr::kBase64;
+        std::string encoded;
+        const TypV2ErrorCode result = base64::encode(bytes + chunkStart, chunkLength, encoded);
+        if (result != ZorErr::kOk) return result;
         if (!words.empty()) words += ' ';
         words += "=?utf-8?B?";
-        words.append(reinterpret_cast<const char*>(encoded), written);
+        words += encoded;
         words += "?=\r\n";
     }
     // The words must fit the caller's buffer with their zero byte.

@@ -11,11 +11,15 @@
 #include "keys/TypKeyUtils.h"
 #include "keys/TypV2MasterKey.h"
 #include "keys/TypV2ZorvanelKey.h"
+#include "core/MakeObject.h"
+#include "core/ByteOrder.h"
+#include "core/OwnedBytes.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -24,26 +28,6 @@ constexpr std::size_t kPasswordSize = 32;
 constexpr std::size_t kIvSize = 16;
 constexpr int kNonZeroTries = 100;
 constexpr std::uint8_t kNonZeroFallback = 0x45;
-
-void putBigEndian(std::uint64_t value, std::uint8_t* out) {
-    for (int i = 7; i >= 0; --i) {
-        out[i] = static_cast<std::uint8_t>(value);
-        value >>= 8;
-    }
-}
-
-std::uint64_t getBigEndian(const std::uint8_t* in) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) value = value << 8 | in[i];
-    return value;
-}
-
-// A buffer handed out by a key file: wiped and freed when it goes away.
-struct KeyStream {
-    std::uint8_t* bytes = nullptr;
-    std::uint64_t length = 0;
-    ~KeyStream() { ZorV2MyFreeClear(bytes, static_cast<std::int64_t>(length)); }
-};
 
 }  // namespace
 
@@ -60,10 +44,8 @@ TypV2ErrorCode TypZorvanelV2::InitCreate(TypV2InstanceCreator* creator, const ch
     else
         std::memcpy(keyFolder_, keyFolder, std::strlen(keyFolder) + 1);
     if (result != ZorErr::kOk) return result;
-    if (creator_ == nullptr) return ZorErr::kMemory;
-    utils_ = creator_->newTypV2Utils();
-    if (utils_ == nullptr) return ZorErr::kMemory;
-    utils_->InitCreate();
+    result = makeObject(creator_, utils_);
+    if (result != ZorErr::kOk) return result;
     if (hexPassword != nullptr && hexPassword[0] != '\0') result = SetPassword(hexPassword);
     return result;
 }
@@ -136,14 +118,12 @@ TypV2ErrorCode TypZorvanelV2::Low_crypter3(const std::uint8_t* data, std::int64_
     if (creator_ == nullptr) return ZorErr::kMemory;
     if (yearCode == nullptr) yearCode = "";
 
-    LibraryObject<TypV2AES> aes(creator_->newTypV2AES());
-    if (!aes) return ZorErr::kMemory;
-    TypV2ErrorCode result = aes->InitCreate(creator_);
+    LibraryObject<TypV2AES> aes;
+    TypV2ErrorCode result = makeObject(creator_, aes, creator_);
     if (result != ZorErr::kOk) return result;
 
-    LibraryObject<TypV2MasterKey> master(creator_->newTypV2MasterKey());
-    if (!master) return ZorErr::kMemory;
-    result = master->InitCreate2(creator_, keyFolder_, nullptr, 1, yearCode);
+    LibraryObject<TypV2MasterKey> master;
+    result = makeObject2(creator_, master, creator_, keyFolder_, nullptr, 1, yearCode);
     if (result != ZorErr::kOk) return result;
 
     std::uint8_t lead[kMaxRnLength];
@@ -157,34 +137,32 @@ TypV2ErrorCode TypZorvanelV2::Low_crypter3(const std::uint8_t* data, std::int64_
     const std::int64_t plainLength = rnLength + length + tail;  // f
     const std::int64_t blockLength = plainLength + kOffsetsSize;
 
-    KeyStream masterStream;
+    std::uint8_t* handed = nullptr;
+    WipedBytes<> masterStream;
     std::uint64_t masterOffset = 0;
-    result = master->GetLineaKey(&masterStream.bytes, static_cast<std::uint64_t>(plainLength), &masterOffset);
-    masterStream.length = static_cast<std::uint64_t>(plainLength);
+    result = master->GetLineaKey(&handed, static_cast<std::uint64_t>(plainLength), &masterOffset);
+    masterStream.reset(std::exchange(handed, nullptr), static_cast<std::size_t>(plainLength));
 
     LibraryObject<TypV2ZorvanelKey> user;
     std::uint8_t password[kPasswordSize] = {0};
     std::uint64_t passwordOffset = 0, userOffset = 0;
-    KeyStream userStream;
-    if (result == ZorErr::kOk) {
-        user.reset(creator_->newTypV2ZorvanelKey());
-        if (!user) result = ZorErr::kMemory;
-    }
-    if (result == ZorErr::kOk) result = user->InitCreate2(creator_, keyName_, 1, keyFolder_, hexPassword_.chars(), 1, yearCode);
+    WipedBytes<> userStream;
+    if (result == ZorErr::kOk)
+        result = makeObject2(creator_, user, creator_, keyName_, 1, keyFolder_, hexPassword_.chars(), 1, yearCode);
     if (result == ZorErr::kOk) result = user->GetOTPassword(password, &passwordOffset);
     if (result == ZorErr::kOk)
-        result = user->GetLineaKey(&userStream.bytes, static_cast<std::uint64_t>(blockLength), &userOffset);
-    userStream.length = static_cast<std::uint64_t>(blockLength);
+        result = user->GetLineaKey(&handed, static_cast<std::uint64_t>(blockLength), &userOffset);
+    userStream.reset(std::exchange(handed, nullptr), static_cast<std::size_t>(blockLength));
 
     if (result == ZorErr::kOk) {
-        std::uint8_t* block = userStream.bytes;
-        putBigEndian(passwordOffset, block);
-        putBigEndian(userOffset, block + 8);
+        std::uint8_t* block = userStream.get();
+        putBigEndian64(passwordOffset, block);
+        putBigEndian64(userOffset, block + 8);
         std::uint8_t masterOffsetBytes[8];
-        putBigEndian(masterOffset, masterOffsetBytes);
+        putBigEndian64(masterOffset, masterOffsetBytes);
         for (int i = 0; i < 8; ++i) block[16 + i] ^= masterOffsetBytes[i];
         std::uint8_t* plain = block + kOffsetsSize;
-        for (std::int64_t i = 0; i < plainLength; ++i) plain[i] ^= masterStream.bytes[i];
+        for (std::int64_t i = 0; i < plainLength; ++i) plain[i] ^= masterStream.get()[i];
         for (std::int64_t i = 0; i < rnLength; ++i) plain[i] ^= lead[i];
         for (std::int64_t k = 0; k < length; ++k)
             plain[rnLength + k] ^= static_cast<std::uint8_t>(data[k] ^ lead[1 + k % (rnLength - 1)]);
@@ -198,9 +176,8 @@ TypV2ErrorCode TypZorvanelV2::Low_crypter3(const std::uint8_t* data, std::int64_
         if (result == ZorErr::kOk) result = user->CloseFile();
         if (result == ZorErr::kOk) result = master->CloseFile();
         if (result == ZorErr::kOk) {
-            *out = userStream.bytes;
+            *out = userStream.release();  // the green block is the caller's now
             *outLength = blockLength;
-            userStream.bytes = nullptr;  // the green block is the caller's now
         }
     }
     mbedtls_platform_zeroize(password, sizeof password);
@@ -227,29 +204,26 @@ TypV2ErrorCode TypZorvanelV2::Low_decrypter(const std::uint8_t* block, std::int6
     if (!copy.valid()) return ZorErr::kMemory;
     std::memcpy(copy.data(), block, static_cast<std::size_t>(length));
 
-    LibraryObject<TypV2AES> aes(creator_->newTypV2AES());
-    if (!aes) return ZorErr::kMemory;
-    TypV2ErrorCode result = aes->InitCreate(creator_);
+    LibraryObject<TypV2AES> aes;
+    TypV2ErrorCode result = makeObject(creator_, aes, creator_);
     if (result != ZorErr::kOk) return result;
-    LibraryObject<TypV2MasterKey> master(creator_->newTypV2MasterKey());
-    if (!master) return ZorErr::kMemory;
 
     char suffix[4] = {0};
     result = utils_->ExtractFileSuffix(keyFileName, suffix);
     if (result != ZorErr::kOk) return result;
     const std::string masterName = std::string("Master.") + suffix;
-    result = master->InitCreate(creator_, keyFolder_, masterName.c_str(), 0);
+    LibraryObject<TypV2MasterKey> master;
+    result = makeObject(creator_, master, creator_, keyFolder_, masterName.c_str(), 0);
     if (result != ZorErr::kOk) return result;
 
-    LibraryObject<TypV2ZorvanelKey> user(creator_->newTypV2ZorvanelKey());
-    if (!user) return ZorErr::kMemory;
-    result = user->InitCreate2(creator_, keyFileName, 0, keyFolder_, hexPassword, 0, "");
+    LibraryObject<TypV2ZorvanelKey> user;
+    result = makeObject2(creator_, user, creator_, keyFileName, 0, keyFolder_, hexPassword, 0, "");
     if (result != ZorErr::kOk) return result;
 
     std::uint8_t* t = copy.data();
     std::uint8_t password[kPasswordSize] = {0};
     std::uint64_t ignored = 0;
-    result = user->SetOffsetOTPassword(getBigEndian(t));
+    result = user->SetOffsetOTPassword(getBigEndian64(t));
     if (result == ZorErr::kOk) result = user->GetOTPassword(password, &ignored);
     if (result == ZorErr::kOk) {
         std::uint8_t iv[kIvSize] = {0};
@@ -258,21 +232,23 @@ TypV2ErrorCode TypZorvanelV2::Low_decrypter(const std::uint8_t* block, std::int6
     mbedtls_platform_zeroize(password, sizeof password);
     if (result != ZorErr::kOk) return result;
 
-    KeyStream userStream, masterStream;
-    result = user->SetOffsetOTPChiffrement(getBigEndian(t + 8));
-    if (result == ZorErr::kOk) result = user->GetLineaKey(&userStream.bytes, static_cast<std::uint64_t>(length), &ignored);
-    userStream.length = static_cast<std::uint64_t>(length);
+    // Key stream bytes handed out by a key file: wiped and freed when they go.
+    std::uint8_t* handed = nullptr;
+    WipedBytes<> userStream, masterStream;
+    result = user->SetOffsetOTPChiffrement(getBigEndian64(t + 8));
+    if (result == ZorErr::kOk) result = user->GetLineaKey(&handed, static_cast<std::uint64_t>(length), &ignored);
+    userStream.reset(std::exchange(handed, nullptr), static_cast<std::size_t>(length));
     if (result != ZorErr::kOk) return result;
-    for (std::int64_t i = 16; i < length; ++i) t[i] ^= userStream.bytes[i];
+    for (std::int64_t i = 16; i < length; ++i) t[i] ^= userStream.get()[i];
 
     const std::int64_t plainLength = length - kOffsetsSize;
-    result = master->SetOffsetOTPChiffrement(getBigEndian(t + 16));
+    result = master->SetOffsetOTPChiffrement(getBigEndian64(t + 16));
     if (result == ZorErr::kOk)
-        result = master->GetLineaKey(&masterStream.bytes, static_cast<std::uint64_t>(plainLength), &ignored);
-    masterStream.length = static_cast<std::uint64_t>(plainLength);
+        result = master->GetLineaKey(&handed, static_cast<std::uint64_t>(plainLength), &ignored);
+    masterStream.reset(std::exchange(handed, nullptr), static_cast<std::size_t>(plainLength));
     if (result != ZorErr::kOk) return result;
     std::uint8_t* plain = t + kOffsetsSize;
-    for (std::int64_t i = 0; i < plainLength; ++i) plain[i] ^= masterStream.bytes[i];
+    for (std::int64_t i = 0; i < plainLength; ++i) plain[i] ^= masterStream.get()[i];
 
     const std::int64_t rnLength = plain[0];
     const std::int64_t tail = t[length - 1];
@@ -298,15 +274,15 @@ TypV2ErrorCode TypZorvanelV2::LoadLinearKey(TypV2ZorvanelKey* key, std::uint8_t*
     (void)count;
     if (out != nullptr) *out = nullptr;
     if (creator_ == nullptr || utils_ == nullptr) return ZorErr::kMemory;
-    LibraryObject<TypKeyUtils> keyUtils(creator_->newTypKeyUtils());
-    LibraryObject<TypV2FileRef> file(creator_->newTypV2FileRef());
-    if (!keyUtils || !file) return ZorErr::kMemory;
-    keyUtils->InitCreate(creator_);
+    LibraryObject<TypKeyUtils> keyUtils;
+    LibraryObject<TypV2FileRef> file;
+    TypV2ErrorCode result = makeObject(creator_, keyUtils, creator_);
+    if (result == ZorErr::kOk) result = makeObject(creator_, file);
+    if (result != ZorErr::kOk) return result;
     std::string name(std::strlen(keyName_) + 8, '\0');
     keyUtils->GetZorvanelKeyName(keyName_, name.data());
     const std::string path = std::string(keyFolder_) + name.c_str();
-    TypV2ErrorCode result = file->InitCreate();
-    if (result == ZorErr::kOk) result = file->SetFileName(path.c_str());
+    result = file->SetFileName(path.c_str());
     if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kReadWrite);
     TypV2KeyHeader header{};
     if (result == ZorErr::kOk) result = file->Read(&header, sizeof header);

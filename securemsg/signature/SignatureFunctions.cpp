@@ -3,8 +3,9 @@
 #include "securemsg.h"
 #include "core/PlainCall.h"
 
-#include "TypV2ErrorCode.h"
 #include "core/LibraryObject.h"
+#include "core/MakeObject.h"
+#include "TypV2ErrorCode.h"
 #include "core/TypV2InstanceCreator.h"
 #include "signature/TypZorV2Signature.h"
 #include "signature/TypZorV2SignatureVerify.h"
@@ -39,13 +40,11 @@ static int64_t Zor2GetSignatureXMLLight2Body(const char* text, const char* signe
     } else {
         out[0] = '\0';
         std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
-        LibraryObject<TypZorV2Signature> signature(creator ? creator->newTypZorV2Signature() : nullptr);
-        if (signature) {
-            result = signature->InitCreate(creator.get(), signer, keyFolder, passPhrase);
-            if (result == ZorErr::kOk)
-                result = signature->GetSignatureXMLLight(reinterpret_cast<const std::uint8_t*>(text),
-                                                         static_cast<std::uint32_t>(std::strlen(text)), out, mode);
-        }
+        LibraryObject<TypZorV2Signature> signature;
+        result = makeObject(creator.get(), signature, creator.get(), signer, keyFolder, passPhrase);
+        if (result == ZorErr::kOk)
+            result = signature->GetSignatureXMLLight(reinterpret_cast<const std::uint8_t*>(text),
+                                                     static_cast<std::uint32_t>(std::strlen(text)), out, mode);
     }
     putToLog("XML : %s \r\n", out == nullptr ? "" : out);
     putToLog("Fin Zor2GetSignatureXMLLight retour : %i \r\n", static_cast<int>(result));
@@ -71,10 +70,8 @@ static int64_t Zor2ExtractFromSignatureBody(const char* block, const char* keyFo
     if (out == nullptr) return ZorErr::kNullBuffer;
     out[0] = '\0';
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
-    if (!creator) return ZorErr::kMemory;
-    LibraryObject<TypZorV2SignatureVerify> verify(creator->newTypZorV2SignatureVerify());
-    if (!verify) return ZorErr::kMemory;
-    TypV2ErrorCode result = verify->InitCreate(creator.get(), keyFolder);
+    LibraryObject<TypZorV2SignatureVerify> verify;
+    TypV2ErrorCode result = makeObject(creator.get(), verify, creator.get(), keyFolder);
     if (result != ZorErr::kOk) return result;
 
     char name[TypZorV2SignatureVerify::kMaxSignName + 1] = {0};

@@ -5,8 +5,9 @@
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "keys/TypKeyUtils.h"
+#include "core/Base64.h"
+#include "core/MakeObject.h"
 
-#include <mbedtls/base64.h>
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha512.h>
 
@@ -23,16 +24,11 @@ void normalisePassPhrase(char* text) {
         if (std::strchr("#$&*-=@", *c) != nullptr) *c = '_';
 }
 
-bool base64(const std::uint8_t* bytes, std::size_t count, std::size_t maximum, std::string& out) {
-    std::size_t needed = 0;
-    mbedtls_base64_encode(nullptr, 0, &needed, bytes, count);
-    if (needed > maximum + 1) return false;
-    out.assign(needed, '\0');
-    std::size_t written = 0;
-    if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written, bytes, count) != 0)
-        return false;
-    out.resize(written);
-    return true;
+// The Base64 text of a signature payload, refused beyond maximum characters.
+TypV2ErrorCode signatureText(const std::uint8_t* bytes, std::size_t count, std::size_t maximum, std::string& out) {
+    const TypV2ErrorCode result = base64::encode(bytes, count, out);
+    if (result != ZorErr::kOk) return result;
+    return out.size() > maximum ? ZorErr::kBase64 : ZorErr::kOk;
 }
 
 
@@ -70,13 +66,9 @@ TypV2ErrorCode TypZorV2Signature::InitCreate(TypV2InstanceCreator* creator, cons
     mbedtls_pk_free(&key_);
     mbedtls_pk_init(&key_);
     if (result != ZorErr::kOk) return result;
-    if (creator_ == nullptr) return ZorErr::kMemory;
-    utils_ = creator_->newTypV2Utils();
-    if (utils_ == nullptr) return ZorErr::kMemory;
-    utils_->InitCreate();
-    keyUtils_ = creator_->newTypKeyUtils();
-    if (keyUtils_ == nullptr) return ZorErr::kMemory;
-    keyUtils_->InitCreate(creator_);
+    result = makeObject(creator_, utils_);
+    if (result == ZorErr::kOk) result = makeObject(creator_, keyUtils_, creator_);
+    if (result != ZorErr::kOk) return result;
     return SetPassword(passPhrase);
 }
 
@@ -196,7 +188,8 @@ TypV2ErrorCode TypZorV2Signature::GetSignatureXMLLight(const std::uint8_t* data,
     if (result != ZorErr::kOk) return result;
     if (signatureLength > kMaxSignature) return ZorErr::kSignatureTooLong;
     std::string text;
-    if (!base64(signature.data(), signatureLength, kMaxSignatureBase64, text)) return ZorErr::kBase64;
+    result = signatureText(signature.data(), signatureLength, kMaxSignatureBase64, text);
+    if (result != ZorErr::kOk) return result;
 
     std::string signName = keyFileName_;
     if (signName.size() > 4) signName.resize(signName.size() - 4);
@@ -215,7 +208,8 @@ TypV2ErrorCode TypZorV1V2Signature::GetSignatureXMLLight(const std::uint8_t* dat
     TypV2ErrorCode result = DigestSHA512(data, length, digest, &digestLength);
     if (result != ZorErr::kOk) return result;
     std::string text;
-    if (!base64(digest, digestLength, kMaxSignatureBase64, text)) return ZorErr::kBase64;
+    result = signatureText(digest, digestLength, kMaxSignatureBase64, text);
+    if (result != ZorErr::kOk) return result;
     const std::string block =
         std::string("<SIGN><V>1</V><N>") + signer_ + "</N>\n<S>" + wrapSignatureText(text) + "</S></SIGN>";
     std::memcpy(out, block.c_str(), block.size() + 1);

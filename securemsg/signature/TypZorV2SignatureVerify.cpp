@@ -7,8 +7,9 @@
 #include "core/X509CertFile.h"
 #include "keys/TypKeyUtils.h"
 #include "signature/RsaDecodeSignature.h"
+#include "core/Base64.h"
+#include "core/MakeObject.h"
 
-#include <mbedtls/base64.h>
 #include <mbedtls/pk.h>
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha512.h>
@@ -33,14 +34,9 @@ TypV2ErrorCode TypZorV2SignatureVerify::InitCreate(TypV2InstanceCreator* creator
     certificateLoaded_ = false;
     if (keyFolder == nullptr || std::strlen(keyFolder) > kMaxKeyFolder) return ZorErr::kBadKeyFolder;
     std::memcpy(keyFolder_, keyFolder, std::strlen(keyFolder) + 1);
-    if (creator_ == nullptr) return ZorErr::kMemory;
-    utils_ = creator_->newTypV2Utils();
-    if (utils_ == nullptr) return ZorErr::kMemory;
-    utils_->InitCreate();
-    keyUtils_ = creator_->newTypKeyUtils();
-    if (keyUtils_ == nullptr) return ZorErr::kMemory;
-    keyUtils_->InitCreate(creator_);
-    return ZorErr::kOk;
+    TypV2ErrorCode result = makeObject(creator_, utils_);
+    if (result == ZorErr::kOk) result = makeObject(creator_, keyUtils_, creator_);
+    return result;
 }
 
 TypV2ErrorCode TypZorV2SignatureVerify::Kill() {
@@ -101,9 +97,12 @@ TypV2ErrorCode TypZorV2SignatureVerify::readSignBlock(const char* block, char* n
     if (result != ZorErr::kOk) return result;
     result = LoadPublicKey((std::string(nameOut) + ".pem").c_str());
     if (result != ZorErr::kOk) return result;
-    if (mbedtls_base64_decode(signature, kMaxSignature, signatureLength,
-                              reinterpret_cast<const unsigned char*>(text.c_str()), std::strlen(text.c_str())) != 0)
-        return ZorErr::kBase64;
+    SecretBuffer decoded;
+    std::size_t decodedLength = 0;
+    result = base64::decode(text.c_str(), kMaxSignature, decoded, decodedLength);
+    if (result != ZorErr::kOk) return result;
+    std::memcpy(signature, decoded.data(), decodedLength);
+    *signatureLength = decodedLength;
     return ZorErr::kOk;
 }
 

@@ -87,6 +87,11 @@ bool replaceableDestination(const std::string& path) {
 }  // namespace
 
 int runAesUtility(int argc, char* argv[]) {
+    LibraryObject<TypV2AESInstallKeys> installer(new (std::nothrow) TypV2AESInstallKeys);
+    return runAesUtility(argc, argv, installer.get());
+}
+
+int runAesUtility(int argc, char* argv[], TypV2AESInstallKeys* installer) {
     const Arguments args = parse(argc, argv);
     if (!args.anyWord) {
         std::printf("\n%s\n", kBanner);
@@ -115,9 +120,8 @@ int runAesUtility(int argc, char* argv[]) {
     if (result == ZorErr::kOk) {
         result = ZorErr::kSystem;
         std::unique_ptr<TypV2InstanceCreatorUnix> creator(new (std::nothrow) TypV2InstanceCreatorUnix);
-        LibraryObject<TypV2AESInstallKeys> installer(new (std::nothrow) TypV2AESInstallKeys);
-        if (creator && installer) {
-            installer->InitCreate(creator.get());
+        if (creator && installer) result = installer->InitCreate(creator.get());
+        if (creator && installer && result == ZorErr::kOk) {
             const char action = args.action.empty() ? '\0' : args.action[0];
             if ((action == 'e' || action == 'd') && !replaceableDestination(args.destination)) {
                 result = ZorErr::kOpen;
