@@ -62,6 +62,33 @@ TypV2ErrorCode finishDestination(TypV2FileRef* destination, TypV2ErrorCode resul
     return result;
 }
 
+// What both directions work with: the key, the cipher, the open files and
+// the two chained IVs.
+struct CipherRun {
+    SecretBuffer key;
+    LibraryObject<TypV2AES> aes;
+    LibraryObject<TypV2FileRef> in;
+    LibraryObject<TypV2FileRef> out;
+    std::int64_t length = 0;
+    std::uint8_t aesIv[16];
+    std::uint8_t camelliaIv[16];
+};
+
+// The key, the cipher and the source, in that order.
+TypV2ErrorCode startRun(TypV2InstanceCreator* creator, const char* source, const char* hexKey, CipherRun& run) {
+    TypV2ErrorCode result = keyFromHex(creator, hexKey, run.key);
+    if (result == ZorErr::kOk) result = makeObject(creator, run.aes, creator);
+    if (result == ZorErr::kOk) result = openSource(creator, source, run.in, &run.length);
+    return result;
+}
+
+// Both IVs start at zero; the destination is a private file until the end.
+TypV2ErrorCode openOutput(TypV2InstanceCreator* creator, const char* destination, CipherRun& run) {
+    run.aes->zeroiv(run.aesIv);
+    run.aes->zeroiv(run.camelliaIv);
+    return openDestination(creator, destination, run.out);
+}
+
 class Sha1 {
 public:
     Sha1() {
@@ -102,36 +129,20 @@ TypV2ErrorCode TypV2AESInstallKeys::DeChiffrerfichier2(const char* source, const
 
 TypV2ErrorCode TypV2AESInstallKeys::Chiffrerfichier2(const char* source, const char* destination, const char* hexKey,
                                                      std::int64_t camellia) {
-    SecretBuffer key;
-    TypV2ErrorCode result = keyFromHex(creator_, hexKey, key);
+    CipherRun run;
+    TypV2ErrorCode result = startRun(creator_, source, hexKey, run);
     if (result != ZorErr::kOk) return result;
-
     SecretBuffer input(kWriteChunk + kBlock);
     SecretBuffer output(kWriteChunk + kBlock);
     if (!input.valid() || !output.valid()) return ZorErr::kMemory;
-
-    LibraryObject<TypV2AES> aes;
-    result = makeObject(creator_, aes, creator_);
-    if (result != ZorErr::kOk) return result;
-
-    LibraryObject<TypV2FileRef> in;
-    std::int64_t length = 0;
-    result = openSource(creator_, source, in, &length);
-    if (result == ZorErr::kOk) result = in->SetFilePos(0);
-    if (result != ZorErr::kOk) return result;
-
-    std::uint8_t aesIv[16], camelliaIv[16];
-    aes->zeroiv(aesIv);
-    aes->zeroiv(camelliaIv);
-
-    LibraryObject<TypV2FileRef> out;
-    result = openDestination(creator_, destination, out);
+    result = run.in->SetFilePos(0);
+    if (result == ZorErr::kOk) result = openOutput(creator_, destination, run);
     if (result != ZorErr::kOk) return result;
 
     Sha1 digest;
-    for (std::int64_t done = 0; result == ZorErr::kOk && done < length;) {
-        std::int64_t m = std::min(kWriteChunk, length - done);
-        result = in->Read(input.data(), m);
+    for (std::int64_t done = 0; result == ZorErr::kOk && done < run.length;) {
+        std::int64_t m = std::min(kWriteChunk, run.length - done);
+        result = run.in->Read(input.data(), m);
         if (result != ZorErr::kOk) break;
         if (m % kBlock != 0) {
             std::int64_t filled = (m / kBlock + 1) * kBlock;
@@ -140,33 +151,27 @@ TypV2ErrorCode TypV2AESInstallKeys::Chiffrerfichier2(const char* source, const c
         }
         done += m;
         digest.update(input.data(), m);
-        result = aes->crypterchunk2(input.data(), m, aesIv, camelliaIv, key.data(), output.data(), camellia);
-        if (result == ZorErr::kOk) result = out->Write(output.data(), m);
+        result = run.aes->crypterchunk2(input.data(), m, run.aesIv, run.camelliaIv, run.key.data(), output.data(),
+                                        camellia);
+        if (result == ZorErr::kOk) result = run.out->Write(output.data(), m);
     }
     if (result == ZorErr::kOk) {
         std::memset(input.data(), 0, kTrailer);
         digest.finish(input.data());
-        result = aes->crypterchunk2(input.data(), kTrailer, aesIv, camelliaIv, key.data(), output.data(), camellia);
-        if (result == ZorErr::kOk) result = out->Write(output.data(), kTrailer);
+        result = run.aes->crypterchunk2(input.data(), kTrailer, run.aesIv, run.camelliaIv, run.key.data(),
+                                        output.data(), camellia);
+        if (result == ZorErr::kOk) result = run.out->Write(output.data(), kTrailer);
     }
-    return finishDestination(out.get(), result);
+    return finishDestination(run.out.get(), result);
 }
 
 TypV2ErrorCode TypV2AESInstallKeys::DeChiffrerfichier3(const char* source, const char* destination, const char* hexKey,
                                                        std::int64_t camellia, std::int64_t chunkSize) {
     if (!isValidChunkSize(chunkSize)) return ZorErr::kBadChunkSize;
-    SecretBuffer key;
-    TypV2ErrorCode result = keyFromHex(creator_, hexKey, key);
+    CipherRun run;
+    TypV2ErrorCode result = startRun(creator_, source, hexKey, run);
     if (result != ZorErr::kOk) return result;
-
-    LibraryObject<TypV2AES> aes;
-    result = makeObject(creator_, aes, creator_);
-    if (result != ZorErr::kOk) return result;
-
-    LibraryObject<TypV2FileRef> in;
-    std::int64_t length = 0;
-    result = openSource(creator_, source, in, &length);
-    if (result != ZorErr::kOk) return result;
+    const std::int64_t length = run.length;
     if (length % kBlock != 0) return ZorErr::kNotBlockMultiple;
 
     if (chunkSize == 0) chunkSize = length + 1;
@@ -176,15 +181,8 @@ TypV2ErrorCode TypV2AESInstallKeys::DeChiffrerfichier3(const char* source, const
     SecretBuffer input(static_cast<std::size_t>(chunkSize));
     SecretBuffer output(static_cast<std::size_t>(chunkSize + kOutputSpare));
     if (!input.valid() || !output.valid()) return ZorErr::kMemory;
-    result = in->SetFilePos(0);
-    if (result != ZorErr::kOk) return result;
-
-    std::uint8_t aesIv[16], camelliaIv[16];
-    aes->zeroiv(aesIv);
-    aes->zeroiv(camelliaIv);
-
-    LibraryObject<TypV2FileRef> out;
-    result = openDestination(creator_, destination, out);
+    result = run.in->SetFilePos(0);
+    if (result == ZorErr::kOk) result = openOutput(creator_, destination, run);
     if (result != ZorErr::kOk) return result;
 
     Sha1 digest;
@@ -192,10 +190,11 @@ TypV2ErrorCode TypV2AESInstallKeys::DeChiffrerfichier3(const char* source, const
     bool trailerSeen = false;
     for (std::int64_t done = 0; result == ZorErr::kOk && done < length;) {
         std::int64_t m = std::min(chunkSize, length - done);
-        result = in->Read(input.data(), m);
+        result = run.in->Read(input.data(), m);
         if (result != ZorErr::kOk) break;
         done += m;
-        result = aes->decrypterchunk2(input.data(), m, aesIv, camelliaIv, key.data(), output.data(), camellia);
+        result = run.aes->decrypterchunk2(input.data(), m, run.aesIv, run.camelliaIv, run.key.data(), output.data(),
+                                          camellia);
         if (result != ZorErr::kOk) break;
         std::int64_t plain = m;
         if (done > length - kTrailer) {
@@ -204,12 +203,12 @@ TypV2ErrorCode TypV2AESInstallKeys::DeChiffrerfichier3(const char* source, const
             trailerSeen = true;
         }
         digest.update(output.data(), plain);
-        if (plain > 0) result = out->Write(output.data(), plain);
+        if (plain > 0) result = run.out->Write(output.data(), plain);
     }
     if (result == ZorErr::kOk) {
         std::uint8_t computed[kDigestSize];
         digest.finish(computed);
         if (!trailerSeen || std::memcmp(computed, trailer, kDigestSize) != 0) result = ZorErr::kDigestMismatch;
     }
-    return finishDestination(out.get(), result);
+    return finishDestination(run.out.get(), result);
 }
