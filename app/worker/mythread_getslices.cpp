@@ -1,8 +1,8 @@
+#include "AnswerValues.h"
 #include "ExtractXMLBlock.h"
-#include "SecretText.h"
-#include "URLConnection.h"
 #include "worker/KeyDescription.h"
 #include "worker/KeyInstaller.h"
+#include "worker/ServiceRequest.h"
 #include "worker/WorkFolder.h"
 #include "worker/WorkerResult.h"
 #include "worker/mythread.h"
@@ -67,7 +67,8 @@ void mythread::getslices() {
         fsleepbetweenfrag = std::clamp<qint64>(answerNumber(sleep), 0, maxSleepSeconds);
 
     const QString server = furl.isEmpty() ? QString() : furl.first();
-    KeyInstaller installer(*this);
+    KeyInstaller installer(finstallcode.view(), fdebug.load());
+    ServiceRequest request(fconnection, fumid, fmediaid, fotp);
     // One buffer takes every fragment answer of the stage (its memory is
     // reused from one request to the next) and is wiped when the stage ends.
     QByteArray answer;
@@ -110,45 +111,31 @@ void mythread::getslices() {
             return finish();
         }
         key.downloadedPath = folder + QLatin1Char('/') + key.downloadedName;
-        fconnection.ClearRequestHeaders();
 
         const qint64 fragments = answerNumber(fragqte);
         for (qint64 n = 1; n <= fragments; ++n) {
             pushtostatus(QStringLiteral("Récupération du fragment ") + QString::number(n) + QLatin1Char('/') +
                          fragqte + QStringLiteral(" de la clef ") + key.downloadedName);
-            QString otp = QString::fromUtf8(fotp.view());
-            QByteArray body = URLConnection::formEncode({
-                {QStringLiteral("softwareversion"), QStringLiteral("2")},
-                {QStringLiteral("version"), QStringLiteral("2")},
-                {QStringLiteral("plateforme"), QStringLiteral("1")},
-                {QStringLiteral("umid"), fumid},
-                {QStringLiteral("keyid"), keyid},
-                {QStringLiteral("fragnum"), QString::number(n)},
-                {QStringLiteral("otp"), otp},
-                {QStringLiteral("mediaid"), fmediaid},
-            });
-            SecretText::wipeEverywhere(otp);
-            answer.resize(0);
-            for (int attempt = 0; attempt < maxAttempts && answer.isEmpty(); ++attempt) {
-                fconnection.SetRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
-                if (!fconnection.SendSyncBytes(QStringLiteral("POST"), server + QStringLiteral("getSliceMAD.php"), 500,
-                                               answer))
-                    pushtolog(QStringLiteral("Erreur téléchargement, retentative..."));
-            }
-            SecretText::wipeEverywhere(body);  // it holds the one-time code
+            const ServiceAnswer result = request.postForBytes(
+                server + QStringLiteral("getSliceMAD.php"), 500,
+                {
+                    ServiceRequest::umid,
+                    QPair(QStringLiteral("keyid"), keyid),
+                    QPair(QStringLiteral("fragnum"), QString::number(n)),
+                    ServiceRequest::otp,
+                    ServiceRequest::mediaid,
+                },
+                answer, maxAttempts, [this] { pushtolog(QStringLiteral("Erreur téléchargement, retentative...")); });
             // Only the values read are turned into text; the payload goes
             // from the answer's bytes to the file.
-            QByteArrayView code;
-            if (!ExtractXMLBlock(answer, "ERR", 1, code)) {
+            if (!result.hasCode) {
                 ferror = WorkerResult::noAnswer;
                 ferrorhuman = QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !");
                 break;
             }
-            ferror = answerNumber(QString::fromUtf8(code));
+            ferror = result.error;
             if (ferror != WorkerResult::ok) {
-                QByteArrayView human;
-                if (ExtractXMLBlock(answer, "ERRHUMAIN", 1, human))
-                    ferrorhuman = decodeBase64Text(QString::fromUtf8(human));
+                ferrorhuman = result.human;
                 break;
             }
             QByteArrayView payload;
@@ -174,9 +161,19 @@ void mythread::getslices() {
         if (ferror != WorkerResult::ok)
             return finish();
 
-        if (!installer.install(key) && firstFailure == WorkerResult::ok) {
-            firstFailure = ferror;
-            firstFailureText = ferrorhuman;
+        const QString announcement = KeyInstaller::announcement(key);
+        pushtostatus(announcement);
+        pushtolog(announcement);
+        const KeyInstaller::Result installed = installer.install(key);
+        for (const QString &line : installed.log)
+            pushtolog(line);
+        if (!installed.ok) {
+            ferror = installed.status;
+            ferrorhuman = installed.text;
+            if (firstFailure == WorkerResult::ok) {
+                firstFailure = ferror;
+                firstFailureText = ferrorhuman;
+            }
         }
     }
     finish();
