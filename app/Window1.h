@@ -139,6 +139,17 @@ private:
     void place(QWidget *widget, const QRect &design, int anchors);
     void relayout();
 
+    // The steps of the tick, one per stage.
+    void vieStart();
+    void vieGetServicesDone();
+    void vieRequest();
+    void vieGetMadDone();
+    void vieSmsChoice();
+    void vieAskCode();
+    void vieGetSlicesDone();
+    void vieUrlAckDone();
+    void vieWaitRetry(const QDateTime &now);
+
     MainMenuBar *fmenubar = nullptr;
     QWidget *fpanel = nullptr;
     std::vector<Placement> fplacements;

@@ -4,6 +4,8 @@
 #include "ExtractXMLBlock.h"
 #include "URLConnection.h"
 
+#include <QUrl>
+
 namespace {
 
 const QString formType = QStringLiteral("application/x-www-form-urlencoded");
@@ -50,43 +52,60 @@ ServiceRequest::ServiceRequest(URLConnection &connection, const QString &umidVal
     : fconnection(connection), fumid(umidValue), fmediaid(mediaidValue), fotp(otpValue) {}
 
 QByteArray ServiceRequest::encode(const Fields &fields) const {
-    QString otpCopy;
-    struct OtpWiper {
-        QString &text;
-        ~OtpWiper() { SecretText::wipeEverywhere(text); }
-    } otpWiper{otpCopy};
+    // The one-time code goes from its owner's bytes into the form: no text copy
+    // of it is made, its encoded copy is wiped, and the form gets its whole size
+    // first, so that no growing leaves a copy behind in freed memory. The
+    // result is the same as URLConnection::formEncode of the pairs.
+    QByteArray otpValue = QByteArray::fromRawData(fotp.view().data(), fotp.size()).toPercentEncoding();
+    FormWiper otpWiper{otpValue};
 
-    URLConnection::FormPairs pairs = {
-        {QStringLiteral("softwareversion"), QStringLiteral("2")},
-        {QStringLiteral("version"), QStringLiteral("2")},
-        {QStringLiteral("plateforme"), QStringLiteral("1")},
+    struct Part {
+        QByteArray text;  // "name=value", or "otp=" followed by the code
+        bool otp;
+    };
+    QList<Part> parts;
+    auto addPair = [&](const QString &name, const QString &value) {
+        parts.append({QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value), false});
     };
     bool placed[3] = {false, false, false};
-    auto common = [&](Common which) -> QPair<QString, QString> {
+    auto addCommon = [&](Common which) {
         placed[which] = true;
-        switch (which) {
-        case umid:
-            return {QStringLiteral("umid"), fumid};
-        case mediaid:
-            return {QStringLiteral("mediaid"), fmediaid};
-        case otp:
-            break;
-        }
-        otpCopy = QString::fromUtf8(fotp.view());
-        return {QStringLiteral("otp"), otpCopy};
-    };
-    for (const Field &field : fields) {
-        if (const Common *which = std::get_if<Common>(&field))
-            pairs.append(common(*which));
+        if (which == umid)
+            addPair(QStringLiteral("umid"), fumid);
+        else if (which == mediaid)
+            addPair(QStringLiteral("mediaid"), fmediaid);
         else
-            pairs.append(std::get<QPair<QString, QString>>(field));
+            parts.append({QByteArray("otp="), true});
+    };
+
+    addPair(QStringLiteral("softwareversion"), QStringLiteral("2"));
+    addPair(QStringLiteral("version"), QStringLiteral("2"));
+    addPair(QStringLiteral("plateforme"), QStringLiteral("1"));
+    for (const Field &field : fields) {
+        if (const Common *which = std::get_if<Common>(&field)) {
+            addCommon(*which);
+        } else {
+            const auto &[name, value] = std::get<QPair<QString, QString>>(field);
+            addPair(name, value);
+        }
     }
     for (Common which : {umid, mediaid, otp}) {
         if (!placed[which])
-            pairs.append(common(which));
+            addCommon(which);
     }
-    QByteArray body = URLConnection::formEncode(pairs);
-    // The pairs share the copy's characters; wiping it wipes theirs.
+
+    qsizetype size = parts.size() - 1;  // the "&" between parts
+    for (const Part &part : parts)
+        size += part.text.size() + (part.otp ? otpValue.size() : 0);
+    QByteArray body;
+    body.reserve(size);
+    for (const Part &part : parts) {
+        if (!body.isEmpty())
+            body += '&';
+        body += part.text;
+        if (part.otp)
+            body += otpValue;
+    }
     return body;
 }
 

@@ -29,9 +29,10 @@ ServiceAnswer readServiceAnswer(QByteArrayView answer);
 // softwareversion, version and plateforme; the stage's own fields follow in
 // the stage's order, with the machine (umid), the media (mediaid) and the
 // one-time code (otp) standing where that stage's service expects them (one
-// the stage does not place is added at the end). The copy of the one-time
-// code and the encoded form are wiped as soon as the request has gone, on
-// every path.
+// the stage does not place is added at the end). The one-time code is encoded
+// from its owner's bytes (no text copy of it is made); its encoded copy is
+// wiped at once and the encoded form as soon as the request has gone, on every
+// path.
 class ServiceRequest {
 public:
     enum Common { umid, mediaid, otp };
@@ -50,7 +51,8 @@ public:
     ServiceAnswer postForBytes(const QString &url, int timeoutSeconds, const Fields &fields, QByteArray &answer,
                                int attempts, const std::function<void()> &onFailedTransfer);
 
-    // The encoded form; the caller wipes it (SecretText::wipeEverywhere).
+    // The encoded form, the same as URLConnection::formEncode of the pairs;
+    // the caller wipes it (SecretText::wipeEverywhere).
     QByteArray encode(const Fields &fields) const;
 
 private:

@@ -16,6 +16,12 @@ namespace {
 constexpr int maxAttempts = 5;
 constexpr qint64 maxSleepSeconds = 3600;
 
+// The text of every failure to write a downloaded key file.
+QString notWrittenText() {
+    return QStringLiteral(
+        "Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
+}
+
 }  // namespace
 
 // Download stage: every key of the provision description, fragment by
@@ -27,6 +33,10 @@ void mythread::getslices() {
     ferrorhuman.clear();
     qint64 firstFailure = WorkerResult::ok;
     QString firstFailureText;
+    auto fail = [&](qint64 code, const QString &text) {
+        ferror = code;
+        ferrorhuman = text;
+    };
     // The result of the stage: the first failure, whatever came after it.
     auto finish = [&] {
         if (firstFailure != WorkerResult::ok) {
@@ -37,8 +47,8 @@ void mythread::getslices() {
 
     QString files;
     if (!ExtractXMLBlock(fxmlslices, QStringLiteral("FILES"), 1, files)) {
-        ferror = WorkerResult::noMediaDescription;
-        ferrorhuman = QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. Contactez le service technique !");
+        fail(WorkerResult::noMediaDescription,
+             QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. Contactez le service technique !"));
         return;
     }
     QString postInstall;
@@ -48,14 +58,14 @@ void mythread::getslices() {
         furlpostinstall.clear();
     QString ack;
     if (!ExtractXMLBlock(fxmlslices, QStringLiteral("ACKDEMATOTP"), 1, ack)) {
-        ferror = WorkerResult::incompleteDescription;
-        ferrorhuman = QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. Contactez le service technique !");
+        fail(WorkerResult::incompleteDescription,
+             QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. Contactez le service technique !"));
         return;
     }
     QString nbkeys;
     if (!ExtractXMLBlock(fxmlslices, QStringLiteral("NBKEYS"), 1, nbkeys)) {
-        ferror = WorkerResult::noKeyCount;
-        ferrorhuman = QStringLiteral("Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !");
+        fail(WorkerResult::noKeyCount,
+             QStringLiteral("Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !"));
         return;
     }
     if (fdebug.load())
@@ -80,8 +90,8 @@ void mythread::getslices() {
     for (qint64 i = 1; i <= keyCount; ++i) {
         QString file;
         if (!ExtractXMLBlock(files, QStringLiteral("FILE"), i, file)) {
-            ferror = WorkerResult::badKeyDescription;
-            ferrorhuman = QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez le service technique !");
+            fail(WorkerResult::badKeyDescription,
+                 QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez le service technique !"));
             return finish();
         }
         KeyDescription description;
@@ -95,8 +105,8 @@ void mythread::getslices() {
         // A key that could not be installed as described is refused before
         // anything is downloaded.
         if (!readable || KeyInstaller::destinationFolder(key.type).isEmpty()) {
-            ferror = WorkerResult::badKeyDescription;
-            ferrorhuman = QStringLiteral("Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! Contactez le service technique !");
+            fail(WorkerResult::badKeyDescription,
+                 QStringLiteral("Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! Contactez le service technique !"));
             return finish();
         }
         key.downloadedName = key.filename + (key.enctype == 1 ? QStringLiteral(".aes") : QString());
@@ -106,8 +116,7 @@ void mythread::getslices() {
         const QString folder = WorkFolder::ensure();
         WorkFolder::File download;
         if (folder.isEmpty() || !download.open(folder, key.downloadedName)) {
-            ferror = WorkerResult::downloadFileFailed;
-            ferrorhuman = QStringLiteral("Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
+            fail(WorkerResult::downloadFileFailed, notWrittenText());
             return finish();
         }
         key.downloadedPath = folder + QLatin1Char('/') + key.downloadedName;
@@ -129,8 +138,8 @@ void mythread::getslices() {
             // Only the values read are turned into text; the payload goes
             // from the answer's bytes to the file.
             if (!result.hasCode) {
-                ferror = WorkerResult::noAnswer;
-                ferrorhuman = QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !");
+                fail(WorkerResult::noAnswer,
+                     QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !"));
                 break;
             }
             ferror = result.error;
@@ -140,13 +149,12 @@ void mythread::getslices() {
             }
             QByteArrayView payload;
             if (!ExtractXMLBlock(answer, "PAYLOAD", 1, payload)) {
-                ferror = WorkerResult::noPayload;
-                ferrorhuman = QStringLiteral("Réponse incorrect du serveur de clefs, pas d'information sur les données à télécharger. Contactez le service technique !");
+                fail(WorkerResult::noPayload,
+                     QStringLiteral("Réponse incorrect du serveur de clefs, pas d'information sur les données à télécharger. Contactez le service technique !"));
                 break;
             }
             if (!download.write(QByteArray::fromBase64(QByteArray::fromRawData(payload.data(), payload.size())))) {
-                ferror = WorkerResult::downloadFileFailed;
-                ferrorhuman = QStringLiteral("Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
+                fail(WorkerResult::downloadFileFailed, notWrittenText());
                 break;
             }
             if (fsleepbetweenfrag > 5)
@@ -154,10 +162,8 @@ void mythread::getslices() {
             if (fsleepbetweenfrag > 0)
                 std::this_thread::sleep_for(std::chrono::seconds(fsleepbetweenfrag));
         }
-        if (!download.close() && ferror == WorkerResult::ok) {
-            ferror = WorkerResult::downloadFileFailed;
-            ferrorhuman = QStringLiteral("Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
-        }
+        if (!download.close() && ferror == WorkerResult::ok)
+            fail(WorkerResult::downloadFileFailed, notWrittenText());
         if (ferror != WorkerResult::ok)
             return finish();
 
@@ -168,8 +174,7 @@ void mythread::getslices() {
         for (const QString &line : installed.log)
             pushtolog(line);
         if (!installed.ok) {
-            ferror = installed.status;
-            ferrorhuman = installed.text;
+            fail(installed.status, installed.text);
             if (firstFailure == WorkerResult::ok) {
                 firstFailure = ferror;
                 firstFailureText = ferrorhuman;

@@ -24,15 +24,12 @@ void mythread::urlack() {
     ferrorhuman.clear();
     ServiceRequest request(fconnection, fumid, fmediaid, fotp);
     const QString server = furl.isEmpty() ? QString() : furl.first();
-    const ServiceAnswer answer = request.post(server + QStringLiteral("ackMAD.php"), 500,
-                                              {
-                                                  ServiceRequest::mediaid,
-                                                  ServiceRequest::otp,
-                                                  ServiceRequest::umid,
-                                                  QPair(QStringLiteral("keyListV1"), foldedBase64(flisteclefspresentesv1)),
-                                                  QPair(QStringLiteral("keyListV2"), foldedBase64(flisteclefspresentesv2)),
-                                                  QPair(QStringLiteral("keyCertList"), foldedBase64(flistecertspresents)),
-                                              });
+    const ServiceAnswer answer =
+        request.post(server + QStringLiteral("ackMAD.php"), 500,
+                     {ServiceRequest::mediaid, ServiceRequest::otp, ServiceRequest::umid,
+                      QPair(QStringLiteral("keyListV1"), foldedBase64(flisteclefspresentesv1)),
+                      QPair(QStringLiteral("keyListV2"), foldedBase64(flisteclefspresentesv2)),
+                      QPair(QStringLiteral("keyCertList"), foldedBase64(flistecertspresents))});
     ferror = answer.error;
     ferrorhuman = answer.human;
 }
