@@ -145,9 +145,11 @@ private:
     void vieRequest();
     void vieGetMadDone();
     void vieSmsChoice();
+    void vieSendSmsDone();
     void vieAskCode();
     void vieGetSlicesDone();
     void vieUrlAckDone();
+    void vieWaitStart(const QDateTime &now);
     void vieWaitRetry(const QDateTime &now);
 
     MainMenuBar *fmenubar = nullptr;

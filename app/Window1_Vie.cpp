@@ -74,8 +74,7 @@ void Window1::Vie() {
         vieSmsChoice();
         break;
     case etapeSendSmsDone:
-        worker.setetape(etapeAskCode);
-        handlepushlog();
+        vieSendSmsDone();
         break;
     case etapeAskCode:
         vieAskCode();
@@ -87,8 +86,7 @@ void Window1::Vie() {
         vieUrlAckDone();
         break;
     case etapeWaitStart:
-        fdebutwait = now;
-        worker.setetape(etapeWaitRetry);
+        vieWaitStart(now);
         break;
     case etapeWaitRetry:
         vieWaitRetry(now);
@@ -217,6 +215,12 @@ void Window1::vieSmsChoice() {
     worker.start();
 }
 
+// The SMS request is over: its text is shown, the code is asked for next.
+void Window1::vieSendSmsDone() {
+    fmythread->setetape(etapeAskCode);
+    handlepushlog();
+}
+
 // The installation code is asked for, and the download starts with it.
 void Window1::vieAskCode() {
     mythread &worker = *fmythread;
@@ -280,6 +284,12 @@ void Window1::vieUrlAckDone() {
     enabledisablerequest(true);
     fopennavigator();
     fmythread->setetape(etapeIdle);
+}
+
+// Keys not ready: the wait for the next provision request starts.
+void Window1::vieWaitStart(const QDateTime &now) {
+    fdebutwait = now;
+    fmythread->setetape(etapeWaitRetry);
 }
 
 // Keys not ready: a new provision request once a minute has passed.

@@ -51,18 +51,7 @@ ServiceRequest::ServiceRequest(URLConnection &connection, const QString &umidVal
                                const SecretText &otpValue)
     : fconnection(connection), fumid(umidValue), fmediaid(mediaidValue), fotp(otpValue) {}
 
-QByteArray ServiceRequest::encode(const Fields &fields) const {
-    // The one-time code goes from its owner's bytes into the form: no text copy
-    // of it is made, its encoded copy is wiped, and the form gets its whole size
-    // first, so that no growing leaves a copy behind in freed memory. The
-    // result is the same as URLConnection::formEncode of the pairs.
-    QByteArray otpValue = QByteArray::fromRawData(fotp.view().data(), fotp.size()).toPercentEncoding();
-    FormWiper otpWiper{otpValue};
-
-    struct Part {
-        QByteArray text;  // "name=value", or "otp=" followed by the code
-        bool otp;
-    };
+QList<ServiceRequest::Part> ServiceRequest::parts(const Fields &fields) const {
     QList<Part> parts;
     auto addPair = [&](const QString &name, const QString &value) {
         parts.append({QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value), false});
@@ -93,18 +82,28 @@ QByteArray ServiceRequest::encode(const Fields &fields) const {
         if (!placed[which])
             addCommon(which);
     }
+    return parts;
+}
 
-    qsizetype size = parts.size() - 1;  // the "&" between parts
-    for (const Part &part : parts)
-        size += part.text.size() + (part.otp ? otpValue.size() : 0);
+QByteArray ServiceRequest::encode(const Fields &fields) const {
+    // The one-time code goes from its owner's bytes into the form: no text copy
+    // of it is made, its encoded copy is wiped, and the form gets its whole size
+    // first, so that no growing leaves a copy behind in freed memory.
+    QByteArray code = QByteArray::fromRawData(fotp.view().data(), fotp.size()).toPercentEncoding();
+    FormWiper codeWiper{code};
+    const QList<Part> form = parts(fields);
+
+    qsizetype size = form.size() - 1;  // the "&" between parts
+    for (const Part &part : form)
+        size += part.text.size() + (part.otp ? code.size() : 0);
     QByteArray body;
     body.reserve(size);
-    for (const Part &part : parts) {
+    for (const Part &part : form) {
         if (!body.isEmpty())
             body += '&';
         body += part.text;
         if (part.otp)
-            body += otpValue;
+            body += code;
     }
     return body;
 }

@@ -4,7 +4,9 @@
 #include "worker/WorkerResult.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 
@@ -56,6 +58,13 @@ public:
     QByteArray encode(const Fields &fields) const;
 
 private:
+    struct Part {
+        QByteArray text;  // "name=value" encoded, or "otp=" alone, the code following
+        bool otp;
+    };
+    // The form's parts in order.
+    QList<Part> parts(const Fields &fields) const;
+
     URLConnection &fconnection;
     const QString &fumid;
     const QString &fmediaid;
