@@ -25,21 +25,23 @@ struct AnswerRow {
     std::string answer;
     bool hasCode;
     qint64 error;
-    const char *human;
+    const char *human;  // nullptr: no text
 };
 
 TEST(ServiceRequest, ReadsErrAndErrhumainAsTheStagesDo) {
     const std::string text = FakeKeyService::base64("Code expiré");
     const AnswerRow rows[] = {
-        {"empty answer", "", false, WorkerResult::noAnswer, ""},
-        {"no ERR", "<html>Erreur 500</html>", false, WorkerResult::noAnswer, ""},
-        {"unclosed ERR", "<ERR>5", false, WorkerResult::noAnswer, ""},
-        {"server's own -1 is an answer", "<ERR>-1</ERR>", true, -1, ""},
-        {"ERR 0 ignores the text", "<ERR>0</ERR><ERRHUMAIN>" + text + "</ERRHUMAIN>", true, 0, ""},
-        {"ERR not a number reads as 0", "<ERR>abc</ERR><ERRHUMAIN>" + text + "</ERRHUMAIN>", true, 0, ""},
-        {"empty ERR reads as 0", "<ERR></ERR>", true, 0, ""},
+        {"empty answer", "", false, WorkerResult::noAnswer, nullptr},
+        {"no ERR", "<html>Erreur 500</html>", false, WorkerResult::noAnswer, nullptr},
+        {"text without ERR", "<ERRHUMAIN>" + text + "</ERRHUMAIN>", false, WorkerResult::noAnswer, nullptr},
+        {"unclosed ERR", "<ERR>5", false, WorkerResult::noAnswer, nullptr},
+        {"server's own -1 is an answer", "<ERR>-1</ERR>", true, -1, nullptr},
+        {"ERR 0 ignores the text", "<ERR>0</ERR><ERRHUMAIN>" + text + "</ERRHUMAIN>", true, 0, nullptr},
+        {"ERR not a number reads as 0", "<ERR>abc</ERR><ERRHUMAIN>" + text + "</ERRHUMAIN>", true, 0, nullptr},
+        {"empty ERR reads as 0", "<ERR></ERR>", true, 0, nullptr},
         {"code with its text", "<ERR>-8</ERR><ERRHUMAIN>" + text + "</ERRHUMAIN>", true, -8, "Code expiré"},
-        {"code without text", "<ERR>5</ERR>", true, 5, ""},
+        {"code without text", "<ERR>5</ERR>", true, 5, nullptr},
+        {"code with an empty text", "<ERR>5</ERR><ERRHUMAIN></ERRHUMAIN>", true, 5, ""},
         {"lower-case tags, spaces", "<err> 3 </err><errhumain>" + text + "</errhumain>", true, 3, "Code expiré"},
     };
     for (const AnswerRow &row : rows) {
@@ -50,7 +52,8 @@ TEST(ServiceRequest, ReadsErrAndErrhumainAsTheStagesDo) {
         for (const ServiceAnswer &answer : {fromText, fromBytes}) {
             EXPECT_EQ(answer.hasCode, row.hasCode);
             EXPECT_EQ(answer.error, row.error);
-            EXPECT_EQ(answer.human, QString::fromUtf8(row.human));
+            EXPECT_EQ(answer.human.has_value(), row.human != nullptr);
+            EXPECT_EQ(answer.human.value_or(QString()), QString::fromUtf8(row.human));
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 #include <variant>
 
 class URLConnection;
@@ -19,7 +20,7 @@ class URLConnection;
 struct ServiceAnswer {
     bool hasCode = false;                   // the answer had an ERR element
     qint64 error = WorkerResult::noAnswer;  // its number; noAnswer without one
-    QString human;                          // ERRHUMAIN decoded, only for an ERR other than 0
+    std::optional<QString> human;           // ERRHUMAIN decoded, when an ERR other than 0 came with one
     QString body;                           // the whole answer (text requests only)
 };
 

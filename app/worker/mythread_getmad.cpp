@@ -11,7 +11,8 @@ void mythread::getmad() {
         request.post(furlmadservice + QStringLiteral("mediamadotp/getMadFromOTP.php"), 20,
                      {ServiceRequest::umid, ServiceRequest::mediaid, ServiceRequest::otp});
     ferror = answer.error;
-    ferrorhuman = answer.human;
+    if (answer.human)
+        ferrorhuman = *answer.human;
     if (answer.hasCode && answer.error == WorkerResult::ok)
         fxmlslices = answer.body;
 }

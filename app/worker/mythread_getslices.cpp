@@ -144,7 +144,8 @@ void mythread::getslices() {
             }
             ferror = result.error;
             if (ferror != WorkerResult::ok) {
-                ferrorhuman = result.human;
+                if (result.human)
+                    ferrorhuman = *result.human;
                 break;
             }
             QByteArrayView payload;

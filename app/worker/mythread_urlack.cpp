@@ -31,5 +31,6 @@ void mythread::urlack() {
                       QPair(QStringLiteral("keyListV2"), foldedBase64(flisteclefspresentesv2)),
                       QPair(QStringLiteral("keyCertList"), foldedBase64(flistecertspresents))});
     ferror = answer.error;
-    ferrorhuman = answer.human;
+    if (answer.human)
+        ferrorhuman = *answer.human;
 }
