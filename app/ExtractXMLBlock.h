@@ -13,10 +13,3 @@ bool ExtractXMLBlock(const QString &text, const QString &tag, qint64 n, QString 
 // `text` between the tags, valid as long as `text` is. Tag names are ASCII;
 // their letter case is ignored.
 bool ExtractXMLBlock(QByteArrayView text, QByteArrayView tag, qint64 n, QByteArrayView &value);
-
-// A number in an answer: the signed decimal number at the start of the text
-// (0 when the text does not start with one), saturated to the 64-bit range.
-qint64 answerNumber(const QString &text);
-
-// Standard Base64 of an answer value, decoded as UTF-8 text.
-QString decodeBase64Text(const QString &text);

@@ -29,7 +29,8 @@ public:
     URLConnection &operator=(const URLConnection &) = delete;
 
     void ClearRequestHeaders();
-    void SetRequestContent(const QByteArray &body, const QString &mimeType);
+    // The body of the next POST (virtual, as SendSync: a test sees what is set).
+    virtual void SetRequestContent(const QByteArray &body, const QString &mimeType);
     // method "GET" or "POST". The body set by SetRequestContent is sent with a
     // POST and then forgotten.
     virtual QString SendSync(const QString &method, const QString &url, int timeoutSeconds);

@@ -139,6 +139,19 @@ private:
     void place(QWidget *widget, const QRect &design, int anchors);
     void relayout();
 
+    // The steps of the tick, one per stage.
+    void vieStart();
+    void vieGetServicesDone();
+    void vieRequest();
+    void vieGetMadDone();
+    void vieSmsChoice();
+    void vieSendSmsDone();
+    void vieAskCode();
+    void vieGetSlicesDone();
+    void vieUrlAckDone();
+    void vieWaitStart(const QDateTime &now);
+    void vieWaitRetry(const QDateTime &now);
+
     MainMenuBar *fmenubar = nullptr;
     QWidget *fpanel = nullptr;
     std::vector<Placement> fplacements;

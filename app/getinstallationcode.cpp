@@ -1,5 +1,6 @@
 #include "getinstallationcode.h"
 
+#include "AnswerValues.h"
 #include "ExtractXMLBlock.h"
 #include "MainMenuBar.h"
 #include "SecretText.h"

@@ -1,3 +1,4 @@
+#include "AnswerValues.h"
 #include "ExtractXMLBlock.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "WindowFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -88,12 +89,9 @@ TEST(MachineIdentifier, LettersAndDigitsOnly) {
     for (const auto &row : rows)
         EXPECT_EQ(MachineIdentifier::filter(row.raw), QString::fromLatin1(row.id));
     EXPECT_EQ(MachineIdentifier::read(QStringLiteral("/nonexistent/serial")), QString());
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("serial")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("VMware-56 4d\n");
-    file.close();
-    EXPECT_EQ(MachineIdentifier::read(file.fileName()), QStringLiteral("VMware564d"));
+    const qttest::TempFolder dir("keyfetch-serial");
+    qttest::writeFile(dir.filePath(QStringLiteral("serial")), "VMware-56 4d\n");
+    EXPECT_EQ(MachineIdentifier::read(dir.filePath(QStringLiteral("serial"))), QStringLiteral("VMware564d"));
 }
 
 }  // namespace

@@ -13,17 +13,13 @@
 #include <QProcess>
 
 #include <atomic>
-#include <csignal>
+#include <chrono>
 #include <thread>
 
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
@@ -79,11 +75,10 @@ class OpenUrlEvent : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        ASSERT_TRUE(runtime.isValid());
         QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     }
-    QTemporaryDir runtime;
+    qttest::TempFolder runtime{"keyfetch-runtime"};
 };
 
 TEST_F(OpenUrlEvent, FillsTheFieldsAndStartsNothing) {
@@ -157,25 +152,15 @@ TEST_F(OpenUrlEvent, SecondStartHandsItsUrlOver) {
     EXPECT_EQ(w.otp->text(), QStringLiteral("s cret"));
 }
 
-// Runs the real program with one argument; its exit status, or -1 when it
-// was still running after timeoutMs (it is killed then).
+// Runs the real program with one argument; its exit status (128 + the signal
+// that ended it), or -1 when it was still running after timeoutMs (it is
+// killed then).
 int runKeyfetch(const char *argument, int timeoutMs) {
-    const char *argv[] = {KEYFETCH_PROGRAM, argument, nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, KEYFETCH_PROGRAM, nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
-        return -2;
-    QElapsedTimer timer;
-    timer.start();
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (timer.elapsed() > timeoutMs) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const testsupport::ProgramRun run =
+        testsupport::runProgram({KEYFETCH_PROGRAM, argument}, std::chrono::milliseconds(timeoutMs));
+    if (run.timedOut)
+        return -1;
+    return run.exitStatus >= 0 ? run.exitStatus : 128 + run.signal;
 }
 
 // While the first instance waits in the code dialog's request (held by the

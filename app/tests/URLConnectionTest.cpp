@@ -1,6 +1,6 @@
 #include "URLConnection.h"
 
-#include "FakeKeyService.h"
+#include "KeyServiceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -53,28 +53,12 @@ std::vector<int> connectionsTo(int port) {
     return ports;
 }
 
-class URLConnectionTest : public testing::Test {
+class URLConnectionTest : public WithKeyService<> {
 protected:
-    static void SetUpTestSuite() {
-        service = new FakeKeyService;
-        service->exportSettings();
-    }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-    void SetUp() override {
-        service->exportSettings();
-        service->clearAnswers();
-        service->clearRequests();
-    }
     static QString url(const char *path) { return QString::fromStdString(service->baseUrl()) + QLatin1String(path); }
 
-    static FakeKeyService *service;
     URLConnection connection;
 };
-
-FakeKeyService *URLConnectionTest::service = nullptr;
 
 TEST_F(URLConnectionTest, GetReturnsBodyWhateverTheStatus) {
     service->setAnswers("/a", {FakeAnswer::text("<ERR>0</ERR>")});

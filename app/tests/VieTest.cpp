@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "FakeKeyService.h"
+#include "KeyServiceFixture.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -312,23 +312,7 @@ TEST_F(TickTest, MissingKeyFolderStopsEverything) {
 }
 
 // The whole road through the real worker against the local key service.
-class TickServiceTest : public WindowFixture {
-protected:
-    static void SetUpTestSuite() { service = new FakeKeyService; }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-    void SetUp() override {
-        WindowFixture::SetUp();
-        service->exportSettings();
-        service->clearAnswers();
-        service->clearRequests();
-    }
-    static FakeKeyService *service;
-};
-
-FakeKeyService *TickServiceTest::service = nullptr;
+class TickServiceTest : public WithKeyService<WindowFixture> {};
 
 TEST_F(TickServiceTest, DirectoryFailureLeavesTheSearchOn) {
     service->setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::drop()});

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "QtTestSupport.h"
 #include "Window1.h"
 #include "mytimer.h"
 #include "worker/mythread.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 class WindowFixture : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(keys.isValid());
         for (const char *sub : {"v1", "v1b", "v2"})
             ASSERT_TRUE(QDir(keys.path()).mkpath(QString::fromLatin1(sub)));
         qputenv("KEYFETCH_KEYDIR_V1", (keys.path() + "/v1/").toUtf8());
@@ -51,7 +51,7 @@ protected:
     QString logText() const { return window->logfield->toPlainText(); }
     QStringList logLines() const { return logText().split(QLatin1Char('\n')); }
 
-    QTemporaryDir keys;
+    qttest::TempFolder keys{"keyfetch-keys"};
     QDateTime clock = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
     std::unique_ptr<Window1> window;
     int quits = 0;

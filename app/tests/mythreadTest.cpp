@@ -1,7 +1,7 @@
 #include "URLConnection.h"
 #include "worker/mythread.h"
 
-#include "FakeKeyService.h"
+#include "KeyServiceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -153,22 +153,7 @@ TEST(mythread, MailboxesUnderConcurrentPushAndDrain) {
 }
 
 // The service directory against a local HTTPS service.
-class GetServicesTest : public testing::Test {
-protected:
-    static void SetUpTestSuite() { service = new FakeKeyService; }
-    static void TearDownTestSuite() {
-        delete service;
-        service = nullptr;
-    }
-    void SetUp() override {
-        service->exportSettings();
-        service->clearAnswers();
-        service->clearRequests();
-    }
-    static FakeKeyService *service;
-};
-
-FakeKeyService *GetServicesTest::service = nullptr;
+class GetServicesTest : public WithKeyService<> {};
 
 struct DirectoryCase {
     const char *name;

@@ -1,5 +1,6 @@
 #include "worker/KeyDescription.h"
 
+#include "AnswerValues.h"
 #include "ExtractXMLBlock.h"
 
 #include <algorithm>

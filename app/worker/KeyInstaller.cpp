@@ -3,14 +3,16 @@
 #include "Settings.h"
 #include "worker/ChildProcess.h"
 #include "worker/WorkerResult.h"
-#include "worker/mythread.h"
 
 #include <QFile>
 
-
 #include <sys/stat.h>
 
-KeyInstaller::KeyInstaller(mythread &worker) : fworker(worker) {}
+KeyInstaller::KeyInstaller(QByteArrayView installCode, bool debug) : finstallcode(installCode), fdebug(debug) {}
+
+QString KeyInstaller::announcement(const Key &key) {
+    return QStringLiteral("Installation de la clef : ") + key.downloadedName;
+}
 
 QString KeyInstaller::destinationFolder(qint64 type) {
     if (type == 1)
@@ -33,64 +35,64 @@ void KeyInstaller::makePrivate(const QString &path) {
 }
 
 bool KeyInstaller::runTool(const QString &source, const QString &destination, bool camellia,
-                           const QString &failureText) {
+                           const QString &failureText, Result &outcome) const {
     const QString tool = Settings::cipherToolPath();
     QStringList shown = {QStringLiteral("-s"), source, QStringLiteral("-d"), destination,
                          QStringLiteral("-a"), QStringLiteral("d")};
     if (camellia)
         shown << QStringLiteral("-c");
     shown << QStringLiteral("-k");
-    if (fworker.fdebug.load())
-        fworker.pushtolog(QStringLiteral("commande ") + tool + QLatin1Char(' ') + shown.join(QLatin1Char(' ')));
+    if (fdebug)
+        outcome.log << QStringLiteral("commande ") + tool + QLatin1Char(' ') + shown.join(QLatin1Char(' '));
 
     ChildProcess::Arguments arguments;
     for (const QString &word : std::as_const(shown))
         arguments.push_back(SecretText::copyOf(QByteArrayView(word.toLocal8Bit())));
-    arguments.push_back(SecretText::copyOf(fworker.finstallcode.view()));
+    arguments.push_back(SecretText::copyOf(finstallcode));
     const ChildProcess::Result result = ChildProcess::run(tool, arguments);
     if (result.succeeded())
         return true;
 
     const qint64 status = result.started ? result.exitStatus : WorkerResult::toolNotStarted;
-    fworker.ferror = status;
-    fworker.ferrorhuman = failureText;
-    if (fworker.fdebug.load())
-        fworker.pushtolog(QStringLiteral("error= ") + QString::number(status) + QLatin1Char(' ') +
-                          QString::fromLocal8Bit(result.output));
+    outcome.ok = false;
+    outcome.status = status;
+    outcome.text = failureText;
+    if (fdebug)
+        outcome.log << QStringLiteral("error= ") + QString::number(status) + QLatin1Char(' ') +
+                           QString::fromLocal8Bit(result.output);
     return false;
 }
 
-bool KeyInstaller::install(const Key &key) {
-    const QString text = QStringLiteral("Installation de la clef : ") + key.downloadedName;
-    fworker.pushtostatus(text);
-    fworker.pushtolog(text);
-
+KeyInstaller::Result KeyInstaller::install(const Key &key) const {
+    Result result;
     const QString folder = destinationFolder(key.type);
-    if (folder.isEmpty() || (key.enctype != 0 && key.enctype != 1))
-        return false;  // refused before the download; never reached
+    if (folder.isEmpty() || (key.enctype != 0 && key.enctype != 1)) {
+        result.ok = false;  // refused before the download; never reached
+        return result;
+    }
     const QString installed = folder + key.filename;
+    const QString primaryFailure =
+        QStringLiteral("Déchiffrement primaire de la clef impossible !!! Contactez le service technique !");
 
     if (key.enctype == 0) {
-        if (!runTool(key.downloadedPath, installed, true,
-                     QStringLiteral("Déchiffrement primaire de la clef impossible !!! Contactez le service technique !")))
-            return false;
+        if (!runTool(key.downloadedPath, installed, true, primaryFailure, result))
+            return result;
         makePrivate(installed);
         const QString second = secondFolder(key.type);
         if (second.isEmpty())
-            return true;
-        const bool ok = runTool(key.downloadedPath, second + key.filename, true,
-                                QStringLiteral("Déchiffrement secondaire de la clef impossible !!! Contactez le service technique !"));
+            return result;
+        runTool(key.downloadedPath, second + key.filename, true,
+                QStringLiteral("Déchiffrement secondaire de la clef impossible !!! Contactez le service technique !"),
+                result);
         makePrivate(second + key.filename);
-        return ok;
+        return result;
     }
 
     const QString outer = key.downloadedPath + QStringLiteral(".aes");
-    if (!runTool(key.downloadedPath, outer, true,
-                 QStringLiteral("Déchiffrement primaire de la clef impossible !!! Contactez le service technique !")))
-        return false;
-    const bool ok = runTool(outer, installed, false,
-                            QStringLiteral("Déchiffrement de la clef impossible !!! Contactez le service technique !"));
-    if (ok)
+    if (!runTool(key.downloadedPath, outer, true, primaryFailure, result))
+        return result;
+    if (runTool(outer, installed, false,
+                QStringLiteral("Déchiffrement de la clef impossible !!! Contactez le service technique !"), result))
         makePrivate(installed);
-    return ok;
+    return result;
 }

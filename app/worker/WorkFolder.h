@@ -26,7 +26,6 @@ public:
         bool write(const QByteArray &bytes);
         // False when the file was not open or a close failed.
         bool close();
-        bool isOpen() const { return ffd >= 0; }
 
     private:
         int ffd = -1;

@@ -4,6 +4,19 @@
 
 #include <system_error>
 
+namespace {
+
+// The mailbox's text, which is left empty, taken under its guard.
+QString takeFrom(std::binary_semaphore &guard, QString &mailbox) {
+    guard.acquire();
+    QString text;
+    text.swap(mailbox);
+    guard.release();
+    return text;
+}
+
+}  // namespace
+
 mythread::mythread(URLConnection &connection) : fconnection(connection) {}
 
 mythread::~mythread() {
@@ -110,17 +123,9 @@ void mythread::pushtostatus(const QString &text) {
 }
 
 QString mythread::takelog() {
-    fsempriv.acquire();
-    QString text;
-    text.swap(fforlog);
-    fsempriv.release();
-    return text;
+    return takeFrom(fsempriv, fforlog);
 }
 
 QString mythread::takestatus() {
-    fsemprivstatus.acquire();
-    QString text;
-    text.swap(fforstatus);
-    fsemprivstatus.release();
-    return text;
+    return takeFrom(fsemprivstatus, fforstatus);
 }

@@ -1,3 +1,4 @@
+#include "AnswerValues.h"
 #include "ExtractXMLBlock.h"
 #include "Settings.h"
 #include "URLConnection.h"

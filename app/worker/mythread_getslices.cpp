@@ -1,8 +1,8 @@
+#include "AnswerValues.h"
 #include "ExtractXMLBlock.h"
-#include "SecretText.h"
-#include "URLConnection.h"
 #include "worker/KeyDescription.h"
 #include "worker/KeyInstaller.h"
+#include "worker/ServiceRequest.h"
 #include "worker/WorkFolder.h"
 #include "worker/WorkerResult.h"
 #include "worker/mythread.h"
@@ -16,6 +16,12 @@ namespace {
 constexpr int maxAttempts = 5;
 constexpr qint64 maxSleepSeconds = 3600;
 
+// The text of every failure to write a downloaded key file.
+QString notWrittenText() {
+    return QStringLiteral(
+        "Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
+}
+
 }  // namespace
 
 // Download stage: every key of the provision description, fragment by
@@ -27,6 +33,10 @@ void mythread::getslices() {
     ferrorhuman.clear();
     qint64 firstFailure = WorkerResult::ok;
     QString firstFailureText;
+    auto fail = [&](qint64 code, const QString &text) {
+        ferror = code;
+        ferrorhuman = text;
+    };
     // The result of the stage: the first failure, whatever came after it.
     auto finish = [&] {
         if (firstFailure != WorkerResult::ok) {
@@ -37,8 +47,8 @@ void mythread::getslices() {
 
     QString files;
     if (!ExtractXMLBlock(fxmlslices, QStringLiteral("FILES"), 1, files)) {
-        ferror = WorkerResult::noMediaDescription;
-        ferrorhuman = QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. Contactez le service technique !");
+        fail(WorkerResult::noMediaDescription,
+             QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. Contactez le service technique !"));
         return;
     }
     QString postInstall;
@@ -48,14 +58,14 @@ void mythread::getslices() {
         furlpostinstall.clear();
     QString ack;
     if (!ExtractXMLBlock(fxmlslices, QStringLiteral("ACKDEMATOTP"), 1, ack)) {
-        ferror = WorkerResult::incompleteDescription;
-        ferrorhuman = QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. Contactez le service technique !");
+        fail(WorkerResult::incompleteDescription,
+             QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. Contactez le service technique !"));
         return;
     }
     QString nbkeys;
     if (!ExtractXMLBlock(fxmlslices, QStringLiteral("NBKEYS"), 1, nbkeys)) {
-        ferror = WorkerResult::noKeyCount;
-        ferrorhuman = QStringLiteral("Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !");
+        fail(WorkerResult::noKeyCount,
+             QStringLiteral("Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !"));
         return;
     }
     if (fdebug.load())
@@ -67,7 +77,8 @@ void mythread::getslices() {
         fsleepbetweenfrag = std::clamp<qint64>(answerNumber(sleep), 0, maxSleepSeconds);
 
     const QString server = furl.isEmpty() ? QString() : furl.first();
-    KeyInstaller installer(*this);
+    KeyInstaller installer(finstallcode.view(), fdebug.load());
+    ServiceRequest request(fconnection, fumid, fmediaid, fotp);
     // One buffer takes every fragment answer of the stage (its memory is
     // reused from one request to the next) and is wiped when the stage ends.
     QByteArray answer;
@@ -79,8 +90,8 @@ void mythread::getslices() {
     for (qint64 i = 1; i <= keyCount; ++i) {
         QString file;
         if (!ExtractXMLBlock(files, QStringLiteral("FILE"), i, file)) {
-            ferror = WorkerResult::badKeyDescription;
-            ferrorhuman = QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez le service technique !");
+            fail(WorkerResult::badKeyDescription,
+                 QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez le service technique !"));
             return finish();
         }
         KeyDescription description;
@@ -94,8 +105,8 @@ void mythread::getslices() {
         // A key that could not be installed as described is refused before
         // anything is downloaded.
         if (!readable || KeyInstaller::destinationFolder(key.type).isEmpty()) {
-            ferror = WorkerResult::badKeyDescription;
-            ferrorhuman = QStringLiteral("Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! Contactez le service technique !");
+            fail(WorkerResult::badKeyDescription,
+                 QStringLiteral("Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! Contactez le service technique !"));
             return finish();
         }
         key.downloadedName = key.filename + (key.enctype == 1 ? QStringLiteral(".aes") : QString());
@@ -105,61 +116,46 @@ void mythread::getslices() {
         const QString folder = WorkFolder::ensure();
         WorkFolder::File download;
         if (folder.isEmpty() || !download.open(folder, key.downloadedName)) {
-            ferror = WorkerResult::downloadFileFailed;
-            ferrorhuman = QStringLiteral("Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
+            fail(WorkerResult::downloadFileFailed, notWrittenText());
             return finish();
         }
         key.downloadedPath = folder + QLatin1Char('/') + key.downloadedName;
-        fconnection.ClearRequestHeaders();
 
         const qint64 fragments = answerNumber(fragqte);
         for (qint64 n = 1; n <= fragments; ++n) {
             pushtostatus(QStringLiteral("Récupération du fragment ") + QString::number(n) + QLatin1Char('/') +
                          fragqte + QStringLiteral(" de la clef ") + key.downloadedName);
-            QString otp = QString::fromUtf8(fotp.view());
-            QByteArray body = URLConnection::formEncode({
-                {QStringLiteral("softwareversion"), QStringLiteral("2")},
-                {QStringLiteral("version"), QStringLiteral("2")},
-                {QStringLiteral("plateforme"), QStringLiteral("1")},
-                {QStringLiteral("umid"), fumid},
-                {QStringLiteral("keyid"), keyid},
-                {QStringLiteral("fragnum"), QString::number(n)},
-                {QStringLiteral("otp"), otp},
-                {QStringLiteral("mediaid"), fmediaid},
-            });
-            SecretText::wipeEverywhere(otp);
-            answer.resize(0);
-            for (int attempt = 0; attempt < maxAttempts && answer.isEmpty(); ++attempt) {
-                fconnection.SetRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
-                if (!fconnection.SendSyncBytes(QStringLiteral("POST"), server + QStringLiteral("getSliceMAD.php"), 500,
-                                               answer))
-                    pushtolog(QStringLiteral("Erreur téléchargement, retentative..."));
-            }
-            SecretText::wipeEverywhere(body);  // it holds the one-time code
+            const ServiceAnswer result = request.postForBytes(
+                server + QStringLiteral("getSliceMAD.php"), 500,
+                {
+                    ServiceRequest::umid,
+                    QPair(QStringLiteral("keyid"), keyid),
+                    QPair(QStringLiteral("fragnum"), QString::number(n)),
+                    ServiceRequest::otp,
+                    ServiceRequest::mediaid,
+                },
+                answer, maxAttempts, [this] { pushtolog(QStringLiteral("Erreur téléchargement, retentative...")); });
             // Only the values read are turned into text; the payload goes
             // from the answer's bytes to the file.
-            QByteArrayView code;
-            if (!ExtractXMLBlock(answer, "ERR", 1, code)) {
-                ferror = WorkerResult::noAnswer;
-                ferrorhuman = QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !");
+            if (!result.hasCode) {
+                fail(WorkerResult::noAnswer,
+                     QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !"));
                 break;
             }
-            ferror = answerNumber(QString::fromUtf8(code));
+            ferror = result.error;
             if (ferror != WorkerResult::ok) {
-                QByteArrayView human;
-                if (ExtractXMLBlock(answer, "ERRHUMAIN", 1, human))
-                    ferrorhuman = decodeBase64Text(QString::fromUtf8(human));
+                if (result.human)
+                    ferrorhuman = *result.human;
                 break;
             }
             QByteArrayView payload;
             if (!ExtractXMLBlock(answer, "PAYLOAD", 1, payload)) {
-                ferror = WorkerResult::noPayload;
-                ferrorhuman = QStringLiteral("Réponse incorrect du serveur de clefs, pas d'information sur les données à télécharger. Contactez le service technique !");
+                fail(WorkerResult::noPayload,
+                     QStringLiteral("Réponse incorrect du serveur de clefs, pas d'information sur les données à télécharger. Contactez le service technique !"));
                 break;
             }
             if (!download.write(QByteArray::fromBase64(QByteArray::fromRawData(payload.data(), payload.size())))) {
-                ferror = WorkerResult::downloadFileFailed;
-                ferrorhuman = QStringLiteral("Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
+                fail(WorkerResult::downloadFileFailed, notWrittenText());
                 break;
             }
             if (fsleepbetweenfrag > 5)
@@ -167,16 +163,23 @@ void mythread::getslices() {
             if (fsleepbetweenfrag > 0)
                 std::this_thread::sleep_for(std::chrono::seconds(fsleepbetweenfrag));
         }
-        if (!download.close() && ferror == WorkerResult::ok) {
-            ferror = WorkerResult::downloadFileFailed;
-            ferrorhuman = QStringLiteral("Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
-        }
+        if (!download.close() && ferror == WorkerResult::ok)
+            fail(WorkerResult::downloadFileFailed, notWrittenText());
         if (ferror != WorkerResult::ok)
             return finish();
 
-        if (!installer.install(key) && firstFailure == WorkerResult::ok) {
-            firstFailure = ferror;
-            firstFailureText = ferrorhuman;
+        const QString announcement = KeyInstaller::announcement(key);
+        pushtostatus(announcement);
+        pushtolog(announcement);
+        const KeyInstaller::Result installed = installer.install(key);
+        for (const QString &line : installed.log)
+            pushtolog(line);
+        if (!installed.ok) {
+            fail(installed.status, installed.text);
+            if (firstFailure == WorkerResult::ok) {
+                firstFailure = ferror;
+                firstFailureText = ferrorhuman;
+            }
         }
     }
     finish();

@@ -1,6 +1,4 @@
-#include "ExtractXMLBlock.h"
-#include "URLConnection.h"
-#include "worker/WorkerResult.h"
+#include "worker/ServiceRequest.h"
 #include "worker/mythread.h"
 
 namespace {
@@ -24,31 +22,15 @@ QString foldedBase64(const QString &text) {
 // the installed-key lists when the user allowed them to be sent.
 void mythread::urlack() {
     ferrorhuman.clear();
-    fconnection.ClearRequestHeaders();
-    QString otp = QString::fromUtf8(fotp.view());
-    QByteArray body = URLConnection::formEncode({
-        {QStringLiteral("softwareversion"), QStringLiteral("2")},
-        {QStringLiteral("version"), QStringLiteral("2")},
-        {QStringLiteral("plateforme"), QStringLiteral("1")},
-        {QStringLiteral("mediaid"), fmediaid},
-        {QStringLiteral("otp"), otp},
-        {QStringLiteral("umid"), fumid},
-        {QStringLiteral("keyListV1"), foldedBase64(flisteclefspresentesv1)},
-        {QStringLiteral("keyListV2"), foldedBase64(flisteclefspresentesv2)},
-        {QStringLiteral("keyCertList"), foldedBase64(flistecertspresents)},
-    });
-    SecretText::wipeEverywhere(otp);
-    fconnection.SetRequestContent(body, QStringLiteral("application/x-www-form-urlencoded"));
+    ServiceRequest request(fconnection, fumid, fmediaid, fotp);
     const QString server = furl.isEmpty() ? QString() : furl.first();
-    const QString answer = fconnection.SendSync(QStringLiteral("POST"), server + QStringLiteral("ackMAD.php"), 500);
-    SecretText::wipeEverywhere(body);  // it holds the one-time code
-
-    ferror = WorkerResult::noAnswer;
-    QString code;
-    if (!ExtractXMLBlock(answer, QStringLiteral("ERR"), 1, code))
-        return;
-    ferror = answerNumber(code);
-    QString human;
-    if (ferror != WorkerResult::ok && ExtractXMLBlock(answer, QStringLiteral("ERRHUMAIN"), 1, human))
-        ferrorhuman = decodeBase64Text(human);
+    const ServiceAnswer answer =
+        request.post(server + QStringLiteral("ackMAD.php"), 500,
+                     {ServiceRequest::mediaid, ServiceRequest::otp, ServiceRequest::umid,
+                      QPair(QStringLiteral("keyListV1"), foldedBase64(flisteclefspresentesv1)),
+                      QPair(QStringLiteral("keyListV2"), foldedBase64(flisteclefspresentesv2)),
+                      QPair(QStringLiteral("keyCertList"), foldedBase64(flistecertspresents))});
+    ferror = answer.error;
+    if (answer.human)
+        ferrorhuman = *answer.human;
 }

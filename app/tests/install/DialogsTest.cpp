@@ -26,6 +26,12 @@ using namespace installtest;
 
 namespace {
 
+// The dialog wipes its field's characters in place for every text that shares
+// them: a field gets characters of its own, so that the test's tables stay.
+QString ownCopy(const QString &text) {
+    return QString(text.constData(), text.size());
+}
+
 class CodeDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -65,7 +71,7 @@ class CodeExchangeTest : public CodeDialogTest, public ::testing::WithParamInter
 TEST_P(CodeExchangeTest, ExchangesTheCode) {
     const ExchangeRow &row = GetParam();
     service().setAnswers(FakeKeyService::kLongCodePath, {row.answer});
-    dialog.codedinstallation()->setText(row.typed);
+    dialog.codedinstallation()->setText(ownCopy(row.typed));
     dialog.PushButton1()->click();
     EXPECT_EQ(target.text(), row.handedBack);
     EXPECT_EQ(dialog.result() == QDialog::Accepted, !row.handedBack.isEmpty());
@@ -125,7 +131,7 @@ TEST(CodeDialog, FieldCopyIsWipedWhenTheDialogGoes) {
 }
 
 TEST_F(CodeDialogTest, CancelHandsNothingBack) {
-    dialog.codedinstallation()->setText(kFull);
+    dialog.codedinstallation()->setText(ownCopy(kFull));
     dialog.PushButton2()->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_TRUE(target.text().isEmpty());

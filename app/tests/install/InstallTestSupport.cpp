@@ -27,7 +27,10 @@ FakeKeyService &service() {
     return *instance;
 }
 
-Folders::Folders() : froot(baseTemp + "/keyfetch-test-XXXXXX") {
+Folders::Folders() {
+    // In the real temporary folder: an earlier test's folders may be gone.
+    qputenv("TMPDIR", baseTemp.toUtf8());
+    froot = std::make_unique<qttest::TempFolder>("keyfetch-test");
     for (const QString &path : {v1(), v1Secondary(), v2(), tmp()})
         QDir().mkpath(path);
     qputenv("KEYFETCH_KEYDIR_V1", v1().toUtf8());
@@ -40,19 +43,6 @@ Folders::Folders() : froot(baseTemp + "/keyfetch-test-XXXXXX") {
 
 QString Folders::work() const {
     return tmp() + "/keyfetch-" + QString::number(geteuid());
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
 }
 
 int modeOf(const QString &path) {

@@ -5,10 +5,10 @@
 // (environment) that point keyfetch at them.
 
 #include "FakeKeyService.h"
+#include "QtTestSupport.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <string>
@@ -27,19 +27,19 @@ FakeKeyService &service();
 class Folders {
 public:
     Folders();
-    QString v1() const { return froot.path() + "/v1/"; }
-    QString v1Secondary() const { return froot.path() + "/v1b/"; }
-    QString v2() const { return froot.path() + "/home/Documents/ZORVANEL2/Clefs2/"; }
-    QString home() const { return froot.path() + "/home"; }
-    QString tmp() const { return froot.path() + "/tmp"; }
+    QString v1() const { return froot->path() + "/v1/"; }
+    QString v1Secondary() const { return froot->path() + "/v1b/"; }
+    QString v2() const { return froot->path() + "/home/Documents/ZORVANEL2/Clefs2/"; }
+    QString home() const { return froot->path() + "/home"; }
+    QString tmp() const { return froot->path() + "/tmp"; }
     QString work() const;  // the worker's private work folder
 
 private:
-    QTemporaryDir froot;
+    std::unique_ptr<qttest::TempFolder> froot;
 };
 
-QByteArray readFile(const QString &path);
-void writeFile(const QString &path, const QByteArray &bytes);
+using qttest::readFile;
+using qttest::writeFile;
 // Permission bits of a file (st_mode & 07777), -1 when it does not exist.
 int modeOf(const QString &path);
 

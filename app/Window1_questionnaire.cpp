@@ -1,6 +1,7 @@
 #include "Window1.h"
+
+#include "AnswerValues.h"
 #include "Window2.h"
-#include "ExtractXMLBlock.h"
 #include "worker/mythread.h"
 
 // The questionnaire window at the end of an installation; returns when it has

@@ -1,0 +1,31 @@
+#pragma once
+
+// The shared test helpers (tests/support) for tests that hold paths and
+// bytes as Qt types.
+
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace qttest {
+
+// A private temporary folder whose path comes as a QString.
+class TempFolder : public testsupport::TempFolder {
+public:
+    using testsupport::TempFolder::TempFolder;
+    QString path() const { return QString::fromStdString(testsupport::TempFolder::path().string()); }
+    QString filePath(const QString &name) const { return path() + QLatin1Char('/') + name; }
+};
+
+// The whole file; empty when it cannot be read.
+inline QByteArray readFile(const QString &path) {
+    return QByteArray::fromStdString(testsupport::readFile(path.toStdString()));
+}
+
+// Replaces the file's content; throws when it cannot be written.
+inline void writeFile(const QString &path, const QByteArray &bytes) {
+    testsupport::writeFile(path.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
+}
+
+}  // namespace qttest

@@ -1,0 +1,135 @@
+#include "worker/ServiceRequest.h"
+
+#include "AnswerValues.h"
+#include "ExtractXMLBlock.h"
+#include "URLConnection.h"
+
+#include <QUrl>
+
+namespace {
+
+const QString formType = QStringLiteral("application/x-www-form-urlencoded");
+
+// Wipes the encoded form however the request ends.
+struct FormWiper {
+    QByteArray &bytes;
+    ~FormWiper() { SecretText::wipeEverywhere(bytes); }
+};
+
+QString asText(const QString &value) {
+    return value;
+}
+QString asText(QByteArrayView value) {
+    return QString::fromUtf8(value);
+}
+
+template <class Text, class Tag>
+ServiceAnswer readAnswer(const Text &answer, const Tag &errTag, const Tag &humanTag) {
+    ServiceAnswer result;
+    Text code;
+    if (!ExtractXMLBlock(answer, errTag, 1, code))
+        return result;
+    result.hasCode = true;
+    result.error = answerNumber(asText(code));
+    Text human;
+    if (result.error != WorkerResult::ok && ExtractXMLBlock(answer, humanTag, 1, human))
+        result.human = decodeBase64Text(asText(human));
+    return result;
+}
+
+}  // namespace
+
+ServiceAnswer readServiceAnswer(const QString &answer) {
+    return readAnswer(answer, QStringLiteral("ERR"), QStringLiteral("ERRHUMAIN"));
+}
+
+ServiceAnswer readServiceAnswer(QByteArrayView answer) {
+    return readAnswer(answer, QByteArrayView("ERR"), QByteArrayView("ERRHUMAIN"));
+}
+
+ServiceRequest::ServiceRequest(URLConnection &connection, const QString &umidValue, const QString &mediaidValue,
+                               const SecretText &otpValue)
+    : fconnection(connection), fumid(umidValue), fmediaid(mediaidValue), fotp(otpValue) {}
+
+QList<ServiceRequest::Part> ServiceRequest::parts(const Fields &fields) const {
+    QList<Part> parts;
+    auto addPair = [&](const QString &name, const QString &value) {
+        parts.append({QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value), false});
+    };
+    bool placed[3] = {false, false, false};
+    auto addCommon = [&](Common which) {
+        placed[which] = true;
+        if (which == umid)
+            addPair(QStringLiteral("umid"), fumid);
+        else if (which == mediaid)
+            addPair(QStringLiteral("mediaid"), fmediaid);
+        else
+            parts.append({QByteArray("otp="), true});
+    };
+
+    addPair(QStringLiteral("softwareversion"), QStringLiteral("2"));
+    addPair(QStringLiteral("version"), QStringLiteral("2"));
+    addPair(QStringLiteral("plateforme"), QStringLiteral("1"));
+    for (const Field &field : fields) {
+        if (const Common *which = std::get_if<Common>(&field)) {
+            addCommon(*which);
+        } else {
+            const auto &[name, value] = std::get<QPair<QString, QString>>(field);
+            addPair(name, value);
+        }
+    }
+    for (Common which : {umid, mediaid, otp}) {
+        if (!placed[which])
+            addCommon(which);
+    }
+    return parts;
+}
+
+QByteArray ServiceRequest::encode(const Fields &fields) const {
+    // The one-time code goes from its owner's bytes into the form: no text copy
+    // of it is made, its encoded copy is wiped, and the form gets its whole size
+    // first, so that no growing leaves a copy behind in freed memory.
+    QByteArray code = QByteArray::fromRawData(fotp.view().data(), fotp.size()).toPercentEncoding();
+    FormWiper codeWiper{code};
+    const QList<Part> form = parts(fields);
+
+    qsizetype size = form.size() - 1;  // the "&" between parts
+    for (const Part &part : form)
+        size += part.text.size() + (part.otp ? code.size() : 0);
+    QByteArray body;
+    body.reserve(size);
+    for (const Part &part : form) {
+        if (!body.isEmpty())
+            body += '&';
+        body += part.text;
+        if (part.otp)
+            body += code;
+    }
+    return body;
+}
+
+ServiceAnswer ServiceRequest::post(const QString &url, int timeoutSeconds, const Fields &fields) {
+    QByteArray body = encode(fields);
+    FormWiper wiper{body};
+    fconnection.ClearRequestHeaders();
+    fconnection.SetRequestContent(body, formType);
+    const QString answer = fconnection.SendSync(QStringLiteral("POST"), url, timeoutSeconds);
+    ServiceAnswer result = readServiceAnswer(answer);
+    result.body = answer;
+    return result;
+}
+
+ServiceAnswer ServiceRequest::postForBytes(const QString &url, int timeoutSeconds, const Fields &fields,
+                                           QByteArray &answer, int attempts,
+                                           const std::function<void()> &onFailedTransfer) {
+    QByteArray body = encode(fields);
+    FormWiper wiper{body};
+    fconnection.ClearRequestHeaders();
+    answer.resize(0);
+    for (int attempt = 0; attempt < attempts && answer.isEmpty(); ++attempt) {
+        fconnection.SetRequestContent(body, formType);
+        if (!fconnection.SendSyncBytes(QStringLiteral("POST"), url, timeoutSeconds, answer) && onFailedTransfer)
+            onFailedTransfer();
+    }
+    return readServiceAnswer(QByteArrayView(answer));
+}
