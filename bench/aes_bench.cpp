@@ -7,6 +7,8 @@
 // For ratios, run with --benchmark_repetitions=N
 // --benchmark_enable_random_interleaving=true and compare the medians.
 
+#include "QuietRun.h"
+#include "TestSupport.h"
 #include "core/LibraryObject.h"
 #include "core/TypV2AES.h"
 #include "core/TypV2InstanceCreator.h"
@@ -16,16 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern char** environ;
@@ -46,8 +43,10 @@ std::vector<std::uint8_t>& source() {
     return data;
 }
 
-// args: chunk size, Camellia flag
-void BM_ChainEncrypt(benchmark::State& state) {
+// The chain over the whole source, `chunk` bytes at a time, with fresh IVs
+// each round. args: chunk size, Camellia flag
+template <typename Cipher>
+void runChain(benchmark::State& state, Cipher cipher) {
     const auto chunk = static_cast<std::size_t>(state.range(0));
     const std::int64_t camellia = state.range(1);
     auto& in = source();
@@ -56,26 +55,18 @@ void BM_ChainEncrypt(benchmark::State& state) {
     for (auto _ : state) {
         std::uint8_t ivA[16] = {0}, ivC[16] = {0};
         for (std::size_t at = 0; at < kSize; at += chunk)
-            aes.crypterchunk2(in.data() + at, static_cast<std::int64_t>(chunk), ivA, ivC, kKey, out.data() + at, camellia);
+            cipher(aes, in.data() + at, static_cast<std::int64_t>(chunk), ivA, ivC, kKey, out.data() + at, camellia);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
+void BM_ChainEncrypt(benchmark::State& state) {
+    runChain(state, [](TypV2AES& aes, auto... arguments) { aes.crypterchunk2(arguments...); });
+}
+
 void BM_ChainDecrypt(benchmark::State& state) {
-    const auto chunk = static_cast<std::size_t>(state.range(0));
-    const std::int64_t camellia = state.range(1);
-    auto& in = source();
-    std::vector<std::uint8_t> out(kSize);
-    TypV2AES aes;
-    for (auto _ : state) {
-        std::uint8_t ivA[16] = {0}, ivC[16] = {0};
-        for (std::size_t at = 0; at < kSize; at += chunk)
-            aes.decrypterchunk2(in.data() + at, static_cast<std::int64_t>(chunk), ivA, ivC, kKey, out.data() + at,
-                                camellia);
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+    runChain(state, [](TypV2AES& aes, auto... arguments) { aes.decrypterchunk2(arguments...); });
 }
 
 // The key-file format as the library writes it, without the files: the
@@ -102,47 +93,18 @@ void BM_FormatEncryptInMemory(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
 }
 
-// Starts a program (standard output to /dev/null) and waits for it; its exit
-// status, or -1.
-int runQuietly(const char* path, std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, path, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string hexOf(const std::uint8_t* bytes, std::size_t size) {
-    std::string hex;
-    char digits[3];
-    for (std::size_t i = 0; i < size; ++i) {
-        std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
-        hex += digits;
-    }
-    return hex;
-}
+std::string keyHex() { return testsupport::toHex(std::string_view(reinterpret_cast<const char*>(kKey), sizeof kKey)); }
 
 // Whole process: spawn the tool on a 4 KiB key file and wait for it.
 void BM_ToolDecrypt4KiB(benchmark::State& state) {
-    const std::string dir = (std::filesystem::temp_directory_path() / "aes_bench").string();
-    std::filesystem::create_directories(dir);
-    const std::string plain = dir + "/key.224", enc = dir + "/key.aes", out = dir + "/out.224";
-    {
-        std::ofstream(plain, std::ios::binary) << std::string(4096, 'k');
-    }
+    const testsupport::TempFolder dir("aes_bench");
+    const std::string plain = dir.file("key.224"), enc = dir.file("key.aes"), out = dir.file("out.224");
+    testsupport::writeFile(plain, std::string(4096, 'k'));
     {
         TypV2InstanceCreatorUnix creator;
         LibraryObject<TypV2AESInstallKeys> keys(new TypV2AESInstallKeys);
         keys->InitCreate(&creator);
-        const std::string hexKey = hexOf(kKey, sizeof kKey);
+        const std::string hexKey = keyHex();
         const bool camellia = state.range(0) == 1;
         if (keys->Chiffrerfichier2(plain.c_str(), enc.c_str(), hexKey.c_str(), camellia ? 1 : 0) != 0) {
             state.SkipWithError("could not make the key file");
@@ -167,7 +129,6 @@ void BM_ToolDecrypt4KiB(benchmark::State& state) {
             break;
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 // Baseline: what starting and waiting for any small program costs here.
@@ -198,34 +159,27 @@ void BM_ToolBanner(benchmark::State& state) {
 // The floor of BM_ToolDecrypt4KiB: a tiny C program that only writes 4 KiB,
 // fsyncs, renames and fsyncs the folder.
 void BM_DurableReplace4KiB(benchmark::State& state) {
-    const std::string dir = (std::filesystem::temp_directory_path() / "aes_bench_floor").string();
-    std::filesystem::create_directories(dir);
+    const testsupport::TempFolder dir("aes_bench_floor");
     for (auto _ : state) {
-        if (runQuietly(DURABLE_REPLACE_PATH, {"durable_replace", dir}) != 0) {
+        if (runQuietly(DURABLE_REPLACE_PATH, {"durable_replace", dir.path().string()}) != 0) {
             state.SkipWithError("durable_replace failed");
             break;
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 // 64 MiB key files on disk, made once: the plain file and its encryptions
 // without and with Camellia.
 struct LargeFiles {
-    std::string dir, plain, aes, camellia, out;
+    testsupport::TempFolder dir{"aes_bench_large"};
+    std::string plain = dir.file("plain"), aes = dir.file("plain.aes"), camellia = dir.file("plain.aesc"),
+                out = dir.file("out");
     LargeFiles() {
-        dir = (std::filesystem::temp_directory_path() / "aes_bench_large").string();
-        std::filesystem::create_directories(dir);
-        plain = dir + "/plain";
-        aes = dir + "/plain.aes";
-        camellia = dir + "/plain.aesc";
-        out = dir + "/out";
         auto& data = source();
-        std::ofstream(plain, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+        testsupport::writeFile(plain, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
         runQuietly(AESUTILITY_PATH, {"ZorV2AESUtility", "-s", plain, "-d", aes, "-a", "e", "-k", kCode});
         runQuietly(AESUTILITY_PATH, {"ZorV2AESUtility", "-s", plain, "-d", camellia, "-a", "e", "-c", "-k", kCode});
     }
-    ~LargeFiles() { std::filesystem::remove_all(dir); }
 };
 
 LargeFiles& largeFiles() {
@@ -266,7 +220,7 @@ void BM_ToolCamellia64MiB(benchmark::State& state) {
 // result flushed to disk. arg: 0 encrypt, 1 decrypt.
 void BM_OpensslCamellia64MiB(benchmark::State& state) {
     LargeFiles& f = largeFiles();
-    const std::string key = hexOf(kKey, sizeof kKey), iv(32, '0');
+    const std::string key = keyHex(), iv(32, '0');
     const std::string aes = "openssl enc -aes-256-cbc -nopad -K " + key + " -iv " + iv;
     const std::string camellia = "openssl enc -camellia-256-cbc -nopad -K " + key + " -iv " + iv;
     const std::string script =

@@ -5,7 +5,9 @@
 // line process on one kept connection (the peer to match), and made by the
 // curl command line in a loop (one process and one TLS connection each).
 #include "FakeKeyService.h"
+#include "QuietRun.h"
 #include "ServiceKeys.h"
+#include "TestSupport.h"
 #include "URLConnection.h"
 #include "worker/mythread.h"
 
@@ -14,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -22,6 +24,7 @@ namespace {
 constexpr int keyCount = 20;
 constexpr int fragmentsPerKey = 5;
 constexpr std::size_t fragmentSize = 64 * 1024;
+constexpr std::int64_t bytesPerRound = keyCount * fragmentsPerKey * fragmentSize;
 const char *const code = "BNCH-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-8";
 
 struct Setup {
@@ -81,87 +84,85 @@ void BM_DownloadStage(benchmark::State &state) {
         if (worker.ferror != 0)
             state.SkipWithError("the download stage failed");
     }
-    state.SetBytesProcessed(state.iterations() * keyCount * fragmentsPerKey * fragmentSize);
+    state.SetBytesProcessed(state.iterations() * bytesPerRound);
 }
 
-// The 100 requests as the download stage makes them: every answer into one
-// reused buffer, kept as bytes.
-void BM_FragmentRequestsOnly(benchmark::State &state) {
+// The 100 fragment requests on one connection; `ask` makes one and says
+// whether an answer came.
+template <typename Ask>
+void fragmentRequests(benchmark::State &state, Ask ask) {
     Setup &s = setup();
     URLConnection connection;
     const QString url = QString::fromStdString(s.service->keysUrl()) + "getSliceMAD.php";
-    QByteArray answer;
     for (auto _ : state) {
         for (const std::string &body : s.bodies) {
             connection.SetRequestContent(QByteArray::fromStdString(body), "application/x-www-form-urlencoded");
-            if (!connection.SendSyncBytes("POST", url, 500, answer) || answer.isEmpty())
+            if (!ask(connection, url))
                 state.SkipWithError("no answer");
         }
     }
-    state.SetBytesProcessed(state.iterations() * keyCount * fragmentsPerKey * fragmentSize);
+    state.SetBytesProcessed(state.iterations() * bytesPerRound);
+}
+
+// The requests as the download stage makes them: every answer into one
+// reused buffer, kept as bytes.
+void BM_FragmentRequestsOnly(benchmark::State &state) {
+    QByteArray answer;
+    fragmentRequests(state, [&answer](URLConnection &connection, const QString &url) {
+        return connection.SendSyncBytes("POST", url, 500, answer) && !answer.isEmpty();
+    });
 }
 
 // The same requests with every answer turned into text, as the other
 // stages read their (small) answers.
 void BM_FragmentRequestsAsText(benchmark::State &state) {
-    Setup &s = setup();
-    URLConnection connection;
-    const QString url = QString::fromStdString(s.service->keysUrl()) + "getSliceMAD.php";
-    for (auto _ : state) {
-        for (const std::string &body : s.bodies) {
-            connection.SetRequestContent(QByteArray::fromStdString(body), "application/x-www-form-urlencoded");
-            if (connection.SendSync("POST", url, 500).isEmpty())
-                state.SkipWithError("no answer");
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * keyCount * fragmentsPerKey * fragmentSize);
+    fragmentRequests(state, [](URLConnection &connection, const QString &url) {
+        return !connection.SendSync("POST", url, 500).isEmpty();
+    });
 }
 
-// The request bodies as files, for the curl command line.
-std::vector<std::string> bodyFiles(Setup &s) {
-    std::vector<std::string> files;
+// The curl command line's arguments for each request, its body in a file.
+std::vector<std::vector<std::string>> curlRequests(Setup &s) {
+    const std::string url = s.service->keysUrl() + "getSliceMAD.php";
+    std::vector<std::vector<std::string>> requests;
     for (std::size_t i = 0; i < s.bodies.size(); ++i) {
-        files.push_back(s.folder.path().toStdString() + "/body" + std::to_string(i));
-        std::ofstream(files.back()) << s.bodies[i];
+        const std::string file = s.folder.path().toStdString() + "/body" + std::to_string(i);
+        testsupport::writeFile(file, s.bodies[i]);
+        requests.push_back({"-sS", "--fail", "--cacert", s.service->caFile(), "-o", "/dev/null", "--data-binary",
+                            "@" + file, url});
     }
-    return files;
+    return requests;
 }
 
 // One curl process for the 100 requests, "--next" between them: curl keeps
 // the connection and the TLS session from one to the next.
 void BM_CurlOneConnection(benchmark::State &state) {
-    Setup &s = setup();
-    const std::string url = s.service->keysUrl() + "getSliceMAD.php";
-    std::vector<std::string> args;
-    for (const std::string &file : bodyFiles(s)) {
-        if (!args.empty())
+    std::vector<std::string> args = {DOWNLOAD_BENCH_CURL};
+    for (const std::vector<std::string> &request : curlRequests(setup())) {
+        if (args.size() > 1)
             args.push_back("--next");
-        for (const std::string &word : {std::string("-sS"), std::string("--fail"), std::string("--cacert"),
-                                        s.service->caFile(), std::string("-o"), std::string("/dev/null"),
-                                        std::string("--data-binary"), "@" + file, url})
-            args.push_back(word);
+        args.insert(args.end(), request.begin(), request.end());
     }
-    ServiceKeys runner(DOWNLOAD_BENCH_CURL, code);  // runs a program, output to /dev/null
     for (auto _ : state) {
-        if (runner.runTool(args) != 0)
+        if (runQuietly(DOWNLOAD_BENCH_CURL, args) != 0)
             state.SkipWithError("curl failed");
     }
-    state.SetBytesProcessed(state.iterations() * keyCount * fragmentsPerKey * fragmentSize);
+    state.SetBytesProcessed(state.iterations() * bytesPerRound);
 }
 
 void BM_CurlLoop(benchmark::State &state) {
-    Setup &s = setup();
-    const std::string url = s.service->keysUrl() + "getSliceMAD.php";
-    const std::vector<std::string> files = bodyFiles(s);
-    ServiceKeys runner(DOWNLOAD_BENCH_CURL, code);  // runs a program, output to /dev/null
+    std::vector<std::vector<std::string>> runs;
+    for (std::vector<std::string> &request : curlRequests(setup())) {
+        request.insert(request.begin(), DOWNLOAD_BENCH_CURL);
+        runs.push_back(std::move(request));
+    }
     for (auto _ : state) {
-        for (const std::string &file : files) {
-            if (runner.runTool({"-sS", "--fail", "--cacert", s.service->caFile(), "-o", "/dev/null",
-                                "--data-binary", "@" + file, url}) != 0)
+        for (const std::vector<std::string> &run : runs) {
+            if (runQuietly(DOWNLOAD_BENCH_CURL, run) != 0)
                 state.SkipWithError("curl failed");
         }
     }
-    state.SetBytesProcessed(state.iterations() * keyCount * fragmentsPerKey * fragmentSize);
+    state.SetBytesProcessed(state.iterations() * bytesPerRound);
 }
 
 BENCHMARK(BM_DownloadStage)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);

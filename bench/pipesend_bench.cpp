@@ -2,27 +2,22 @@
 // the same kind of socket into a file. Both run as programs against a local
 // service in this process; the time covers start, transfer and the file write.
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <spawn.h>
+#include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "PipeExchange.h"
+#include "QuietRun.h"
 #include "Reporter.h"
-
-extern char** environ;
+#include "TestSupport.h"
 
 namespace {
 
@@ -35,8 +30,11 @@ class ReplyService {
 public:
     explicit ReplyService(bool readRequestFirst) : readRequest_(readRequestFirst)
     {
+        // A short folder: a socket's path has room for 107 bytes at most.
         char pattern[] = "/tmp/pbXXXXXX";
-        dir_ = ::mkdtemp(pattern);
+        if (::mkdtemp(pattern) == nullptr)
+            throw std::runtime_error("no folder for the service");
+        dir_ = pattern;
         path_ = dir_ + "/s";
         reply_.assign(kReplySize, 'x');
         for (std::size_t i = 0; i < kReplySize; i += 77)
@@ -46,8 +44,9 @@ public:
         sockaddr_un address {};
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(listener_, 4) != 0)
+            throw std::runtime_error("cannot listen on " + path_);
         thread_ = std::thread([this] { serve(); });
     }
     ~ReplyService()
@@ -102,25 +101,6 @@ private:
     std::atomic<bool> stopping_ { false };
 };
 
-int runProgram(std::vector<std::string> arguments)
-{
-    std::vector<char*> argv;
-    for (auto& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void expectReply(benchmark::State& state, const std::string& file, std::size_t size)
 {
     std::error_code error;
@@ -132,12 +112,12 @@ void BM_PipesendReply64MiB(benchmark::State& state)
 {
     ReplyService service(true);
     const std::string source = service.dir() + "/in", destination = service.dir() + "/out";
-    { std::FILE* f = std::fopen(source.c_str(), "w"); std::fputs("GET\r\n", f); std::fclose(f); }
+    testsupport::writeFile(source, "GET\r\n");
     for (auto _ : state) {
         state.PauseTiming();
         ::unlink(destination.c_str());
         state.ResumeTiming();
-        if (runProgram({ PIPESEND_EXECUTABLE, service.path(), source, destination }) != 0) {
+        if (runQuietly(PIPESEND_EXECUTABLE, { PIPESEND_EXECUTABLE, service.path(), source, destination }) != 0) {
             state.SkipWithError("pipesend failed");
             break;
         }
@@ -154,7 +134,7 @@ void BM_SocatReply64MiB(benchmark::State& state)
         state.PauseTiming();
         ::unlink(destination.c_str());
         state.ResumeTiming();
-        if (runProgram({ "socat", "-u", "UNIX-CONNECT:" + service.path(), "CREATE:" + destination }) != 0) {
+        if (runQuietly("socat", { "socat", "-u", "UNIX-CONNECT:" + service.path(), "CREATE:" + destination }) != 0) {
             state.SkipWithError("socat missing or failed");
             break;
         }

@@ -7,12 +7,9 @@
 if(NOT TEMPLATE OR NOT PROGRAM OR NOT OUTPUT)
   message(FATAL_ERROR "DesktopEntry.cmake needs TEMPLATE, PROGRAM and OUTPUT")
 endif()
-string(ASCII 1 first)
-string(ASCII 31 last)
-string(ASCII 127 delete)
-if(PROGRAM MATCHES "[${first}-${last}${delete}]")
-  message(FATAL_ERROR "The desktop entry cannot name a program whose path holds a control character: ${PROGRAM}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/ValueChecks.cmake")
+refuse_control_characters("${PROGRAM}"
+  "The desktop entry cannot name a program whose path holds a control character")
 
 # Inside a quoted argument, \ " ` and $ take a backslash; then every
 # backslash of the value is doubled (the string escape, read first), and a

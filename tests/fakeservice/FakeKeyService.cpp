@@ -1,12 +1,13 @@
 #include "FakeKeyService.h"
 
+#include "TestSupport.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -21,15 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string hex(const std::string &bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out.empty() ? "-" : out;
+// A text of the script: hex, "-" when empty.
+std::string scriptHex(const std::string &bytes) {
+    const std::string hex = testsupport::toHex(bytes);
+    return hex.empty() ? "-" : hex;
 }
 
 int hexValue(char c) {
@@ -37,13 +33,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string unhex(const std::string &text) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
-        out += static_cast<char>(hexValue(text[i]) * 16 + hexValue(text[i + 1]));
-    return out;
 }
 
 std::string percentDecode(const std::string &text) {
@@ -77,13 +66,6 @@ void splitPairs(const std::string &text, std::vector<std::pair<std::string, std:
         }
         start = end + 1;
     }
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace
@@ -127,13 +109,8 @@ std::vector<std::string> FakeRequest::fieldNames() const {
 }
 
 FakeKeyService::FakeKeyService() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/fakekeyservice-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data()))
-        throw std::runtime_error("fake key service: cannot make a temporary folder");
-    ffolder = buffer.data();
+    ftemp = std::make_unique<testsupport::TempFolder>("fakekeyservice");
+    ffolder = ftemp->path().string();
 
     std::string parent = std::to_string(getpid());
     std::vector<std::string> args = {FAKESERVICE_PYTHON, FAKESERVICE_SCRIPT, "--dir", ffolder,
@@ -142,7 +119,7 @@ FakeKeyService::FakeKeyService() {
     for (auto &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     if (posix_spawn(&fpid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        fs::remove_all(ffolder);
+        stop();
         throw std::runtime_error("fake key service: cannot start " FAKESERVICE_PYTHON);
     }
 
@@ -150,7 +127,7 @@ FakeKeyService::FakeKeyService() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         if (fs::exists(portFile)) {
-            fport = std::atoi(readFile(portFile).c_str());
+            fport = std::atoi(testsupport::readFile(portFile).c_str());
             if (fport > 0) return;
         }
         int status = 0;
@@ -174,11 +151,8 @@ void FakeKeyService::stop() {
         }
         fpid = -1;
     }
-    if (!ffolder.empty()) {
-        std::error_code ignored;
-        fs::remove_all(ffolder, ignored);
-        ffolder.clear();
-    }
+    ftemp.reset();
+    ffolder.clear();
 }
 
 std::string FakeKeyService::hostPort() const { return "127.0.0.1:" + std::to_string(fport); }
@@ -219,26 +193,26 @@ void FakeKeyService::writeScript() const {
     for (int pass = 0; pass < 2; ++pass) {
         for (const auto &entry : fentries) {
             if (entry.match.empty() != (pass == 1)) continue;
-            text << "entry g" << entry.generation << ' ' << hex(entry.path) << ' ' << hex(entry.match)
+            text << "entry g" << entry.generation << ' ' << scriptHex(entry.path) << ' ' << scriptHex(entry.match)
                  << '\n';
             for (const auto &answer : entry.answers)
                 text << "answer " << answer.status << ' ' << answer.delayMs << ' '
-                     << (answer.dropConnection ? 1 : 0) << ' ' << hex(answer.contentType) << ' '
-                     << hex(answer.body) << '\n';
+                     << (answer.dropConnection ? 1 : 0) << ' ' << scriptHex(answer.contentType) << ' '
+                     << scriptHex(answer.body) << '\n';
         }
     }
+    // Replaced whole, so that the server never reads half a script.
     const std::string path = ffolder + "/script";
-    {
-        std::ofstream out(path + ".tmp", std::ios::binary | std::ios::trunc);
-        out << text.str();
-        if (!out) throw std::runtime_error("fake key service: cannot write the script");
-    }
+    testsupport::writeFile(path + ".tmp", text.str());
     fs::rename(path + ".tmp", path);
 }
 
 std::vector<FakeRequest> FakeKeyService::requests() const {
     std::vector<FakeRequest> out;
-    std::istringstream lines(readFile(ffolder + "/record"));
+    std::string record = testsupport::readFile(ffolder + "/record");
+    // The server may be writing the last line: only whole lines count.
+    record.erase(record.find_last_of('\n') + 1);
+    std::istringstream lines(record);
     std::string line;
     while (std::getline(lines, line)) {
         std::vector<std::string> parts;
@@ -249,8 +223,8 @@ std::vector<FakeRequest> FakeKeyService::requests() const {
             if (tab == std::string::npos) break;
             start = tab + 1;
         }
-        if (parts.size() < 4) continue;  // a line being written
-        out.push_back({parts[0], parts[1], unhex(parts[2]), unhex(parts[3])});
+        if (parts.size() != 4) throw std::runtime_error("fake key service: a damaged record line: " + line);
+        out.push_back({parts[0], parts[1], testsupport::fromHex(parts[2]), testsupport::fromHex(parts[3])});
     }
     return out;
 }
@@ -262,9 +236,7 @@ std::vector<FakeRequest> FakeKeyService::requestsTo(const std::string &path) con
     return out;
 }
 
-void FakeKeyService::clearRequests() {
-    std::ofstream(ffolder + "/record", std::ios::trunc);
-}
+void FakeKeyService::clearRequests() { testsupport::writeFile(ffolder + "/record", ""); }
 
 bool FakeKeyService::waitForRequests(std::size_t count, int timeoutMs) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -35,9 +35,14 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+namespace testsupport {
+class TempFolder;
+}
 
 struct FakeAnswer {
     std::string body;
@@ -118,6 +123,7 @@ private:
     void writeScript() const;
     void stop();
 
+    std::unique_ptr<testsupport::TempFolder> ftemp;
     std::string ffolder;
     pid_t fpid = -1;
     int fport = 0;

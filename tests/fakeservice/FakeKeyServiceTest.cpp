@@ -1,6 +1,7 @@
 // The fake key service itself: scripted sequences, match pairs, dropped
 // connections, the request record and certificate checking against its CA.
 #include "FakeKeyService.h"
+#include "TestSupport.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -79,6 +80,17 @@ TEST_F(FakeKeyServiceTest, RecordsEveryRequestInOrder) {
     EXPECT_TRUE(seen[1].hasField("otp"));
     service.clearRequests();
     EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(FakeKeyServiceTest, RequestStillBeingRecordedIsNotReadHalfWritten) {
+    // What a reader may meet while the server appends a request: its line cut short.
+    const std::string record = service.folder() + "/record";
+    testsupport::writeFile(record, "GET\t/a\t\t\nPOST\t/b\t\t756d69");
+    EXPECT_EQ(service.requests().size(), 1u);
+    testsupport::writeFile(record, "GET\t/a\t\t\nPOST\t/b\t\t756d69643d41\n");
+    const auto seen = service.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].body, "umid=A");
 }
 
 TEST_F(FakeKeyServiceTest, CertificateIsCheckedAgainstTheTestCa) {

@@ -1,18 +1,11 @@
 #include "ServiceKeys.h"
 
+#include "TestSupport.h"
+
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
+#include <chrono>
 #include <stdexcept>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
+#include <system_error>
 
 namespace {
 
@@ -37,43 +30,27 @@ ServiceKeys::ServiceKeys(std::string toolPath, std::string installCode)
     : ftool(std::move(toolPath)), fcode(std::move(installCode)) {}
 
 int ServiceKeys::runTool(const std::vector<std::string> &args) const {
-    std::vector<std::string> words = args;
-    words.insert(words.begin(), ftool);
-    std::vector<char *> argv;
-    for (auto &word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), ftool);
+    try {
+        const testsupport::ProgramRun run = testsupport::runProgram(argv, std::chrono::seconds(60),
+                                                                    testsupport::Output::Discard);
+        return run.exitStatus;
+    } catch (const std::system_error &) {
+        return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string ServiceKeys::encrypt(const std::string &plain, bool camellia) const {
-    namespace fs = std::filesystem;
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/servicekeys-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("service keys: no temporary folder");
-    const std::string folder = buffer.data();
-    const std::string in = folder + "/plain", out = folder + "/sealed";
-    std::ofstream(in, std::ios::binary) << plain;
+    const testsupport::TempFolder folder("servicekeys");
+    const std::string in = folder.file("plain"), out = folder.file("sealed");
+    testsupport::writeFile(in, plain);
     std::vector<std::string> args = {"-s", in, "-d", out, "-a", "e", "-k", fcode};
     if (camellia) args.push_back("-c");
     const int status = runTool(args);
-    std::ostringstream sealed;
-    sealed << std::ifstream(out, std::ios::binary).rdbuf();
-    fs::remove_all(folder);
     if (status != 0)
         throw std::runtime_error("service keys: the cipher tool failed with " + std::to_string(status));
-    return sealed.str();
+    return testsupport::readFile(out);
 }
 
 std::string ServiceKeys::payload(const ServiceKey &key) const {

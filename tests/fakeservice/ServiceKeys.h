@@ -56,7 +56,8 @@ public:
     static std::string installedBytes(const std::string &plain);
     // One over-encryption layer (AES, with Camellia on top when asked).
     std::string encrypt(const std::string &plain, bool camellia) const;
-    // Runs the tool with `args`; returns its exit status (-1 if it cannot start).
+    // Runs the tool with `args`, standard output discarded; returns its exit
+    // status (-1 if it cannot start, ends by a signal or runs over a minute).
     int runTool(const std::vector<std::string> &args) const;
 
 private:

@@ -11,13 +11,15 @@
 #include "LocalService.h"
 #include "PipeExchange.h"
 #include "PipeSendJob.h"
-#include "ProgramRun.h"
+#include "PipesendFixture.h"
 #include "ResultCodes.h"
 #include "SourceFile.h"
-#include "TestSupport.h"
 
 using namespace pipesend;
 using namespace std::chrono_literals;
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
 
@@ -50,6 +52,17 @@ class PipeExchangeTest : public BoundedTest {
 protected:
     LocalService service;
     CapturedReporter capture;
+    PipeExchange exchange { capture.reporter() };
+
+    // Starts the service with its script, connects, sends the request and
+    // reads the reply: what receive() returns.
+    int exchangeWith(LocalService::Script script, const std::string& request = "q\r\n.\r\n")
+    {
+        service.start(std::move(script));
+        EXPECT_EQ(exchange.connect(service.path()), kSuccess);
+        EXPECT_EQ(exchange.send(request), kSuccess);
+        return exchange.receive();
+    }
 };
 
 TEST_F(PipeExchangeTest, ReplyOfSeveralMebibytesInRandomWritesComesBackWhole)
@@ -57,12 +70,9 @@ TEST_F(PipeExchangeTest, ReplyOfSeveralMebibytesInRandomWritesComesBackWhole)
     std::string reply(5 * 1048576 + 4321, '\0');
     for (std::size_t i = 0; i < reply.size(); ++i)
         reply[i] = static_cast<char>('A' + (i * 7919) % 26);
-    service.start({ LocalService::randomPieces(reply + kMarker + "dropped", 300000, 7) });
-
-    PipeExchange exchange(capture.reporter());
-    ASSERT_EQ(exchange.connect(service.path()), kSuccess);
-    ASSERT_EQ(exchange.send("request\r\n.\r\n"), kSuccess);
-    ASSERT_EQ(exchange.receive(), kSuccess) << capture.err();
+    ASSERT_EQ(exchangeWith({ LocalService::randomPieces(reply + kMarker + "dropped", 300000, 7) }, "request\r\n.\r\n"),
+              kSuccess)
+        << capture.err();
     EXPECT_TRUE(exchange.reply() == reply);
     exchange.close();
     service.stop();
@@ -73,28 +83,19 @@ TEST_F(PipeExchangeTest, ReplyOfSeveralMebibytesInRandomWritesComesBackWhole)
 
 TEST_F(PipeExchangeTest, MarkerSplitAcrossWritesWithDataAfterIt)
 {
-    service.start({ { "line one\r\nline two\r", "\n.", "\r", "\nafter\r\n.\r\n" }, 30ms });
-    PipeExchange exchange(capture.reporter());
-    ASSERT_EQ(exchange.connect(service.path()), kSuccess);
-    ASSERT_EQ(exchange.send("q\r\n.\r\n"), kSuccess);
-    ASSERT_EQ(exchange.receive(), kSuccess);
+    ASSERT_EQ(exchangeWith({ { "line one\r\nline two\r", "\n.", "\r", "\nafter\r\n.\r\n" }, 30ms }), kSuccess);
     EXPECT_EQ(exchange.reply(), "line one\r\nline two");
 }
 
 TEST_F(PipeExchangeTest, ServiceThatClosesBeforeTheMarkerGivesNoReply)
 {
-    service.start({ { "partial reply\r\n." } });
-    PipeExchange exchange(capture.reporter());
-    ASSERT_EQ(exchange.connect(service.path()), kSuccess);
-    ASSERT_EQ(exchange.send("q\r\n.\r\n"), kSuccess);
-    EXPECT_EQ(exchange.receive(), kNoEndMarker);
+    EXPECT_EQ(exchangeWith({ { "partial reply\r\n." } }), kNoEndMarker);
     EXPECT_EQ(capture.err(), "Server close the CNX\n: Success\n");
 }
 
 TEST_F(PipeExchangeTest, PeerThatHasGoneAwayFailsTheSendWithoutKillingTheProcess)
 {
     service.start({ {}, 0ms, /*hangUpAtOnce=*/true });
-    PipeExchange exchange(capture.reporter());
     ASSERT_EQ(exchange.connect(service.path()), kSuccess);
     // More than any socket buffer holds, so the send meets the closed peer.
     EXPECT_EQ(exchange.send(std::string(4 * 1048576, 'x')), kSendFailed);
@@ -103,7 +104,6 @@ TEST_F(PipeExchangeTest, PeerThatHasGoneAwayFailsTheSendWithoutKillingTheProcess
 
 TEST_F(PipeExchangeTest, ConnectFailures)
 {
-    PipeExchange exchange(capture.reporter());
     EXPECT_EQ(exchange.connect(service.path()), kConnectFailed);  // nothing listens yet
     EXPECT_EQ(exchange.connect(""), kConnectFailed);              // never the abstract namespace
     EXPECT_EQ(capture.err(), "Can't connect to Socket : No such file or directory\n"

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "LocalService.h"
-#include "ProgramRun.h"
-#include "TestSupport.h"
+#include "PipesendFixture.h"
 
 using namespace std::chrono_literals;
+using testsupport::fileExists;
+using testsupport::ProgramRun;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
 
@@ -104,7 +107,7 @@ TEST_P(PipesendFailure, ExitStatusMessageAndStream)
     const bool regularDestination = destinationWasThere && S_ISREG(before.st_mode);
     const std::string destinationContent = regularDestination ? readFile(setup.destination) : "";
 
-    const ProgramRun run = runPipesend(arguments, service.dir());
+    const ProgramRun run = runPipesend(arguments);
     service.stop();
 
     ASSERT_FALSE(run.timedOut);
@@ -149,7 +152,7 @@ protected:
         service.start(std::move(script));
         std::vector<std::string> arguments { service.path(), source, destination };
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        ProgramRun run = runPipesend(arguments, service.dir());
+        ProgramRun run = runPipesend(arguments);
         service.stop();
         EXPECT_FALSE(run.timedOut);
         EXPECT_EQ(run.signal, 0);
@@ -174,7 +177,7 @@ TEST_F(PipesendProgram, SendsTheFramedSourceAndStoresTheReplyBeforeTheMarker)
         LocalService local;
         writeFile(local.dir() + "/in", row.content);
         local.start({ { "reply to " + std::string(row.name) + kMarker + "junk" } });
-        const ProgramRun run = runPipesend({ local.path(), local.dir() + "/in", local.dir() + "/out" }, local.dir());
+        const ProgramRun run = runPipesend({ local.path(), local.dir() + "/in", local.dir() + "/out" });
         local.stop();
         EXPECT_EQ(run.exitStatus, 0) << row.name << run.err;
         EXPECT_TRUE(local.received() == row.request) << row.name;
@@ -232,7 +235,7 @@ TEST_F(PipesendProgram, PipePathOf103CharactersConnects)
     ASSERT_EQ(longName.path().size(), 103u);
     writeFile(longName.dir() + "/in", "q");
     longName.start({ { "long" + kMarker } });
-    const ProgramRun run = runPipesend({ longName.path(), longName.dir() + "/in", longName.dir() + "/out" }, longName.dir());
+    const ProgramRun run = runPipesend({ longName.path(), longName.dir() + "/in", longName.dir() + "/out" });
     longName.stop();
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(readFile(longName.dir() + "/out"), "long");

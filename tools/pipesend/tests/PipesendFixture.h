@@ -1,15 +1,19 @@
-// Shared pieces of the pipesend tests: a time bound for every case and a
-// Reporter whose output the test can read.
+// Shared pieces of the pipesend tests: a time bound for every case, a
+// Reporter whose output the test can read, and the program run as a user
+// runs it.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Reporter.h"
+#include "TestSupport.h"
 
 // pipesend waits without a time-out; a case that hangs ends the test binary.
 class BoundedTest : public ::testing::Test {
@@ -48,3 +52,11 @@ private:
     std::FILE* errFile_;
     pipesend::Reporter reporter_;
 };
+
+// The pipesend program with these arguments, its output captured; killed
+// after 20 s.
+inline testsupport::ProgramRun runPipesend(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv { PIPESEND_EXECUTABLE };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testsupport::runProgram(argv, std::chrono::seconds(20));
+}
