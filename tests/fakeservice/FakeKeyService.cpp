@@ -119,6 +119,7 @@ FakeKeyService::FakeKeyService() {
     for (auto &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     if (posix_spawn(&fpid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        fpid = -1;
         stop();
         throw std::runtime_error("fake key service: cannot start " FAKESERVICE_PYTHON);
     }
