@@ -22,18 +22,14 @@ qint64 answerNumber(const QString &text) {
     for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
         const int digit = text[i].unicode() - '0';
         if (negative) {
-            if (result < (minValue + digit) / 10)
-                return minValue;
+            if (result < (minValue + digit) / 10) return minValue;
             result = result * 10 - digit;
         } else {
-            if (result > (maxValue - digit) / 10)
-                return maxValue;
+            if (result > (maxValue - digit) / 10) return maxValue;
             result = result * 10 + digit;
         }
     }
     return result;
 }
 
-QString decodeBase64Text(const QString &text) {
-    return QString::fromUtf8(QByteArray::fromBase64(text.toLatin1()));
-}
+QString decodeBase64Text(const QString &text) { return QString::fromUtf8(QByteArray::fromBase64(text.toLatin1())); }

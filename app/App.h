@@ -26,8 +26,7 @@ public:
     // The open-URL handler: only the event class "GURL" (any letter case) is
     // handled; `url` is the event's direct parameter. The event id is not
     // examined. Returns whether the event was handled.
-    virtual bool Event_HandleAppleEvent(const QString &url, const QString &eventClass,
-                                        const QString &eventID);
+    virtual bool Event_HandleAppleEvent(const QString &url, const QString &eventClass, const QString &eventID);
 
     // What a link carries: each item present in the URL, the last one of a
     // name winning. An absent item leaves its field alone.

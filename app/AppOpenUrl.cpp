@@ -10,12 +10,9 @@ QString App::percentDecode(const QString &text) {
     QByteArray out;
     out.reserve(in.size());
     auto hexValue = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
         return -1;
     };
     for (qsizetype i = 0; i < in.size(); ++i) {
@@ -39,12 +36,9 @@ App::OpenUrlItems App::parseOpenUrl(const QString &url) {
         const QStringList list = piece.split(QLatin1Char('&'));
         for (const QString &item : list) {
             const QStringList nameValue = item.split(QLatin1Char('='));
-            if (nameValue.size() != 2)
-                continue;
-            if (nameValue[0].compare(QLatin1String("mediaid"), Qt::CaseInsensitive) == 0)
-                items.mediaid = nameValue[1];
-            if (nameValue[0].compare(QLatin1String("otp"), Qt::CaseInsensitive) == 0)
-                items.otp = nameValue[1];
+            if (nameValue.size() != 2) continue;
+            if (nameValue[0].compare(QLatin1String("mediaid"), Qt::CaseInsensitive) == 0) items.mediaid = nameValue[1];
+            if (nameValue[0].compare(QLatin1String("otp"), Qt::CaseInsensitive) == 0) items.otp = nameValue[1];
         }
     }
     return items;

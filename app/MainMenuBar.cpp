@@ -12,20 +12,16 @@ namespace {
 // The standard editing command `command` on the control in front.
 void editFocused(const char *command) {
     QWidget *focus = QApplication::focusWidget();
-    if (!focus)
-        return;
+    if (!focus) return;
     const QByteArray name(command);
     if (name == "clear") {
         // "Effacer" removes the selection, never the whole text.
         if (auto *line = qobject_cast<QLineEdit *>(focus)) {
-            if (!line->isReadOnly() && line->hasSelectedText())
-                line->del();
+            if (!line->isReadOnly() && line->hasSelectedText()) line->del();
         } else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus)) {
-            if (!plain->isReadOnly())
-                plain->textCursor().removeSelectedText();
+            if (!plain->isReadOnly()) plain->textCursor().removeSelectedText();
         } else if (auto *rich = qobject_cast<QTextEdit *>(focus)) {
-            if (!rich->isReadOnly())
-                rich->textCursor().removeSelectedText();
+            if (!rich->isReadOnly()) rich->textCursor().removeSelectedText();
         }
         return;
     }
@@ -70,8 +66,8 @@ void MainMenuBar::Untitled1() {
             QKeySequence(Qt::CTRL | Qt::Key_A), "selectAll");
 }
 
-QAction *MainMenuBar::addItem(QMenu *menu, const QString &name, const QString &caption,
-                              const QKeySequence &shortcut, const char *editSlot) {
+QAction *MainMenuBar::addItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
+                              const char *editSlot) {
     QAction *action = menu->addAction(caption);
     action->setObjectName(name);
     action->setShortcut(shortcut);
@@ -79,18 +75,14 @@ QAction *MainMenuBar::addItem(QMenu *menu, const QString &name, const QString &c
     return action;
 }
 
-QMenu *MainMenuBar::menuNamed(const QString &name) const {
-    return findChild<QMenu *>(name);
-}
+QMenu *MainMenuBar::menuNamed(const QString &name) const { return findChild<QMenu *>(name); }
 
 QAction *MainMenuBar::itemNamed(const QString &name) const {
     for (QAction *menuAction : actions()) {
         QMenu *menu = menuAction->menu();
-        if (!menu)
-            continue;
+        if (!menu) continue;
         for (QAction *item : menu->actions()) {
-            if (item->objectName() == name)
-                return item;
+            if (item->objectName() == name) return item;
         }
     }
     return nullptr;

@@ -25,6 +25,6 @@ public:
 private:
     void Untitled0();
     void Untitled1();
-    QAction *addItem(QMenu *menu, const QString &name, const QString &caption,
-                     const QKeySequence &shortcut, const char *editSlot);
+    QAction *addItem(QMenu *menu, const QString &name, const QString &caption, const QKeySequence &shortcut,
+                     const char *editSlot);
 };

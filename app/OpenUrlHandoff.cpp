@@ -20,24 +20,22 @@
 
 namespace {
 
-constexpr int clientTimeoutMs = 5000;   // for sending and for the acknowledgement
-constexpr int peerTimeoutMs = 3000;     // a peer that says nothing is dropped then
-constexpr int startWaitMs = 10000;      // for an instance that is starting
+constexpr int clientTimeoutMs = 5000;  // for sending and for the acknowledgement
+constexpr int peerTimeoutMs = 3000;    // a peer that says nothing is dropped then
+constexpr int startWaitMs = 10000;     // for an instance that is starting
 constexpr std::size_t maxPeers = 16;
 
 // A folder only this user can enter: ours, a real folder, no access for others.
 bool privateFolder(const QByteArray &path) {
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
-        return false;
+    if (::lstat(path.constData(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 bool sameUserPeer(int fd) {
     struct ucred cred {};
     socklen_t length = sizeof(cred);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred))
-        return false;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred)) return false;
     return cred.uid == ::getuid();
 }
 
@@ -51,8 +49,7 @@ bool waitFor(int fd, short events, int timeoutMs) {
 }
 
 bool socketAddress(const QByteArray &path, sockaddr_un &address) {
-    if (path.isEmpty() || path.size() >= qsizetype(sizeof(address.sun_path)))
-        return false;
+    if (path.isEmpty() || path.size() >= qsizetype(sizeof(address.sun_path))) return false;
     address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
@@ -63,30 +60,24 @@ bool socketAddress(const QByteArray &path, sockaddr_un &address) {
 
 OpenUrlHandoff::OpenUrlHandoff(QObject *parent) : QObject(parent) {}
 
-OpenUrlHandoff::~OpenUrlHandoff() {
-    stop();
-}
+OpenUrlHandoff::~OpenUrlHandoff() { stop(); }
 
 QString OpenUrlHandoff::socketPath() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && privateFolder(QFile::encodeName(runtime)))
         return runtime + QStringLiteral("/keyfetch.sock");
     const QByteArray fallback = QFile::encodeName(QDir::tempPath()) + "/keyfetch-" + QByteArray::number(::getuid());
-    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    if (!privateFolder(fallback))
-        return {};
+    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST) return {};
+    if (!privateFolder(fallback)) return {};
     return QFile::decodeName(fallback) + QStringLiteral("/keyfetch.sock");
 }
 
 OpenUrlHandoff::Send OpenUrlHandoff::sendToRunning(const QString &url) {
     sockaddr_un address{};
-    if (!socketAddress(QFile::encodeName(socketPath()), address))
-        return Send::NobodyListens;
+    if (!socketAddress(QFile::encodeName(socketPath()), address)) return Send::NobodyListens;
 
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return Send::NotDelivered;
+    if (fd < 0) return Send::NotDelivered;
     if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
         const int error = errno;
         ::close(fd);
@@ -102,8 +93,7 @@ OpenUrlHandoff::Send OpenUrlHandoff::sendToRunning(const QString &url) {
         qsizetype sent = 0;
         while (sent < message.size() && waitFor(fd, POLLOUT, clientTimeoutMs)) {
             const ssize_t n = ::send(fd, message.constData() + sent, size_t(message.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             sent += n;
         }
         char reply[8] = {};
@@ -120,42 +110,36 @@ OpenUrlHandoff::Start OpenUrlHandoff::start(const QString &url) {
     waited.start();
     for (;;) {
         switch (sendToRunning(url)) {
-        case Send::Delivered:
-            return Start::HandedOver;
-        case Send::NotDelivered:
-            // Someone listens: never a second program beside it.
-            return Start::Failed;
-        case Send::NobodyListens:
-            break;
+            case Send::Delivered: return Start::HandedOver;
+            case Send::NotDelivered:
+                // Someone listens: never a second program beside it.
+                return Start::Failed;
+            case Send::NobodyListens: break;
         }
         switch (claim()) {
-        case Claim::Claimed:
-        case Claim::Unavailable:  // no hand-off possible here: run alone
-            return Start::First;
-        case Claim::Busy:
-            // Another start holds the lock and is about to listen.
-            if (waited.elapsed() > startWaitMs)
-                return Start::Failed;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            break;
+            case Claim::Claimed:
+            case Claim::Unavailable:  // no hand-off possible here: run alone
+                return Start::First;
+            case Claim::Busy:
+                // Another start holds the lock and is about to listen.
+                if (waited.elapsed() > startWaitMs) return Start::Failed;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                break;
         }
     }
 }
 
 OpenUrlHandoff::Claim OpenUrlHandoff::claim() {
-    if (flistenfd >= 0)
-        return Claim::Claimed;
+    if (flistenfd >= 0) return Claim::Claimed;
     const QByteArray path = QFile::encodeName(socketPath());
     sockaddr_un address{};
-    if (!socketAddress(path, address))
-        return Claim::Unavailable;
+    if (!socketAddress(path, address)) return Claim::Unavailable;
 
     // The lock says who runs; the socket file alone cannot (a killed instance
     // leaves it behind).
     const QByteArray lockPath = path.left(path.lastIndexOf('/')) + "/keyfetch.lock";
     const int lockfd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lockfd < 0)
-        return Claim::Unavailable;
+    if (lockfd < 0) return Claim::Unavailable;
     if (::flock(lockfd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(lockfd);
@@ -165,13 +149,11 @@ OpenUrlHandoff::Claim OpenUrlHandoff::claim() {
     // Nobody runs: a socket file left there is stale. Anything else at that
     // path is left alone (and the hand-off is not offered).
     struct stat st {};
-    if (::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
-        ::unlink(path.constData());
+    if (::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.constData());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 ||
         ::chmod(path.constData(), 0600) != 0 || ::listen(fd, 16) != 0 || ::pipe2(fwake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         ::close(lockfd);
         return Claim::Unavailable;
     }
@@ -182,14 +164,12 @@ OpenUrlHandoff::Claim OpenUrlHandoff::claim() {
 }
 
 void OpenUrlHandoff::serve() {
-    if (flistenfd < 0 || fthread.joinable())
-        return;
+    if (flistenfd < 0 || fthread.joinable()) return;
     fthread = std::thread([this] { run(); });
 }
 
 bool OpenUrlHandoff::listen() {
-    if (start(QString()) != Start::First || flistenfd < 0)
-        return false;
+    if (start(QString()) != Start::First || flistenfd < 0) return false;
     serve();
     return true;
 }
@@ -210,13 +190,10 @@ void OpenUrlHandoff::run() {
 
     for (;;) {
         std::vector<pollfd> polled{{fwake[0], POLLIN, 0}, {flistenfd, POLLIN, 0}};
-        for (const Peer &peer : peers)
-            polled.push_back({peer.fd, POLLIN, 0});
+        for (const Peer &peer : peers) polled.push_back({peer.fd, POLLIN, 0});
         const int rc = ::poll(polled.data(), nfds_t(polled.size()), peers.empty() ? -1 : 100);
-        if (rc < 0 && errno != EINTR)
-            break;
-        if (polled[0].revents)
-            break;  // stop()
+        if (rc < 0 && errno != EINTR) break;
+        if (polled[0].revents) break;  // stop()
 
         const auto now = std::chrono::steady_clock::now();
         for (std::size_t i = peers.size(); i-- > 0;) {
@@ -225,13 +202,13 @@ void OpenUrlHandoff::run() {
             if (events & POLLIN) {
                 char buffer[4096];
                 const ssize_t n = ::recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-                if (n > 0)
-                    peer.data.append(buffer, n);
+                if (n > 0) peer.data.append(buffer, n);
                 const qsizetype end = peer.data.indexOf('\n');
                 if (end >= 0 && end <= maxMessageBytes) {
                     // Queued first: the URL is taken once "OK" is seen.
                     const QString url = QString::fromUtf8(peer.data.left(end));
-                    QMetaObject::invokeMethod(this, [this, url] { emit received(url); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this, url] { emit received(url); }, Qt::QueuedConnection);
                     ::send(peer.fd, "OK\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
                     drop(i);
                     continue;
@@ -245,15 +222,13 @@ void OpenUrlHandoff::run() {
                 drop(i);
                 continue;
             }
-            if (now >= peer.deadline)
-                drop(i);
+            if (now >= peer.deadline) drop(i);
         }
 
         if (polled[1].revents & POLLIN) {
             for (;;) {
                 const int fd = ::accept4(flistenfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd < 0)
-                    break;
+                if (fd < 0) break;
                 if (!sameUserPeer(fd) || peers.size() >= maxPeers) {
                     ::close(fd);
                     continue;
@@ -262,8 +237,7 @@ void OpenUrlHandoff::run() {
             }
         }
     }
-    for (const Peer &peer : peers)
-        ::close(peer.fd);
+    for (const Peer &peer : peers) ::close(peer.fd);
 }
 
 void OpenUrlHandoff::stop() {
@@ -280,8 +254,7 @@ void OpenUrlHandoff::stop() {
         flistenfd = -1;
     }
     for (int &fd : fwake) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         fd = -1;
     }
     if (flockfd >= 0) {

@@ -24,7 +24,8 @@ public:
     ~SecretText() { release(); }
 
     SecretText(SecretText &&other) noexcept
-        : fdata(std::exchange(other.fdata, nullptr)), fsize(std::exchange(other.fsize, 0)),
+        : fdata(std::exchange(other.fdata, nullptr)),
+          fsize(std::exchange(other.fsize, 0)),
           fcapacity(std::exchange(other.fcapacity, 0)) {}
     SecretText &operator=(SecretText &&other) noexcept {
         if (this != &other) {
@@ -41,8 +42,7 @@ public:
     // A copy of the bytes; the source is left to its owner.
     static SecretText copyOf(QByteArrayView bytes) {
         SecretText secret;
-        if (bytes.isEmpty())
-            return secret;
+        if (bytes.isEmpty()) return secret;
         secret.fcapacity = std::size_t(bytes.size());
         secret.fdata = new char[secret.fcapacity + 1];
         std::memcpy(secret.fdata, bytes.data(), secret.fcapacity);
@@ -73,16 +73,14 @@ public:
     bool isEmpty() const { return fsize == 0; }
 
     void reset() {
-        if (fdata)
-            mbedtls_platform_zeroize(fdata, fcapacity + 1);
+        if (fdata) mbedtls_platform_zeroize(fdata, fcapacity + 1);
         fsize = 0;
     }
 
     // Wipes a QByteArray's own copy (detached first: another QByteArray that
     // shared it keeps its bytes) and empties it.
     static void wipeSecretBytes(QByteArray &bytes) {
-        if (bytes.isEmpty())
-            return;
+        if (bytes.isEmpty()) return;
         bytes.detach();
         mbedtls_platform_zeroize(bytes.data(), size_t(bytes.size()));
         bytes.clear();
@@ -115,6 +113,4 @@ private:
 };
 
 // A QByteArray's own copy of a secret: wiped and emptied (see SecretText).
-inline void wipeSecretBytes(QByteArray &bytes) {
-    SecretText::wipeSecretBytes(bytes);
-}
+inline void wipeSecretBytes(QByteArray &bytes) { SecretText::wipeSecretBytes(bytes); }

@@ -23,8 +23,7 @@ QString fromEnv(const char *name, const QString &fallback) {
 }
 
 QString asFolder(QString path) {
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
     return path;
 }
 
@@ -32,40 +31,30 @@ QString asFolder(QString path) {
 
 namespace Settings {
 
-QString serviceDirectoryHost() {
-    return fromEnv("KEYFETCH_DIRECTORY_HOST", QStringLiteral("annuaire.zorvanel.com"));
-}
+QString serviceDirectoryHost() { return fromEnv("KEYFETCH_DIRECTORY_HOST", QStringLiteral("annuaire.zorvanel.com")); }
 
-QString shortCodeHost() {
-    return fromEnv("KEYFETCH_SHORTCODE_HOST", QStringLiteral("sms.zorvanel.com"));
-}
+QString shortCodeHost() { return fromEnv("KEYFETCH_SHORTCODE_HOST", QStringLiteral("sms.zorvanel.com")); }
 
-QString webSiteHost() {
-    return fromEnv("KEYFETCH_WEBSITE_HOST", QStringLiteral("www.zorvanel.com"));
-}
+QString webSiteHost() { return fromEnv("KEYFETCH_WEBSITE_HOST", QStringLiteral("www.zorvanel.com")); }
 
-QString caFile() {
-    return qEnvironmentVariable("KEYFETCH_CA_FILE");
-}
+QString caFile() { return qEnvironmentVariable("KEYFETCH_CA_FILE"); }
 
 QString keyFolderV1Primary() {
     return asFolder(fromEnv("KEYFETCH_KEYDIR_V1", QStringLiteral("/Applications/Zorvanel Service/Clefs/")));
 }
 
 QString keyFolderV1Secondary() {
-    return asFolder(
-        fromEnv("KEYFETCH_KEYDIR_V1_SECONDARY", QStringLiteral("/Library/Preferences/Zorvanel/Clefs/")));
+    return asFolder(fromEnv("KEYFETCH_KEYDIR_V1_SECONDARY", QStringLiteral("/Library/Preferences/Zorvanel/Clefs/")));
 }
 
 QString keyFolderV2() {
-    return asFolder(fromEnv("KEYFETCH_KEYDIR_V2",
-                            qEnvironmentVariable("HOME") + QStringLiteral("/Documents/ZORVANEL2/Clefs2/")));
+    return asFolder(
+        fromEnv("KEYFETCH_KEYDIR_V2", qEnvironmentVariable("HOME") + QStringLiteral("/Documents/ZORVANEL2/Clefs2/")));
 }
 
 QString cipherToolPath() {
     const QString overridden = qEnvironmentVariable("KEYFETCH_AESUTILITY");
-    if (!overridden.isEmpty())
-        return overridden;
+    if (!overridden.isEmpty()) return overridden;
     return QCoreApplication::applicationDirPath() + QStringLiteral("/ModulesExternes/ZorV2AESUtility");
 }
 

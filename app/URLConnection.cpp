@@ -55,14 +55,11 @@ size_t collect(char *ptr, size_t size, size_t nmemb, void *userdata) {
 
 }  // namespace
 
-URLConnection::URLConnection() {
-    initCurlOnce();
-}
+URLConnection::URLConnection() { initCurlOnce(); }
 
 URLConnection::~URLConnection() {
     wipeSecretBytes(fbody);
-    for (void *handle : fidlehandles)
-        curl_easy_cleanup(static_cast<CURL *>(handle));
+    for (void *handle : fidlehandles) curl_easy_cleanup(static_cast<CURL *>(handle));
 }
 
 void *URLConnection::takeHandle() {
@@ -107,8 +104,7 @@ QString URLConnection::SendSync(const QString &method, const QString &url, int t
     return QString::fromUtf8(answer);
 }
 
-bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds,
-                                  QByteArray &answer) {
+bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer) {
     flastsendfailed = true;
     answer.resize(0);  // keeps the memory
     const bool post = method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
@@ -124,14 +120,11 @@ bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int
         ~BodyWiper() { wipeSecretBytes(bytes); }
     } wiper{body};
 
-    if (!post && method.compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0)
-        return false;
-    if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-        return false;
+    if (!post && method.compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0) return false;
+    if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) return false;
 
     CURL *curl = static_cast<CURL *>(takeHandle());
-    if (!curl)
-        return false;
+    if (!curl) return false;
     // Every option of the last request is forgotten; the connections, the
     // TLS sessions and the name cache stay.
     curl_easy_reset(curl);
@@ -146,8 +139,7 @@ bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFile.isEmpty())
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
+    if (!caFile.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(qMax(timeoutSeconds, 1)));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
@@ -184,8 +176,7 @@ bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int
 QByteArray URLConnection::formEncode(const FormPairs &pairs) {
     QByteArray out;
     for (const auto &[key, value] : pairs) {
-        if (!out.isEmpty())
-            out += '&';
+        if (!out.isEmpty()) out += '&';
         out += QUrl::toPercentEncoding(key);
         out += '=';
         out += QUrl::toPercentEncoding(value);

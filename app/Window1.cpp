@@ -71,12 +71,9 @@ Window1::Window1(QWidget *parent) : QMainWindow(parent) {
 }
 
 Window1::~Window1() {
-    if (fmytimer)
-        fmytimer->stop();
-    if (fmythread)
-        fmythread->join();
-    if (theWindow == this)
-        theWindow = nullptr;
+    if (fmytimer) fmytimer->stop();
+    if (fmythread) fmythread->join();
+    if (theWindow == this) theWindow = nullptr;
 }
 
 Window1 *Window1::instance() {
@@ -91,8 +88,7 @@ Window1 *Window1::instance() {
 void Window1::Layout() {
     fmenubar = new MainMenuBar(this);
     setMenuBar(fmenubar);
-    connect(fmenubar->itemNamed(QStringLiteral("FileQuit")), &QAction::triggered, this,
-            &Window1::PushButton2_Action);
+    connect(fmenubar->itemNamed(QStringLiteral("FileQuit")), &QAction::triggered, this, &Window1::PushButton2_Action);
 
     setWindowTitle(QStringLiteral("Téléchargement des clefs ZORVANEL™"));
     fpanel = new QWidget(this);
@@ -127,8 +123,7 @@ void Window1::relayout() {
 }
 
 bool Window1::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == fpanel && event->type() == QEvent::Resize)
-        relayout();
+    if (watched == fpanel && event->type() == QEvent::Resize) relayout();
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -218,13 +213,14 @@ void Window1::CreateControls() {
 
     // The text's carriage returns are line breaks; a label here breaks lines
     // only at line feeds.
-    Label6 = makeLabel(panel, QStringLiteral("Label6"),
-                       QString(QStringLiteral("Cet utilitaire vous permet de télécharger vos clefs personnelles ZORVANEL™. ") +
-                        cr + cr + QStringLiteral("Dans votre espace personnel sur le site ") + site +
-                        QStringLiteral(", vous trouverez un lien vous permettant de pré-renseigner les "
-                                       "champs ci-dessous.") +
-                        cr)
-                           .replace(cr, QLatin1Char('\n')));
+    Label6 = makeLabel(
+        panel, QStringLiteral("Label6"),
+        QString(QStringLiteral("Cet utilitaire vous permet de télécharger vos clefs personnelles ZORVANEL™. ") + cr +
+                cr + QStringLiteral("Dans votre espace personnel sur le site ") + site +
+                QStringLiteral(", vous trouverez un lien vous permettant de pré-renseigner les "
+                               "champs ci-dessous.") +
+                cr)
+            .replace(cr, QLatin1Char('\n')));
     {
         QFont font = Label6->font();
         font.setBold(true);
@@ -242,8 +238,9 @@ void Window1::CreateControls() {
 
     Labelotp = makeLabel(panel, QStringLiteral("Labelotp"), QStringLiteral("OTP"));
     Labelotp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Labelotp->setToolTip(QStringLiteral("c'est un mot de passe à usage unique renseigné par les pages "
-                                        "personnelles lors de la demande de téléchargement d'un média"));
+    Labelotp->setToolTip(
+        QStringLiteral("c'est un mot de passe à usage unique renseigné par les pages "
+                       "personnelles lors de la demande de téléchargement d'un média"));
     place(Labelotp, {206, 99, 86, 20}, Left | Top);
 
     checkdejacode = new QCheckBox(QStringLiteral("J'ai déjà reçu mon code d'installation par SMS (ou courrier, "
@@ -258,8 +255,7 @@ void Window1::CreateControls() {
     codedinstallation->setEnabled(false);
     place(codedinstallation, {948, 188, 66, 25}, Top | Right);
 
-    checkoksupport = new QCheckBox(QStringLiteral("Envoyer au support technique la liste des clefs installées"),
-                                   panel);
+    checkoksupport = new QCheckBox(QStringLiteral("Envoyer au support technique la liste des clefs installées"), panel);
     checkoksupport->setObjectName(QStringLiteral("checkoksupport"));
     checkoksupport->setChecked(true);
     checkoksupport->setToolTip(QStringLiteral(
@@ -273,17 +269,15 @@ void Window1::CreateControls() {
     place(Label7, {20, 203, 44, 20}, Left | Top);
 
     // Keyboard focus order of the controls that take the focus.
-    const QList<QWidget *> focusOrder{mediaid,     logfield, checkfdebug,   PushButton2,
+    const QList<QWidget *> focusOrder{mediaid,      logfield, checkfdebug,   PushButton2,
                                       PushButtonok, otp,      checkdejacode, checkoksupport};
-    for (qsizetype i = 1; i < focusOrder.size(); ++i)
-        setTabOrder(focusOrder[i - 1], focusOrder[i]);
+    for (qsizetype i = 1; i < focusOrder.size(); ++i) setTabOrder(focusOrder[i - 1], focusOrder[i]);
 
     // Return presses OK (only while it is enabled), Escape presses "Quitter".
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto *shortcut = new QShortcut(QKeySequence(key), this);
         connect(shortcut, &QShortcut::activated, this, [this] {
-            if (PushButtonok->isEnabled())
-                PushButtonok->click();
+            if (PushButtonok->isEnabled()) PushButtonok->click();
         });
     }
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -324,27 +318,18 @@ QMenu *Window1::FileMenu() const { return fmenubar->menuNamed(QStringLiteral("Fi
 QAction *Window1::FileQuit() const { return fmenubar->itemNamed(QStringLiteral("FileQuit")); }
 
 // Handlers.
-void Window1::mediaid_TextChange() {
-    enabledisable();
-}
+void Window1::mediaid_TextChange() { enabledisable(); }
 
-void Window1::otp_TextChange() {
-    enabledisable();
-}
+void Window1::otp_TextChange() { enabledisable(); }
 
 void Window1::PushButtonok_Action() {
     // At etapeIdle no run is under way, so this write cannot meet a worker one.
-    if (fmythread->etape() == etapeIdle)
-        fmythread->setetape(etapeRequest);
+    if (fmythread->etape() == etapeIdle) fmythread->setetape(etapeRequest);
 }
 
-void Window1::PushButton2_Action() {
-    fquit();
-}
+void Window1::PushButton2_Action() { fquit(); }
 
-void Window1::checkfdebug_Action() {
-    fmythread->fdebug.store(checkfdebug->isChecked());
-}
+void Window1::checkfdebug_Action() { fmythread->fdebug.store(checkfdebug->isChecked()); }
 
 bool Window1::ExtractXMLBlock(const QString &text, const QString &tag, qint64 n, QString &value) {
     return ::ExtractXMLBlock(text, tag, n, value);
@@ -374,8 +359,7 @@ void Window1::enabledisablerequest(bool enabled) {
 }
 
 void Window1::enabledisable() {
-    if (!fcanenable)
-        return;
+    if (!fcanenable) return;
     PushButtonok->setEnabled(!mediaid->text().isEmpty() && !otp->text().isEmpty());
 }
 
@@ -385,8 +369,7 @@ void Window1::clearfields() {
 }
 
 void Window1::wipeSecrets() {
-    if (fmythread)
-        fmythread->wipeSecrets();
+    if (fmythread) fmythread->wipeSecrets();
     if (codedinstallation) {
         QString held = codedinstallation->text();
         SecretText::wipeEverywhere(held);
@@ -398,9 +381,7 @@ void Window1::handlepushlog() {
     // The worker's mailbox readers take each guard on its own, one after the
     // other, never both at once.
     const QString log = fmythread->takelog();
-    if (!log.isEmpty())
-        AppendToLog(log);
+    if (!log.isEmpty()) AppendToLog(log);
     const QString text = fmythread->takestatus();
-    if (!text.isEmpty())
-        setstatus(text);
+    if (!text.isEmpty()) setstatus(text);
 }

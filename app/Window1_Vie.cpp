@@ -20,15 +20,13 @@ QString longTime(const QDateTime &now) {
 
 bool drainsAfterStep(qint64 t) {
     switch (t) {
-    case etapeIdle:
-    case etapeSendSmsDone:
-    case etapeGetSlicesRunning:
-    case etapeGetSlicesDone:
-    case etapeUrlAckRunning:
-    case etapeUrlAckDone:
-        return true;
-    default:
-        return false;
+        case etapeIdle:
+        case etapeSendSmsDone:
+        case etapeGetSlicesRunning:
+        case etapeGetSlicesDone:
+        case etapeUrlAckRunning:
+        case etapeUrlAckDone: return true;
+        default: return false;
     }
 }
 
@@ -38,8 +36,7 @@ bool drainsAfterStep(qint64 t) {
 // stage number. Never re-entered: the installation-code dialog and the
 // questionnaire window are modal, and their event loops keep this timer going.
 void Window1::Vie() {
-    if (finvie)
-        return;
+    if (finvie) return;
     finvie = true;
     struct Leave {
         bool &flag;
@@ -50,54 +47,31 @@ void Window1::Vie() {
     const QDateTime now = fnow();
     heure->setText(longTime(now));
 
-    if (fetape == 1)
-        vieStart();
+    if (fetape == 1) vieStart();
 
     const qint64 t = worker.etape();
     // What the worker pushed during a stage is shown before the stage's result
     // is judged, so that an error shown now stays on the status line and above
     // the worker's own lines in the log.
-    if (t == etapeSendSmsDone || t == etapeGetSlicesDone || t == etapeUrlAckDone)
-        handlepushlog();
+    if (t == etapeSendSmsDone || t == etapeGetSlicesDone || t == etapeUrlAckDone) handlepushlog();
 
     switch (t) {
-    case etapeGetServicesDone:
-        vieGetServicesDone();
-        break;
-    case etapeRequest:
-        vieRequest();
-        break;
-    case etapeGetMadDone:
-        vieGetMadDone();
-        break;
-    case etapeSmsChoice:
-        vieSmsChoice();
-        break;
-    case etapeSendSmsDone:
-        vieSendSmsDone();
-        break;
-    case etapeAskCode:
-        vieAskCode();
-        break;
-    case etapeGetSlicesDone:
-        vieGetSlicesDone();
-        break;
-    case etapeUrlAckDone:
-        vieUrlAckDone();
-        break;
-    case etapeWaitStart:
-        vieWaitStart(now);
-        break;
-    case etapeWaitRetry:
-        vieWaitRetry(now);
-        break;
-    default:
-        // etapeIdle waits for OK; running and request values wait for the worker.
-        break;
+        case etapeGetServicesDone: vieGetServicesDone(); break;
+        case etapeRequest: vieRequest(); break;
+        case etapeGetMadDone: vieGetMadDone(); break;
+        case etapeSmsChoice: vieSmsChoice(); break;
+        case etapeSendSmsDone: vieSendSmsDone(); break;
+        case etapeAskCode: vieAskCode(); break;
+        case etapeGetSlicesDone: vieGetSlicesDone(); break;
+        case etapeUrlAckDone: vieUrlAckDone(); break;
+        case etapeWaitStart: vieWaitStart(now); break;
+        case etapeWaitRetry: vieWaitRetry(now); break;
+        default:
+            // etapeIdle waits for OK; running and request values wait for the worker.
+            break;
     }
 
-    if (drainsAfterStep(worker.etape()))
-        handlepushlog();
+    if (drainsAfterStep(worker.etape())) handlepushlog();
 
     compteur->setText(QString::number(worker.fcompteur.load(std::memory_order_acquire)));
 }
@@ -112,11 +86,11 @@ void Window1::vieStart() {
         return;
     }
     AppendToLog(QString());
-    AppendToLog(QStringLiteral(
-        "Les dossiers nécessaires à l'installation des clefs ZORVANEL™ n'existent pas tous ou "
-        "n'autorisent pas l'ajout des Clefs. Utilisez l'installeur 'Corvane macOS et compagnon.pkg' "
-        "pour réinstaller les outils et créer les dossiers nécessaires au bon fonctionnement "
-        "d'ZORVANEL™."));
+    AppendToLog(
+        QStringLiteral("Les dossiers nécessaires à l'installation des clefs ZORVANEL™ n'existent pas tous ou "
+                       "n'autorisent pas l'ajout des Clefs. Utilisez l'installeur 'Corvane macOS et compagnon.pkg' "
+                       "pour réinstaller les outils et créer les dossiers nécessaires au bon fonctionnement "
+                       "d'ZORVANEL™."));
     setstatus(QStringLiteral("Erreur initialisation !"));
     fetape = 0;
 }
@@ -166,38 +140,33 @@ void Window1::vieGetMadDone() {
         worker.setetape(etapeIdle);
     };
     switch (worker.ferror) {
-    case WorkerResult::provisionRegistered:
-        wait(QStringLiteral("Nouvelle demande prise en compte, attente de mise à disposition des clefs..."));
-        break;
-    case WorkerResult::provisionPreparing:
-        wait(QStringLiteral("Préparation des clefs sur le serveur..."));
-        break;
-    case WorkerResult::mediaNotFound:
-        refuse(QString(), QStringLiteral("Média introuvable ! Vérifier votre demande..."));
-        break;
-    case WorkerResult::noProvisionRequest:
-        refuse(QString(),
-               QStringLiteral("Aucune demande de mise à disopsition trouvée ! Vérifier votre demande..."));
-        break;
-    case WorkerResult::mediaDoesNotExist:
-        refuse(QString(), QStringLiteral("Média inexistant ! Vérifier votre demande..."));
-        break;
-    case WorkerResult::downloadCodeInvalid:
-        refuse(worker.ferrorhuman,
-               QStringLiteral("Code de téléchargement non valide, merci d'en générer un nouveau..."));
-        break;
-    case WorkerResult::ok: {
-        const QString text =
-            QStringLiteral("Clefs prêtes au téléchargement. Vérification du code d'installation...");
-        setstatus(text);
-        if (worker.fdebug.load())
-            AppendToLog(text);
-        worker.setetape(etapeSmsChoice);
-        break;
-    }
-    default:
-        refuse(QString(), QStringLiteral("Erreur autre...."));
-        break;
+        case WorkerResult::provisionRegistered:
+            wait(QStringLiteral("Nouvelle demande prise en compte, attente de mise à disposition des clefs..."));
+            break;
+        case WorkerResult::provisionPreparing: wait(QStringLiteral("Préparation des clefs sur le serveur...")); break;
+        case WorkerResult::mediaNotFound:
+            refuse(QString(), QStringLiteral("Média introuvable ! Vérifier votre demande..."));
+            break;
+        case WorkerResult::noProvisionRequest:
+            refuse(QString(),
+                   QStringLiteral("Aucune demande de mise à disopsition trouvée ! Vérifier votre demande..."));
+            break;
+        case WorkerResult::mediaDoesNotExist:
+            refuse(QString(), QStringLiteral("Média inexistant ! Vérifier votre demande..."));
+            break;
+        case WorkerResult::downloadCodeInvalid:
+            refuse(worker.ferrorhuman,
+                   QStringLiteral("Code de téléchargement non valide, merci d'en générer un nouveau..."));
+            break;
+        case WorkerResult::ok: {
+            const QString text =
+                QStringLiteral("Clefs prêtes au téléchargement. Vérification du code d'installation...");
+            setstatus(text);
+            if (worker.fdebug.load()) AppendToLog(text);
+            worker.setetape(etapeSmsChoice);
+            break;
+        }
+        default: refuse(QString(), QStringLiteral("Erreur autre....")); break;
     }
 }
 
@@ -294,10 +263,10 @@ void Window1::vieWaitStart(const QDateTime &now) {
 
 // Keys not ready: a new provision request once a minute has passed.
 void Window1::vieWaitRetry(const QDateTime &now) {
-    if (fdebutwait.msecsTo(now) <= 60000)
-        return;
-    AppendToLog(QStringLiteral("Attente d'une minute supplémentaire avant retentative automatique "
-                               "(plusieurs minutes peuvent être nécessaires)"));
+    if (fdebutwait.msecsTo(now) <= 60000) return;
+    AppendToLog(
+        QStringLiteral("Attente d'une minute supplémentaire avant retentative automatique "
+                       "(plusieurs minutes peuvent être nécessaires)"));
     fmythread->setetape(etapeGetMad);
     fmythread->start();
 }

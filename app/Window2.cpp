@@ -18,9 +18,7 @@
 
 namespace {
 
-bool isHttps(const QUrl &url) {
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
+bool isHttps(const QUrl &url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0; }
 
 // A page that goes to https addresses only and opens no other window.
 class QuestionnairePage : public QWebEnginePage {
@@ -83,8 +81,7 @@ void Window2::CreateControls() {
     fHTMLViewer1->setObjectName(QStringLiteral("HTMLViewer1"));
     fHTMLViewer1->setPage(new QuestionnairePage(fprofile, fHTMLViewer1));
     connect(fHTMLViewer1, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        if (ok)
-            HTMLViewer1_DocumentComplete(fHTMLViewer1->url().toString());
+        if (ok) HTMLViewer1_DocumentComplete(fHTMLViewer1->url().toString());
     });
 
     fLabel1 = new QLabel(
@@ -107,8 +104,7 @@ void Window2::CreateControls() {
 
 void Window2::placeControls() {
     const int w = width(), h = height();
-    if (fHTMLViewer1)
-        fHTMLViewer1->setGeometry(20, 36, w - 40, h - 79);
+    if (fHTMLViewer1) fHTMLViewer1->setGeometry(20, 36, w - 40, h - 79);
     fLabel1->setGeometry(20, 4, w - 40, 20);
     fPushButton1->setGeometry(w - 215, h - 31, 195, 20);
 }
@@ -139,8 +135,7 @@ void Window2::vie() {
         furl = addressToLoad();
         // Only a secure page is ever loaded; anything else leaves the view empty.
         const QUrl url(furl, QUrl::StrictMode);
-        if (url.isValid() && isHttps(url) && fHTMLViewer1)
-            fHTMLViewer1->load(url);
+        if (url.isValid() && isHttps(url) && fHTMLViewer1) fHTMLViewer1->load(url);
     }
     if (fshouldclose) {
         furltimer->stop();
@@ -149,13 +144,10 @@ void Window2::vie() {
 }
 
 void Window2::HTMLViewer1_DocumentComplete(const QString &url) {
-    if (!url.contains(QLatin1String("corvane="), Qt::CaseInsensitive))
-        fshouldclose = true;
+    if (!url.contains(QLatin1String("corvane="), Qt::CaseInsensitive)) fshouldclose = true;
 }
 
-void Window2::PushButton1_Action() {
-    close();
-}
+void Window2::PushButton1_Action() { close(); }
 
 void Window2::done(int result) {
     stopPage();
@@ -164,8 +156,7 @@ void Window2::done(int result) {
 
 void Window2::closeEvent(QCloseEvent *event) {
     QDialog::closeEvent(event);
-    if (event->isAccepted())
-        stopPage();
+    if (event->isAccepted()) stopPage();
 }
 
 // A closed window's page has nothing left to do: no script of it may go on
@@ -173,10 +164,8 @@ void Window2::closeEvent(QCloseEvent *event) {
 // soon as control is back in the event loop: the close may come from inside
 // one of the view's own events (Escape in the page).
 void Window2::stopPage() {
-    if (furltimer)
-        furltimer->stop();
-    if (!fHTMLViewer1)
-        return;
+    if (furltimer) furltimer->stop();
+    if (!fHTMLViewer1) return;
     disconnect(fHTMLViewer1, nullptr, this, nullptr);
     fHTMLViewer1->hide();
     fclosedview = fHTMLViewer1;

@@ -18,8 +18,7 @@ constexpr int shortCodeLength = 4;
 constexpr int fullCodeLength = 41;
 }  // namespace
 
-getinstallationcode::getinstallationcode(mythread &worker, URLConnection &connection, QLabel &target,
-                                         QWidget *parent)
+getinstallationcode::getinstallationcode(mythread &worker, URLConnection &connection, QLabel &target, QWidget *parent)
     : QDialog(parent), fworker(worker), fconnection(connection), ftarget(target) {
     Layout();
     CreateControls();
@@ -49,8 +48,7 @@ void getinstallationcode::CreateControls() {
     fcodedinstallation = new QLineEdit(this);
     fcodedinstallation->setObjectName(QStringLiteral("codedinstallation"));
     fcodedinstallation->setGeometry(150, 72, 367, 25);
-    connect(fcodedinstallation, &QLineEdit::textChanged, this,
-            [this] { codedinstallation_TextChange(); });
+    connect(fcodedinstallation, &QLineEdit::textChanged, this, [this] { codedinstallation_TextChange(); });
 
     fLabel3 = new QLabel(QStringLiteral("Saissez ici le code d'installation en 4 chiffres/lettres reçu par SMS "
                                         "(ou courrier papier, email…) puis cliquez sur OK"),
@@ -90,9 +88,7 @@ void getinstallationcode::CreateControls() {
     fcodedinstallation->setFocus();
 }
 
-void getinstallationcode::codedinstallation_TextChange() {
-    enabledisable();
-}
+void getinstallationcode::codedinstallation_TextChange() { enabledisable(); }
 
 void getinstallationcode::enabledisable() {
     const qsizetype length = fcodedinstallation->text().size();
@@ -147,6 +143,4 @@ void getinstallationcode::PushButton1_Action() {
     }
 }
 
-void getinstallationcode::PushButton2_Action() {
-    reject();
-}
+void getinstallationcode::PushButton2_Action() { reject(); }

@@ -18,8 +18,7 @@ class URLConnection;
 class getinstallationcode : public QDialog {
     Q_OBJECT
 public:
-    getinstallationcode(mythread &worker, URLConnection &connection, QLabel &target,
-                        QWidget *parent = nullptr);
+    getinstallationcode(mythread &worker, URLConnection &connection, QLabel &target, QWidget *parent = nullptr);
     ~getinstallationcode() override;
 
     QLabel *Label2() const { return fLabel2; }

@@ -12,13 +12,11 @@ int main(int argc, char **argv) {
     const QString url = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     OpenUrlHandoff handoff;
     switch (handoff.start(url)) {
-    case OpenUrlHandoff::Start::HandedOver:
-        return 0;
-    case OpenUrlHandoff::Start::Failed:
-        std::fprintf(stderr, "keyfetch: keyfetch is already running and did not take the link.\n");
-        return 1;
-    case OpenUrlHandoff::Start::First:
-        break;
+        case OpenUrlHandoff::Start::HandedOver: return 0;
+        case OpenUrlHandoff::Start::Failed:
+            std::fprintf(stderr, "keyfetch: keyfetch is already running and did not take the link.\n");
+            return 1;
+        case OpenUrlHandoff::Start::First: break;
     }
 
     // The questionnaire's web view shares OpenGL contexts with the windows.
@@ -30,17 +28,15 @@ int main(int argc, char **argv) {
         Window1 *window = Window1::instance();
         window->raise();
         window->activateWindow();
-        if (!handed.isEmpty())
-            app.Event_HandleAppleEvent(handed, QStringLiteral("GURL"), QStringLiteral("GURL"));
+        if (!handed.isEmpty()) app.Event_HandleAppleEvent(handed, QStringLiteral("GURL"), QStringLiteral("GURL"));
     });
     handoff.serve();
 
     Window1::instance();
     if (!url.isEmpty()) {
         // Delivered once the window has opened, as the system's event would be.
-        QTimer::singleShot(0, &app, [&app, url] {
-            app.Event_HandleAppleEvent(url, QStringLiteral("GURL"), QStringLiteral("GURL"));
-        });
+        QTimer::singleShot(
+            0, &app, [&app, url] { app.Event_HandleAppleEvent(url, QStringLiteral("GURL"), QStringLiteral("GURL")); });
     }
     return app.exec();
 }

@@ -7,6 +7,5 @@ urltimer::urltimer(Window2 *window) : QTimer(window), fwin(window) {
 }
 
 void urltimer::Event_Action() {
-    if (fwin)
-        fwin->vie();
+    if (fwin) fwin->vie();
 }

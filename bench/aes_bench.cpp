@@ -192,8 +192,8 @@ void BM_ToolDecrypt64MiB(benchmark::State& state) {
     LargeFiles& f = largeFiles();
     const std::string chunk = std::to_string(state.range(0));
     for (auto _ : state) {
-        if (runQuietly(AESUTILITY_PATH, {"ZorV2AESUtility", "-s", f.aes, "-d", f.out, "-a", "d", "-b", chunk, "-k",
-                                         kCode}) != 0) {
+        if (runQuietly(AESUTILITY_PATH,
+                       {"ZorV2AESUtility", "-s", f.aes, "-d", f.out, "-a", "d", "-b", chunk, "-k", kCode}) != 0) {
             state.SkipWithError("tool failed");
             break;
         }

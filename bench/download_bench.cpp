@@ -34,8 +34,7 @@ struct Setup {
     std::vector<std::string> bodies;  // the fragment request bodies, in order
 
     Setup() {
-        for (const char *sub : {"/tmp", "/v1", "/v1b", "/v2"})
-            QDir().mkpath(folder.path() + sub);
+        for (const char *sub : {"/tmp", "/v1", "/v1b", "/v2"}) QDir().mkpath(folder.path() + sub);
         qputenv("TMPDIR", (folder.path() + "/tmp").toUtf8());
         service = std::make_unique<FakeKeyService>();
         service->exportSettings();
@@ -47,8 +46,7 @@ struct Setup {
         // Over-encrypted, the plain key gains 32 bytes: 5 fragments exactly.
         ServiceKeys keys(DOWNLOAD_BENCH_TOOL, code);
         std::string plain(fragmentsPerKey * fragmentSize - 32, '\0');
-        for (std::size_t i = 0; i < plain.size(); ++i)
-            plain[i] = char(i * 131 + 7);
+        for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = char(i * 131 + 7);
         ServiceKey key("K0", 2, "bench0.226", 0, plain, fragmentSize);
         key.sealed = keys.payload(key);
         std::vector<ServiceKey> all;
@@ -81,8 +79,7 @@ void BM_DownloadStage(benchmark::State &state) {
     worker.fxmlslices = QString::fromStdString(s.description);
     for (auto _ : state) {
         worker.getslices();
-        if (worker.ferror != 0)
-            state.SkipWithError("the download stage failed");
+        if (worker.ferror != 0) state.SkipWithError("the download stage failed");
     }
     state.SetBytesProcessed(state.iterations() * bytesPerRound);
 }
@@ -97,8 +94,7 @@ void fragmentRequests(benchmark::State &state, Ask ask) {
     for (auto _ : state) {
         for (const std::string &body : s.bodies) {
             connection.SetRequestContent(QByteArray::fromStdString(body), "application/x-www-form-urlencoded");
-            if (!ask(connection, url))
-                state.SkipWithError("no answer");
+            if (!ask(connection, url)) state.SkipWithError("no answer");
         }
     }
     state.SetBytesProcessed(state.iterations() * bytesPerRound);
@@ -128,8 +124,8 @@ std::vector<std::vector<std::string>> curlRequests(Setup &s) {
     for (std::size_t i = 0; i < s.bodies.size(); ++i) {
         const std::string file = s.folder.path().toStdString() + "/body" + std::to_string(i);
         testsupport::writeFile(file, s.bodies[i]);
-        requests.push_back({"-sS", "--fail", "--cacert", s.service->caFile(), "-o", "/dev/null", "--data-binary",
-                            "@" + file, url});
+        requests.push_back(
+            {"-sS", "--fail", "--cacert", s.service->caFile(), "-o", "/dev/null", "--data-binary", "@" + file, url});
     }
     return requests;
 }
@@ -139,13 +135,11 @@ std::vector<std::vector<std::string>> curlRequests(Setup &s) {
 void BM_CurlOneConnection(benchmark::State &state) {
     std::vector<std::string> args = {DOWNLOAD_BENCH_CURL};
     for (const std::vector<std::string> &request : curlRequests(setup())) {
-        if (args.size() > 1)
-            args.push_back("--next");
+        if (args.size() > 1) args.push_back("--next");
         args.insert(args.end(), request.begin(), request.end());
     }
     for (auto _ : state) {
-        if (runQuietly(DOWNLOAD_BENCH_CURL, args) != 0)
-            state.SkipWithError("curl failed");
+        if (runQuietly(DOWNLOAD_BENCH_CURL, args) != 0) state.SkipWithError("curl failed");
     }
     state.SetBytesProcessed(state.iterations() * bytesPerRound);
 }
@@ -158,8 +152,7 @@ void BM_CurlLoop(benchmark::State &state) {
     }
     for (auto _ : state) {
         for (const std::vector<std::string> &run : runs) {
-            if (runQuietly(DOWNLOAD_BENCH_CURL, run) != 0)
-                state.SkipWithError("curl failed");
+            if (runQuietly(DOWNLOAD_BENCH_CURL, run) != 0) state.SkipWithError("curl failed");
         }
     }
     state.SetBytesProcessed(state.iterations() * bytesPerRound);

@@ -15,12 +15,12 @@
 namespace fuzzsupport {
 
 // Aborts (a finding for libFuzzer) when a property fails.
-#define FUZZ_CHECK(condition)                                                                   \
-    do {                                                                                        \
-        if (!(condition)) {                                                                     \
+#define FUZZ_CHECK(condition)                                                                     \
+    do {                                                                                          \
+        if (!(condition)) {                                                                       \
             std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                       \
-        }                                                                                       \
+            std::abort();                                                                         \
+        }                                                                                         \
     } while (0)
 
 // A folder of this process ("/.../keyfetch-fuzz-XXXXXX/"), removed at exit.

@@ -17,9 +17,9 @@
 
 namespace {
 
-const char* const kTags[] = {"ERR",   "ERRHUMAIN", "PAYLOAD", "FILES",  "FILE",    "KEYID",
-                             "TYPE",  "FILENAME",  "FRAGQTE", "ENCTYPE", "NBKEYS", "SLEEPBETWEENFRAG",
-                             "ACKDEMATOTP", "URLPOSTINSTALL", "", "A"};
+const char* const kTags[] = {"ERR",         "ERRHUMAIN",      "PAYLOAD", "FILES",   "FILE",   "KEYID",
+                             "TYPE",        "FILENAME",       "FRAGQTE", "ENCTYPE", "NBKEYS", "SLEEPBETWEENFRAG",
+                             "ACKDEMATOTP", "URLPOSTINSTALL", "",        "A"};
 
 // The number at the start of a text, read with the C library: blanks, a
 // sign, decimal digits, saturated.
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KeyDescription key;
     if (readKeyDescription(text, key)) {
         FUZZ_CHECK(key.enctype == 0 || key.enctype == 1);
-        FUZZ_CHECK(!key.filename.isEmpty() && key.filename != QLatin1String(".") && key.filename != QLatin1String(".."));
+        FUZZ_CHECK(!key.filename.isEmpty() && key.filename != QLatin1String(".") &&
+                   key.filename != QLatin1String(".."));
         for (QChar c : key.filename) FUZZ_CHECK(c != QLatin1Char('/') && c.unicode() >= 0x20 && c.unicode() != 0x7f);
         QString filename;
         FUZZ_CHECK(ExtractXMLBlock(text, QStringLiteral("FILENAME"), 1, filename) && filename == key.filename);

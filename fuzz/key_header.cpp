@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (master.InitCreate2(&creator, folder.c_str(), nullptr, 0, fuzzkeys::kYearCode) == 0) {
             std::uint8_t* stream = nullptr;
             std::uint64_t offset = 0;
-            if (master.GetLineaKey(&stream, 100, &offset) == 0) ZorV2MyFreeClear(stream, 100 + TypV2MasterKey::kSpareBytes);
+            if (master.GetLineaKey(&stream, 100, &offset) == 0)
+                ZorV2MyFreeClear(stream, 100 + TypV2MasterKey::kSpareBytes);
         }
         master.Kill();
     }

@@ -58,7 +58,8 @@ std::string flatOf(TypV2BlockCell* block) {
 
 const std::string kRouting =
     "<M><C>fuzz.224</C><F>sam</F><R>sam</R><I>ID-1</I><TE>2026-03-05 10:00:00</TE><D>bob@x.fr,carol@z.fr</D>"
-    "<CC>dan@y.fr</CC><S>" + base64("Réunion de lundi") + "</S></M>";
+    "<CC>dan@y.fr</CC><S>" +
+    base64("Réunion de lundi") + "</S></M>";
 
 // A red block tree: routing, a text with its sign block, two attachments.
 BlockTree redTree(TypV2InstanceCreator& creator, int attachments) {
@@ -122,7 +123,8 @@ void greenBlocks(TypV2InstanceCreator& creator) {
         std::size_t tail = 16 - plain.size() % 16;
         if (tail == 0) tail = 16;
         plain += std::string(tail - 1, '\x33') + static_cast<char>(tail);
-        seed("green_block", "plain-" + std::to_string(attachments), std::string(1, '\x01') + std::string(24, '\0') + plain);
+        seed("green_block", "plain-" + std::to_string(attachments),
+             std::string(1, '\x01') + std::string(24, '\0') + plain);
         TypZorvanelV2 cipher;
         std::uint8_t* green = nullptr;
         std::int64_t greenLength = 0;
@@ -143,10 +145,12 @@ void greenBlocks(TypV2InstanceCreator& creator) {
 void keyFiles() {
     const std::string folder = fuzzsupport::scratchFolder();
     keyfile::Header header;
-    seed("key_header", "user", keyfile::writeUserKey(folder + "small", fuzzkeys::hexPassword(), 4096, 4096, header).bytes);
+    seed("key_header", "user",
+         keyfile::writeUserKey(folder + "small", fuzzkeys::hexPassword(), 4096, 4096, header).bytes);
     header.offsetOTPChiffrement = 4000;
     header.offsetOTPassword = 4064;
-    seed("key_header", "user-used", keyfile::writeUserKey(folder + "small", fuzzkeys::hexPassword(), 4096, 4096, header).bytes);
+    seed("key_header", "user-used",
+         keyfile::writeUserKey(folder + "small", fuzzkeys::hexPassword(), 4096, 4096, header).bytes);
     seed("key_header", "master", keyfile::writeMasterKey(folder + "master", 4096).bytes);
     seed("key_header", "header-only", keyfile::headerBytes(keyfile::Header{}, 4096, 4096));
 }
@@ -218,8 +222,12 @@ void texts() {
     seed("signature_payload", "block", block);
 
     seed("routing_xml", "routing", kRouting);
-    seed("routing_xml", "long-form-date", "<M><F>sam</F><I>ID</I><TE>2026-03-05 10:00:00 -05</TE><D>a@b.fr</D><S></S></M>");
-    seed("routing_xml", "ready", "<M><C>bob.299</C><F>sam</F><R>r@w.fr</R><I>ID</I><TE>2026-03-05 10:00:00</TE><D>x@y.fr;\"Nom\" <z@y.fr></D><S>" + base64(std::string(90, 'e')) + "</S></M>");
+    seed("routing_xml", "long-form-date",
+         "<M><F>sam</F><I>ID</I><TE>2026-03-05 10:00:00 -05</TE><D>a@b.fr</D><S></S></M>");
+    seed("routing_xml", "ready",
+         "<M><C>bob.299</C><F>sam</F><R>r@w.fr</R><I>ID</I><TE>2026-03-05 10:00:00</TE><D>x@y.fr;\"Nom\" "
+         "<z@y.fr></D><S>" +
+             base64(std::string(90, 'e')) + "</S></M>");
 
     seed("xml_light", "routing", std::string("\x01\x01\x00\x00", 4) + "M" + kRouting);
     seed("xml_light", "second", std::string("\x02\x02\x00\x10", 4) + "CC" + "<CC>a</CC><CC>b</CC>");
@@ -232,21 +240,28 @@ void texts() {
     seed("long_string", "ascii", std::string("\x40", 1) + "Ligne un\r\nLigne deux\nfin");
     seed("long_string", "utf8", std::string("\x10", 1) + "Réunion à l'été ✓ 😀");
 
-    seed("mime_encoders", "text", std::string("\x4e", 1) + "Bonjour à tous,\r\nune ligne = un texte \t\r\n" + std::string(100, 'x'));
+    seed("mime_encoders", "text",
+         std::string("\x4e", 1) + "Bonjour à tous,\r\nune ligne = un texte \t\r\n" + std::string(100, 'x'));
     seed("mime_encoders", "subject", std::string("\x00", 1) + "Réunion de lundi — ordre du jour ✓");
 
     seed("getopt2", "decrypt", std::string("-s\0in.key\0-d\0out.key\0-a\0d\0-c\0-k\0CODE", 33));
-    seed("getopt2", "grouped", std::string("-vc\0-sfile\0-b\0" "12\0rest", 22));
+    seed("getopt2", "grouped",
+         std::string("-vc\0-sfile\0-b\0"
+                     "12\0rest",
+                     22));
 
     seed("pipesend_reply", "one-piece", std::string("\x0c", 1) + "OK 200\r\n.\r\n!");
-    seed("pipesend_reply", "split", std::string("\x07", 1) + "OK 200\r" + std::string("\x02", 1) + "\n." +
-                                        std::string("\x03", 1) + "\r\nX");
-    seed("pipesend_reply", "zero", std::string("\x05", 1) + std::string("ab\0cd", 5) + std::string("\x05", 1) + "\r\n.\r\n");
+    seed("pipesend_reply", "split",
+         std::string("\x07", 1) + "OK 200\r" + std::string("\x02", 1) + "\n." + std::string("\x03", 1) + "\r\nX");
+    seed("pipesend_reply", "zero",
+         std::string("\x05", 1) + std::string("ab\0cd", 5) + std::string("\x05", 1) + "\r\n.\r\n");
 
-    seed("answer_xml", "slice", std::string("\x01\x02", 2) + "<ERR>0</ERR><PAYLOAD>" + base64("key bytes") + "</PAYLOAD>");
-    seed("answer_xml", "files", std::string("\x01\x04", 2) +
-                                    "<FILES><FILE><KEYID>12</KEYID><TYPE>2</TYPE><FILENAME>alice.224</FILENAME>"
-                                    "<FRAGQTE>3</FRAGQTE><ENCTYPE>1</ENCTYPE></FILE></FILES><NBKEYS>1</NBKEYS>");
+    seed("answer_xml", "slice",
+         std::string("\x01\x02", 2) + "<ERR>0</ERR><PAYLOAD>" + base64("key bytes") + "</PAYLOAD>");
+    seed("answer_xml", "files",
+         std::string("\x01\x04", 2) +
+             "<FILES><FILE><KEYID>12</KEYID><TYPE>2</TYPE><FILENAME>alice.224</FILENAME>"
+             "<FRAGQTE>3</FRAGQTE><ENCTYPE>1</ENCTYPE></FILE></FILES><NBKEYS>1</NBKEYS>");
     seed("answer_xml", "number", std::string("\x01\x00", 2) + "<ERR> -9223372036854775808 </ERR>");
 
     seed("open_url", "link", "zorvanel://mediaid=ABC123&otp=987654");

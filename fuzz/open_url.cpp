@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& item : {items.mediaid, items.otp}) {
         if (!item) continue;
         for (QChar c : *item)
-            FUZZ_CHECK(c != QLatin1Char(':') && c != QLatin1Char('/') && c != QLatin1Char('&') && c != QLatin1Char('='));
+            FUZZ_CHECK(c != QLatin1Char(':') && c != QLatin1Char('/') && c != QLatin1Char('&') &&
+                       c != QLatin1Char('='));
     }
     if (!url.contains(QLatin1Char('%'))) FUZZ_CHECK(App::percentDecode(url) == url);
     FUZZ_CHECK(App::percentDecode(QString::fromLatin1(QUrl::toPercentEncoding(url))) == url);

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result == 0)
         FUZZ_CHECK(std::strncmp(report, "<ERR>0</ERR><N>", 15) == 0);
     else
-        FUZZ_CHECK(report[0] == '\0' || (std::strncmp(report, "<ERR>", 5) == 0 && std::strncmp(report, "<ERR>0<", 7) != 0));
+        FUZZ_CHECK(report[0] == '\0' ||
+                   (std::strncmp(report, "<ERR>", 5) == 0 && std::strncmp(report, "<ERR>0<", 7) != 0));
 
     TypV2InstanceCreatorUnix creator;
     TypZorV2SignatureVerify verify;
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         verify.VerifySignAndIntegrityDataFromXMLSignBlock(block.c_str(), data, size, name);
         FUZZ_CHECK(std::memchr(name, '\0', TypZorV2SignatureVerify::kMaxSignName + 1) != nullptr);
         // A sign name never leads out of the key folder.
-        FUZZ_CHECK(std::strchr(name, '/') == nullptr || verify.VerifyXMLSignBlockAuthentificationOnly(block.c_str(), name) != 0);
+        FUZZ_CHECK(std::strchr(name, '/') == nullptr ||
+                   verify.VerifyXMLSignBlockAuthentificationOnly(block.c_str(), name) != 0);
     }
     verify.Kill();
     return 0;

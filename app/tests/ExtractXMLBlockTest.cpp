@@ -28,8 +28,7 @@ const ExtractCase extractCases[] = {
     {"nested same name cut at inner end", "<url>x<url>y</url>z</url>", "url", 1, true, "x<url>y"},
     {"nested same name has no second", "<url>x<url>y</url>z</url>", "url", 2, false, ""},
     {"attribute form", "<FILE id=\"1\">abc</FILE>", "FILE", 1, true, "abc"},
-    {"plain form wins over earlier attribute form", "<FILE a=\"1\">one</FILE><FILE>two</FILE>", "FILE", 1, true,
-     "two"},
+    {"plain form wins over earlier attribute form", "<FILE a=\"1\">one</FILE><FILE>two</FILE>", "FILE", 1, true, "two"},
     {"no second after plain form won", "<FILE a=\"1\">one</FILE><FILE>two</FILE>", "FILE", 2, false, ""},
     {"longer name is not matched", "<ERRHUMAIN>x</ERRHUMAIN>", "ERR", 1, false, ""},
     {"name prefix is not matched", "<urlx>x</urlx>", "url", 1, false, ""},
@@ -64,8 +63,7 @@ TEST(ExtractXMLBlock, BytesAndTextAgree) {
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const unsigned length = next() % 24;
-        for (unsigned i = 0; i < length; ++i)
-            text += pieces[next() % std::size(pieces)];
+        for (unsigned i = 0; i < length; ++i) text += pieces[next() % std::size(pieces)];
         const char *tag = next() % 2 ? "a" : "aB";
         const qint64 n = 1 + next() % 3;
         QString asText;
@@ -81,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExtractXMLBlockTable, testing::ValuesIn(extractC
                          [](const testing::TestParamInfo<ExtractCase> &info) {
                              std::string name = info.param.name;
                              for (char &ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
 

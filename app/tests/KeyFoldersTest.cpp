@@ -46,10 +46,9 @@ TEST_F(KeyFoldersTest, AllThreeFoldersMustBeUsable) {
 }
 
 TEST_F(KeyFoldersTest, InstalledKeyLists) {
-    for (const char *name : {"v1/alpha.115", "v1/alpha.key", "v1/.hidden.115", "v1/a.1x5", "v1/readme",
-                             "v1/old.215", "v1/sub/beta.112", "v1/a.12", "v1/x.124", "v1b/gamma.199",
-                             "v2/alpha.224", "v2/Master.224", "v2/alpha.a.124.key", "v2/gamma.pem", "v2/delta.PEM",
-                             "v2/old.115"})
+    for (const char *name : {"v1/alpha.115", "v1/alpha.key", "v1/.hidden.115", "v1/a.1x5", "v1/readme", "v1/old.215",
+                             "v1/sub/beta.112", "v1/a.12", "v1/x.124", "v1b/gamma.199", "v2/alpha.224", "v2/Master.224",
+                             "v2/alpha.a.124.key", "v2/gamma.pem", "v2/delta.PEM", "v2/old.115"})
         touch(QString::fromLatin1(name));
     QFile::link(keys.path() + "/v1/alpha.115", keys.path() + "/v1/link.115");
     QFile::link(keys.path() + "/v1/sub", keys.path() + "/v1/sublink");
@@ -61,8 +60,7 @@ TEST_F(KeyFoldersTest, InstalledKeyLists) {
     EXPECT_EQ(w.getlisteclefspresentes(-1), QStringLiteral("gamma.199"));
     EXPECT_EQ(sorted(w.getlisteclefspresentes(2)), (QStringList{"Master.224", "alpha.224"}));
     EXPECT_EQ(sorted(w.getlisteclefspresentes(3)), (QStringList{"alpha.a.124.key", "delta.PEM", "gamma.pem"}));
-    for (qint64 other : {qint64(0), qint64(4), qint64(-2)})
-        EXPECT_EQ(w.getlisteclefspresentes(other), QString());
+    for (qint64 other : {qint64(0), qint64(4), qint64(-2)}) EXPECT_EQ(w.getlisteclefspresentes(other), QString());
 
     ASSERT_TRUE(QDir(keys.path() + "/v1b").removeRecursively());
     EXPECT_EQ(w.getlisteclefspresentes(-1), QString());
@@ -86,8 +84,7 @@ TEST(MachineIdentifier, LettersAndDigitsOnly) {
         {"", ""},
         {"\xc3\xa9t\xc3\xa9 42", "t42"},
     };
-    for (const auto &row : rows)
-        EXPECT_EQ(MachineIdentifier::filter(row.raw), QString::fromLatin1(row.id));
+    for (const auto &row : rows) EXPECT_EQ(MachineIdentifier::filter(row.raw), QString::fromLatin1(row.id));
     EXPECT_EQ(MachineIdentifier::read(QStringLiteral("/nonexistent/serial")), QString());
     const qttest::TempFolder dir("keyfetch-serial");
     qttest::writeFile(dir.filePath(QStringLiteral("serial")), "VMware-56 4d\n");

@@ -66,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OpenUrlTable, testing::ValuesIn(urlCases),
                          [](const testing::TestParamInfo<UrlCase> &info) {
                              std::string name = info.param.name;
                              for (char &ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
 
@@ -90,8 +89,8 @@ TEST_F(OpenUrlEvent, FillsTheFieldsAndStartsNothing) {
                                              QStringLiteral("GURL")));
     EXPECT_EQ(w.mediaid->text(), QStringLiteral("keep"));
     // Fields are filled even while disabled; OK follows the usual rule.
-    EXPECT_TRUE(app->Event_HandleAppleEvent(QStringLiteral("zorvanel://mediaid=M&otp=O"), QStringLiteral("gurl"),
-                                            QString()));
+    EXPECT_TRUE(
+        app->Event_HandleAppleEvent(QStringLiteral("zorvanel://mediaid=M&otp=O"), QStringLiteral("gurl"), QString()));
     EXPECT_EQ(w.mediaid->text(), QStringLiteral("M"));
     EXPECT_EQ(w.otp->text(), QStringLiteral("O"));
     EXPECT_FALSE(w.PushButtonok->isEnabled());
@@ -107,8 +106,8 @@ TEST_F(OpenUrlEvent, FillsTheFieldsAndStartsNothing) {
 TEST_F(OpenUrlEvent, SocketStaysPrivate) {
     EXPECT_EQ(OpenUrlHandoff::socketPath(), runtime.path() + QStringLiteral("/keyfetch.sock"));
     // A runtime folder that others may enter is not used.
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                              QFile::ReadOther | QFile::ExeOther);
+    QFile::setPermissions(runtime.path(),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     EXPECT_NE(OpenUrlHandoff::socketPath(), runtime.path() + QStringLiteral("/keyfetch.sock"));
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -158,8 +157,7 @@ TEST_F(OpenUrlEvent, SecondStartHandsItsUrlOver) {
 int runKeyfetch(const char *argument, int timeoutMs) {
     const testsupport::ProgramRun run =
         testsupport::runProgram({KEYFETCH_PROGRAM, argument}, std::chrono::milliseconds(timeoutMs));
-    if (run.timedOut)
-        return -1;
+    if (run.timedOut) return -1;
     return run.exitStatus >= 0 ? run.exitStatus : 128 + run.signal;
 }
 
@@ -191,8 +189,7 @@ TEST_F(OpenUrlEvent, SecondStartWhileTheFirstIsBusyHandsOver) {
     int secondStatus = -3;
     bool secondEndedWhileBusy = false;
     std::thread second([&] {
-        if (!service.waitForRequests(1, 10000))
-            return;
+        if (!service.waitForRequests(1, 10000)) return;
         secondStatus = runKeyfetch("zorvanel://mediaid=777&otp=x", 30000);
         secondEndedWhileBusy = firstBusy.load();
     });
@@ -219,32 +216,25 @@ TEST_F(OpenUrlEvent, SecondStartWhileTheFirstIsBusyHandsOver) {
 TEST_F(OpenUrlEvent, SimultaneousStartsElectOne) {
     constexpr int starts = 8;
     std::vector<std::unique_ptr<OpenUrlHandoff>> handoffs;
-    for (int i = 0; i < starts; ++i)
-        handoffs.push_back(std::make_unique<OpenUrlHandoff>());
+    for (int i = 0; i < starts; ++i) handoffs.push_back(std::make_unique<OpenUrlHandoff>());
     std::atomic<int> firsts{0}, handedOver{0}, failed{0};
     std::atomic<bool> go{false};
     std::vector<std::thread> threads;
     for (int i = 0; i < starts; ++i) {
         threads.emplace_back([&, i] {
-            while (!go)
-                std::this_thread::yield();
+            while (!go) std::this_thread::yield();
             switch (handoffs[size_t(i)]->start(QStringLiteral("zorvanel:mediaid=%1").arg(i))) {
-            case OpenUrlHandoff::Start::First:
-                ++firsts;
-                handoffs[size_t(i)]->serve();
-                break;
-            case OpenUrlHandoff::Start::HandedOver:
-                ++handedOver;
-                break;
-            case OpenUrlHandoff::Start::Failed:
-                ++failed;
-                break;
+                case OpenUrlHandoff::Start::First:
+                    ++firsts;
+                    handoffs[size_t(i)]->serve();
+                    break;
+                case OpenUrlHandoff::Start::HandedOver: ++handedOver; break;
+                case OpenUrlHandoff::Start::Failed: ++failed; break;
             }
         });
     }
     go = true;
-    for (std::thread &thread : threads)
-        thread.join();
+    for (std::thread &thread : threads) thread.join();
     EXPECT_EQ(firsts.load(), 1);
     EXPECT_EQ(handedOver.load(), starts - 1);
     EXPECT_EQ(failed.load(), 0);
@@ -310,8 +300,7 @@ TEST_F(OpenUrlEvent, ServerDropsSilentAndOversizedPeers) {
     std::thread client([&] {
         sent = OpenUrlHandoff::sendToRunning(QStringLiteral("zorvanel:mediaid=1")) == OpenUrlHandoff::Send::Delivered;
     });
-    while (received == 0 && timer.elapsed() < 8000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (received == 0 && timer.elapsed() < 8000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     client.join();
     EXPECT_TRUE(sent);
     EXPECT_EQ(received, 1);

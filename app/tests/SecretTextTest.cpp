@@ -16,15 +16,13 @@ const char *const kCode = "ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-8";
 
 bool allZero(const char *bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
-        if (bytes[i] != 0)
-            return false;
+        if (bytes[i] != 0) return false;
     return true;
 }
 
 bool allZero(const QChar *chars, qsizetype size) {
     for (qsizetype i = 0; i < size; ++i)
-        if (!chars[i].isNull())
-            return false;
+        if (!chars[i].isNull()) return false;
     return true;
 }
 

@@ -118,8 +118,7 @@ public:
     QString SendSync(const QString &, const QString &, int) override {
         sentBody = bodies.last();
         sentBody.detach();
-        if (then == Then::Throw)
-            throw std::runtime_error("transfer");
+        if (then == Then::Throw) throw std::runtime_error("transfer");
         return then == Then::Answer ? QStringLiteral("<ERR>-8</ERR>") : QString();
     }
     Then then = Then::Answer;
@@ -156,14 +155,13 @@ TEST(ServiceRequest, WipesTheFormOnEveryPath) {
     ServiceRequest request(connection, umid, mediaid, otp);
     QByteArray answer = "earlier answer";
     int failures = 0;
-    const ServiceAnswer result = request.postForBytes(QStringLiteral("http://plain.test/"), 5, {}, answer, 3,
-                                                      [&] { ++failures; });
+    const ServiceAnswer result =
+        request.postForBytes(QStringLiteral("http://plain.test/"), 5, {}, answer, 3, [&] { ++failures; });
     EXPECT_FALSE(result.hasCode);
     EXPECT_TRUE(answer.isEmpty());
     EXPECT_EQ(failures, 3);
     ASSERT_EQ(connection.bodies.size(), 3);
-    for (const QByteArray &body : connection.bodies)
-        EXPECT_TRUE(body.size() == expected.size() && allZero(body));
+    for (const QByteArray &body : connection.bodies) EXPECT_TRUE(body.size() == expected.size() && allZero(body));
     EXPECT_EQ(otp.view(), QByteArrayView("o&t=p"));
 }
 

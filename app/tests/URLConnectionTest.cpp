@@ -32,8 +32,7 @@ std::vector<int> connectionsTo(int port) {
             const std::string link = std::string("/proc/self/fd/") + entry->d_name;
             const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
             const std::string text(target, n > 0 ? size_t(n) : 0);
-            if (text.rfind("socket:[", 0) == 0)
-                ours.insert(text.substr(8, text.size() - 9));
+            if (text.rfind("socket:[", 0) == 0) ours.insert(text.substr(8, text.size() - 9));
         }
         closedir(fds);
     }
@@ -155,8 +154,7 @@ TEST_F(URLConnectionTest, AnswerBytesAreExactAndTheBufferIsReused) {
     // Bytes that are no UTF-8, a NUL, and an answer larger than curl's
     // pieces, against the bytes the server was given.
     std::string large(300 * 1024, '\0');
-    for (size_t i = 0; i < large.size(); ++i)
-        large[i] = char((i * 2654435761u) >> 11);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = char((i * 2654435761u) >> 11);
     service->setAnswers("/large", {FakeAnswer::text(large)});
     service->setAnswers("/small", {FakeAnswer::text(std::string("\xff\0<ERR>", 7))});
     QByteArray answer;

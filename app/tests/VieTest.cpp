@@ -12,10 +12,10 @@
 
 namespace {
 
-const QString instructions =
-    QStringLiteral("\r\rRenseignez les informations demandées et cliquez sur OK ou allez dans votre espace "
-                   "personnel sur site.test et cliquez sur le lien de téléchargement de vos clefs de chiffrement "
-                   "et signature pour que les champs ci-dessus soient renseignés automatiquement...\r\r");
+const QString instructions = QStringLiteral(
+    "\r\rRenseignez les informations demandées et cliquez sur OK ou allez dans votre espace "
+    "personnel sur site.test et cliquez sur le lien de téléchargement de vos clefs de chiffrement "
+    "et signature pour que les champs ci-dessus soient renseignés automatiquement...\r\r");
 
 // The tick over stage values set by hand: the worker is not running and the
 // key folders were found usable.
@@ -53,7 +53,8 @@ TEST_F(TickTest, ProvisionResults) {
     const ProvisionCase cases[] = {
         {10, false, "Nouvelle demande prise en compte, attente de mise à disposition des clefs...",
          "Nouvelle demande prise en compte, attente de mise à disposition des clefs...", etapeWaitStart},
-        {3, false, "Préparation des clefs sur le serveur...", "Préparation des clefs sur le serveur...", etapeWaitStart},
+        {3, false, "Préparation des clefs sur le serveur...", "Préparation des clefs sur le serveur...",
+         etapeWaitStart},
         {-4, false, "Média introuvable ! Vérifier votre demande...", "", etapeIdle},
         {-5, false, "Aucune demande de mise à disopsition trouvée ! Vérifier votre demande...", "", etapeIdle},
         {-7, false, "Média inexistant ! Vérifier votre demande...", "", etapeIdle},
@@ -148,11 +149,7 @@ TEST_F(TickTest, SmsDoneThenCodeDialog) {
         bool started;
     };
     const Row rows[] = {
-        {0, "", false},
-        {-1, "ABCD-1234", true},
-        {0, "ABCD-1234", true},
-        {-20, nullptr, false},
-        {5, nullptr, false},
+        {0, "", false}, {-1, "ABCD-1234", true}, {0, "ABCD-1234", true}, {-20, nullptr, false}, {5, nullptr, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.smsResult);
@@ -190,7 +187,8 @@ TEST_F(TickTest, SmsDoneThenCodeDialog) {
 
 TEST_F(TickTest, DownloadFailureShowsTheWorkerTextLast) {
     Window1 &w = openAt(etapeGetSlicesDone);
-    const QString failure = QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !");
+    const QString failure =
+        QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !");
     w.fmythread->ferror = -3;
     w.fmythread->ferrorhuman = failure;
     w.fmythread->pushtolog(QStringLiteral("Téléchargement de la clef 1"));
@@ -217,8 +215,9 @@ TEST_F(TickTest, AcknowledgementListsOnlyWhenAsked) {
         w.checkoksupport->setChecked(support);
         w.fmythread->flisteclefspresentesv1 = QStringLiteral("stale");
         w.Vie();
-        EXPECT_EQ(w.status->text(), support ? QStringLiteral("Envoi de la liste des clefs installées au support technique.")
-                                            : QStringLiteral("Envoi d'une confirmation de l'installation"));
+        EXPECT_EQ(w.status->text(), support
+                                        ? QStringLiteral("Envoi de la liste des clefs installées au support technique.")
+                                        : QStringLiteral("Envoi d'une confirmation de l'installation"));
         w.fmythread->join();
         EXPECT_EQ(w.fmythread->flisteclefspresentesv1, support ? QStringLiteral("alpha.115|beta.112") : QString());
         EXPECT_EQ(w.fmythread->flisteclefspresentesv2, support ? QStringLiteral("alpha.224") : QString());
@@ -300,8 +299,9 @@ TEST_F(TickTest, MissingKeyFolderStopsEverything) {
     EXPECT_EQ(w.status->text(), QStringLiteral("Erreur initialisation !"));
     const QStringList log = entries();
     ASSERT_EQ(log.size(), 2);
-    EXPECT_TRUE(log[0].startsWith(QStringLiteral("Les dossiers nécessaires à l'installation des clefs ZORVANEL™ "
-                                                 "n'existent pas tous")));
+    EXPECT_TRUE(
+        log[0].startsWith(QStringLiteral("Les dossiers nécessaires à l'installation des clefs ZORVANEL™ "
+                                         "n'existent pas tous")));
     EXPECT_TRUE(log[0].endsWith(QStringLiteral("au bon fonctionnement d'ZORVANEL™.")));
     EXPECT_EQ(log[1], QString());
     tick();
@@ -320,8 +320,7 @@ TEST_F(TickServiceTest, DirectoryFailureLeavesTheSearchOn) {
     tick();
     EXPECT_EQ(w.fetape, 100);
     EXPECT_EQ(w.status->text(), QStringLiteral("Recherche des serveurs Zorvanel…"));
-    for (int i = 0; i < 3; ++i)
-        tick();
+    for (int i = 0; i < 3; ++i) tick();
     EXPECT_EQ(w.fmythread->etape(), etapeGetServices);
     EXPECT_EQ(w.compteur->text(), QStringLiteral("1"));
     EXPECT_EQ(service->requestsTo(FakeKeyService::kDirectoryPath).size(), 1u);
@@ -382,7 +381,7 @@ TEST_F(TickServiceTest, RequestWaitRetryAndCode) {
     tick();
     EXPECT_EQ(w.fmythread->etape(), etapeAskCode);
     w.faskcode = [&] { w.codedinstallation->setText(QStringLiteral("0123456789-0123456789-0123456789-01234567")); };
-    tick();  // code given: download starts (the description lists no key)
+    tick();                                            // code given: download starts (the description lists no key)
     EXPECT_TRUE(w.fmythread->finstallcode.isEmpty());  // wiped after the download stage
     EXPECT_NE(w.fmythread->etape(), etapeAskCode);
     // directory, provision twice, SMS, download
@@ -409,8 +408,7 @@ TEST_F(TickServiceTest, QuitterEndsTheProcessAtOnceWithZero) {
             Window1 w;  // the real quit
             w.fmytimer->stop();
             w.Vie();
-            if (!service->waitForRequests(1, 5000) || !w.fmythread->isRunning())
-                std::_Exit(3);
+            if (!service->waitForRequests(1, 5000) || !w.fmythread->isRunning()) std::_Exit(3);
             w.PushButton2->click();
             std::_Exit(4);  // not reached
         },

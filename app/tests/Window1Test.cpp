@@ -39,7 +39,8 @@ TEST_F(Window1Test, ControlsAsDesigned) {
         {"Label6", {20, 7, 580, 79}, nullptr, true},
         {"otp", {303, 98, 534, 22}, "", true},
         {"Labelotp", {206, 99, 86, 20}, "OTP", true},
-        {"checkdejacode", {42, 131, 664, 20},
+        {"checkdejacode",
+         {42, 131, 664, 20},
          "J'ai déjà reçu mon code d'installation par SMS (ou courrier, email...), (Il ne s'agit pas du mot de "
          "passe).",
          true},
@@ -57,8 +58,7 @@ TEST_F(Window1Test, ControlsAsDesigned) {
         ASSERT_NE(control, nullptr);
         EXPECT_EQ(control->geometry(), row.geometry);
         EXPECT_EQ(control->isVisible(), row.visible);
-        if (!row.text)
-            continue;
+        if (!row.text) continue;
         QString text;
         if (auto *label = qobject_cast<QLabel *>(control)) {
             text = label->text();
@@ -156,8 +156,8 @@ TEST_F(Window1Test, OkButtonRule) {
 
 TEST_F(Window1Test, OkOnlyTurnsIdleIntoRequest) {
     Window1 &w = open();
-    for (qint64 stage : {qint64(etapeGetServices), qint64(etapeGetMad), qint64(etapeWaitRetry),
-                         qint64(etapeGetSlicesRunning)}) {
+    for (qint64 stage :
+         {qint64(etapeGetServices), qint64(etapeGetMad), qint64(etapeWaitRetry), qint64(etapeGetSlicesRunning)}) {
         w.fmythread->setetape(stage);
         w.PushButtonok_Action();
         EXPECT_EQ(w.fmythread->etape(), stage);
@@ -207,16 +207,15 @@ TEST_F(Window1Test, EveryWayOutQuits) {
 TEST_F(Window1Test, MenuBar) {
     Window1 &w = open();
     QStringList titles;
-    for (QAction *a : w.menuBar()->actions())
-        titles << a->text();
+    for (QAction *a : w.menuBar()->actions()) titles << a->text();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Fichier"), QStringLiteral("Édition")}));
     EXPECT_EQ(w.FileMenu()->title(), QStringLiteral("Fichier"));
     EXPECT_EQ(w.FileQuit()->text(), QStringLiteral("&Quit"));
     QStringList edit;
     for (QAction *a : w.EditMenu()->actions())
         edit << (a->isSeparator() ? QStringLiteral("-") : a->text() + QLatin1Char('|') + a->shortcut().toString());
-    EXPECT_EQ(edit, (QStringList{"Annuler|Ctrl+Z", "-", "Couper|Ctrl+X", "Copier|Ctrl+C", "Coller|Ctrl+V",
-                                 "Effacer|", "-", "Tout Selectionner|Ctrl+A"}));
+    EXPECT_EQ(edit, (QStringList{"Annuler|Ctrl+Z", "-", "Couper|Ctrl+X", "Copier|Ctrl+C", "Coller|Ctrl+V", "Effacer|",
+                                 "-", "Tout Selectionner|Ctrl+A"}));
     EXPECT_NE(w.EditSeparator1(), nullptr);
     EXPECT_NE(w.EditSeparator2(), nullptr);
 

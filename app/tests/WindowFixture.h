@@ -20,8 +20,7 @@
 class WindowFixture : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char *sub : {"v1", "v1b", "v2"})
-            ASSERT_TRUE(QDir(keys.path()).mkpath(QString::fromLatin1(sub)));
+        for (const char *sub : {"v1", "v1b", "v2"}) ASSERT_TRUE(QDir(keys.path()).mkpath(QString::fromLatin1(sub)));
         qputenv("KEYFETCH_KEYDIR_V1", (keys.path() + "/v1/").toUtf8());
         qputenv("KEYFETCH_KEYDIR_V1_SECONDARY", (keys.path() + "/v1b/").toUtf8());
         qputenv("KEYFETCH_KEYDIR_V2", (keys.path() + "/v2/").toUtf8());

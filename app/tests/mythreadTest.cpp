@@ -45,6 +45,7 @@ struct DispatchCase {
 };
 
 TEST(mythread, DispatcherRunsOneStageAndCounts) {
+    // clang-format off
     const DispatchCase cases[] = {
         {etapeGetServices, true, "S", etapeGetServicesDone},
         {etapeGetServices, false, "S", etapeGetServices},
@@ -55,6 +56,7 @@ TEST(mythread, DispatcherRunsOneStageAndCounts) {
         {etapeIdle, true, "", etapeIdle},
         {etapeWaitRetry, true, "", etapeWaitRetry},
     };
+    // clang-format on
     URLConnection connection;
     for (const DispatchCase &c : cases) {
         RecordingWorker worker(connection);
@@ -134,14 +136,11 @@ TEST(mythread, MailboxesUnderConcurrentPushAndDrain) {
     QString lastStatus;
     auto drain = [&] {
         const QString log = worker.takelog();
-        if (!log.isEmpty())
-            blocks.prepend(log);
+        if (!log.isEmpty()) blocks.prepend(log);
         const QString status = worker.takestatus();
-        if (!status.isEmpty())
-            lastStatus = status;
+        if (!status.isEmpty()) lastStatus = status;
     };
-    while (!done)
-        drain();
+    while (!done) drain();
     writer.join();
     drain();
     // Every line arrives exactly once, newest first across and within blocks.
@@ -164,6 +163,7 @@ struct DirectoryCase {
 };
 
 TEST_F(GetServicesTest, Table) {
+    // clang-format off
     const DirectoryCase cases[] = {
         {"two key servers",
          "<madservice><url>%M</url></madservice><dematserveurs><nbkeyserveurs>2</nbkeyserveurs>"
@@ -201,6 +201,7 @@ TEST_F(GetServicesTest, Table) {
          false, "", {"https://k1/"}},
         {"empty answer", "", false, "", {}},
     };
+    // clang-format on
     URLConnection connection;
     for (const DirectoryCase &c : cases) {
         SCOPED_TRACE(c.name);

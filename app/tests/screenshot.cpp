@@ -23,14 +23,12 @@ int main(int argc, char **argv) {
     const qint64 opened = startup.elapsed();
     auto *watch = new QTimer(&app);
     QObject::connect(watch, &QTimer::timeout, &app, [&, watch, opened] {
-        if (window->heure->text().isEmpty())
-            return;
+        if (window->heure->text().isEmpty()) return;
         std::printf("window open after %lld ms, first tick after %lld ms\n", opened, startup.elapsed());
         watch->stop();
     });
     watch->start(2);
-    if (argc > 2)
-        app.Event_HandleAppleEvent(QString::fromLocal8Bit(argv[2]), QStringLiteral("GURL"), QString());
+    if (argc > 2) app.Event_HandleAppleEvent(QString::fromLocal8Bit(argv[2]), QStringLiteral("GURL"), QString());
     QTimer::singleShot(2500, &app, [&] {
         QScreen *screen = window->screen();
         screen->grabWindow(0).save(out);

@@ -24,21 +24,18 @@ ChildProcess::Result ChildProcess::run(const QString &program, Arguments &argume
     struct Wiper {
         Arguments &words;
         ~Wiper() {
-            for (SecretText &word : words)
-                word.reset();
+            for (SecretText &word : words) word.reset();
         }
     } wiper{arguments};
 
     QByteArray path = program.toLocal8Bit();
     std::vector<char *> argv;
     argv.push_back(path.data());
-    for (const SecretText &word : arguments)
-        argv.push_back(const_cast<char *>(word.c_str()));
+    for (const SecretText &word : arguments) argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
 
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return result;
+    if (pipe2(out, O_CLOEXEC) != 0) return result;
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -48,8 +45,7 @@ ChildProcess::Result ChildProcess::run(const QString &program, Arguments &argume
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
-    for (SecretText &word : arguments)
-        word.reset();  // the child has its copy now
+    for (SecretText &word : arguments) word.reset();  // the child has its copy now
     if (spawned != 0) {
         close(out[0]);
         return result;
@@ -67,8 +63,7 @@ ChildProcess::Result ChildProcess::run(const QString &program, Arguments &argume
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return result;
+        if (errno != EINTR) return result;
     }
     if (WIFEXITED(status)) {
         result.started = true;

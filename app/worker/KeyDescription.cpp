@@ -6,11 +6,9 @@
 #include <algorithm>
 
 bool isPlainFileName(const QString &name) {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    return std::none_of(name.begin(), name.end(), [](QChar c) {
-        return c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f;
-    });
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](QChar c) { return c == QLatin1Char('/') || c.unicode() < 0x20 || c.unicode() == 0x7f; });
 }
 
 bool readKeyDescription(const QString &file, KeyDescription &key) {

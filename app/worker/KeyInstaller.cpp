@@ -15,16 +15,12 @@ QString KeyInstaller::announcement(const Key &key) {
 }
 
 QString KeyInstaller::destinationFolder(qint64 type) {
-    if (type == 1)
-        return Settings::keyFolderV1Primary();
-    if (type == 2 || type == 3)
-        return Settings::keyFolderV2();
+    if (type == 1) return Settings::keyFolderV1Primary();
+    if (type == 2 || type == 3) return Settings::keyFolderV2();
     return {};
 }
 
-QString KeyInstaller::secondFolder(qint64 type) {
-    return type == 1 ? Settings::keyFolderV1Secondary() : QString();
-}
+QString KeyInstaller::secondFolder(qint64 type) { return type == 1 ? Settings::keyFolderV1Secondary() : QString(); }
 
 void KeyInstaller::makePrivate(const QString &path) {
     // Only a regular file that the tool wrote is changed; a link is left alone.
@@ -34,24 +30,21 @@ void KeyInstaller::makePrivate(const QString &path) {
         chmod(native.constData(), 0600);  // a failure leaves the file as it is
 }
 
-bool KeyInstaller::runTool(const QString &source, const QString &destination, bool camellia,
-                           const QString &failureText, Result &outcome) const {
+bool KeyInstaller::runTool(const QString &source, const QString &destination, bool camellia, const QString &failureText,
+                           Result &outcome) const {
     const QString tool = Settings::cipherToolPath();
-    QStringList shown = {QStringLiteral("-s"), source, QStringLiteral("-d"), destination,
-                         QStringLiteral("-a"), QStringLiteral("d")};
-    if (camellia)
-        shown << QStringLiteral("-c");
+    QStringList shown = {QStringLiteral("-s"), source, QStringLiteral("-d"), destination, QStringLiteral("-a"),
+                         QStringLiteral("d")};
+    if (camellia) shown << QStringLiteral("-c");
     shown << QStringLiteral("-k");
-    if (fdebug)
-        outcome.log << QStringLiteral("commande ") + tool + QLatin1Char(' ') + shown.join(QLatin1Char(' '));
+    if (fdebug) outcome.log << QStringLiteral("commande ") + tool + QLatin1Char(' ') + shown.join(QLatin1Char(' '));
 
     ChildProcess::Arguments arguments;
     for (const QString &word : std::as_const(shown))
         arguments.push_back(SecretText::copyOf(QByteArrayView(word.toLocal8Bit())));
     arguments.push_back(SecretText::copyOf(finstallcode));
     const ChildProcess::Result result = ChildProcess::run(tool, arguments);
-    if (result.succeeded())
-        return true;
+    if (result.succeeded()) return true;
 
     const qint64 status = result.started ? result.exitStatus : WorkerResult::toolNotStarted;
     outcome.ok = false;
@@ -75,12 +68,10 @@ KeyInstaller::Result KeyInstaller::install(const Key &key) const {
         QStringLiteral("Déchiffrement primaire de la clef impossible !!! Contactez le service technique !");
 
     if (key.enctype == 0) {
-        if (!runTool(key.downloadedPath, installed, true, primaryFailure, result))
-            return result;
+        if (!runTool(key.downloadedPath, installed, true, primaryFailure, result)) return result;
         makePrivate(installed);
         const QString second = secondFolder(key.type);
-        if (second.isEmpty())
-            return result;
+        if (second.isEmpty()) return result;
         runTool(key.downloadedPath, second + key.filename, true,
                 QStringLiteral("Déchiffrement secondaire de la clef impossible !!! Contactez le service technique !"),
                 result);
@@ -89,8 +80,7 @@ KeyInstaller::Result KeyInstaller::install(const Key &key) const {
     }
 
     const QString outer = key.downloadedPath + QStringLiteral(".aes");
-    if (!runTool(key.downloadedPath, outer, true, primaryFailure, result))
-        return result;
+    if (!runTool(key.downloadedPath, outer, true, primaryFailure, result)) return result;
     if (runTool(outer, installed, false,
                 QStringLiteral("Déchiffrement de la clef impossible !!! Contactez le service technique !"), result))
         makePrivate(installed);

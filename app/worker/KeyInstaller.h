@@ -27,10 +27,10 @@ public:
     };
 
     struct Result {
-        bool ok = true;      // every run succeeded
-        qint64 status = 0;   // exit status of the failed run (toolNotStarted when it could not start)
-        QString text;        // what the window shows for the failure
-        QStringList log;     // lines for the log, oldest first (the tool's command lines in debug mode)
+        bool ok = true;     // every run succeeded
+        qint64 status = 0;  // exit status of the failed run (toolNotStarted when it could not start)
+        QString text;       // what the window shows for the failure
+        QStringList log;    // lines for the log, oldest first (the tool's command lines in debug mode)
     };
 
     // `installCode` stays the caller's and must outlive the installer.

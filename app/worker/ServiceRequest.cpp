@@ -16,19 +16,14 @@ struct FormWiper {
     ~FormWiper() { SecretText::wipeEverywhere(bytes); }
 };
 
-QString asText(const QString &value) {
-    return value;
-}
-QString asText(QByteArrayView value) {
-    return QString::fromUtf8(value);
-}
+QString asText(const QString &value) { return value; }
+QString asText(QByteArrayView value) { return QString::fromUtf8(value); }
 
 template <class Text, class Tag>
 ServiceAnswer readAnswer(const Text &answer, const Tag &errTag, const Tag &humanTag) {
     ServiceAnswer result;
     Text code;
-    if (!ExtractXMLBlock(answer, errTag, 1, code))
-        return result;
+    if (!ExtractXMLBlock(answer, errTag, 1, code)) return result;
     result.hasCode = true;
     result.error = answerNumber(asText(code));
     Text human;
@@ -79,8 +74,7 @@ QList<ServiceRequest::Part> ServiceRequest::parts(const Fields &fields) const {
         }
     }
     for (Common which : {umid, mediaid, otp}) {
-        if (!placed[which])
-            addCommon(which);
+        if (!placed[which]) addCommon(which);
     }
     return parts;
 }
@@ -94,16 +88,13 @@ QByteArray ServiceRequest::encode(const Fields &fields) const {
     const QList<Part> form = parts(fields);
 
     qsizetype size = form.size() - 1;  // the "&" between parts
-    for (const Part &part : form)
-        size += part.text.size() + (part.otp ? code.size() : 0);
+    for (const Part &part : form) size += part.text.size() + (part.otp ? code.size() : 0);
     QByteArray body;
     body.reserve(size);
     for (const Part &part : form) {
-        if (!body.isEmpty())
-            body += '&';
+        if (!body.isEmpty()) body += '&';
         body += part.text;
-        if (part.otp)
-            body += code;
+        if (part.otp) body += code;
     }
     return body;
 }

@@ -19,9 +19,7 @@ QString takeFrom(std::binary_semaphore &guard, QString &mailbox) {
 
 mythread::mythread(URLConnection &connection) : fconnection(connection) {}
 
-mythread::~mythread() {
-    join();
-}
+mythread::~mythread() { join(); }
 
 void mythread::wipeSecrets() {
     finstallcode.reset();
@@ -30,8 +28,7 @@ void mythread::wipeSecrets() {
 
 void mythread::start() {
     std::lock_guard<std::mutex> lock(fstartlock);
-    if (fthread.joinable())
-        fthread.join();
+    if (fthread.joinable()) fthread.join();
     frunning.store(true, std::memory_order_release);
     try {
         fthread = std::thread([this] {
@@ -50,39 +47,36 @@ void mythread::start() {
 
 void mythread::join() {
     std::lock_guard<std::mutex> lock(fstartlock);
-    if (fthread.joinable())
-        fthread.join();
+    if (fthread.joinable()) fthread.join();
 }
 
 void mythread::Event_Run() {
     switch (etape()) {
-    case etapeGetServices:
-        if (getservices())
-            setetape(etapeGetServicesDone);
-        break;
-    case etapeGetMad:
-        getmad();
-        setetape(etapeGetMadDone);
-        break;
-    case etapeSendSms:
-        sendsms();
-        setetape(etapeSendSmsDone);
-        break;
-    case etapeGetSlices:
-        setetape(etapeGetSlicesRunning);
-        getslices();
-        // The code's last use: a new download asks for it again.
-        finstallcode.reset();
-        setetape(etapeGetSlicesDone);
-        break;
-    case etapeUrlAck:
-        setetape(etapeUrlAckRunning);
-        urlack();
-        fotp.reset();
-        setetape(etapeUrlAckDone);
-        break;
-    default:
-        break;
+        case etapeGetServices:
+            if (getservices()) setetape(etapeGetServicesDone);
+            break;
+        case etapeGetMad:
+            getmad();
+            setetape(etapeGetMadDone);
+            break;
+        case etapeSendSms:
+            sendsms();
+            setetape(etapeSendSmsDone);
+            break;
+        case etapeGetSlices:
+            setetape(etapeGetSlicesRunning);
+            getslices();
+            // The code's last use: a new download asks for it again.
+            finstallcode.reset();
+            setetape(etapeGetSlicesDone);
+            break;
+        case etapeUrlAck:
+            setetape(etapeUrlAckRunning);
+            urlack();
+            fotp.reset();
+            setetape(etapeUrlAckDone);
+            break;
+        default: break;
     }
     fcompteur.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -110,8 +104,8 @@ void mythread::pushtolog(const QString &text) {
         fforlog = text;
     } else {
         fforlog = text + QLatin1Char('\n') +
-                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                  QLatin1Char(' ') + fforlog;
+                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char(' ') +
+                  fforlog;
     }
     fsempriv.release();
 }
@@ -122,10 +116,6 @@ void mythread::pushtostatus(const QString &text) {
     fsemprivstatus.release();
 }
 
-QString mythread::takelog() {
-    return takeFrom(fsempriv, fforlog);
-}
+QString mythread::takelog() { return takeFrom(fsempriv, fforlog); }
 
-QString mythread::takestatus() {
-    return takeFrom(fsemprivstatus, fforstatus);
-}
+QString mythread::takestatus() { return takeFrom(fsemprivstatus, fforstatus); }

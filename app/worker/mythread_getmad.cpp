@@ -7,12 +7,9 @@
 void mythread::getmad() {
     ferrorhuman.clear();  // no earlier, unrelated text behind a new code
     ServiceRequest request(fconnection, fumid, fmediaid, fotp);
-    const ServiceAnswer answer =
-        request.post(furlmadservice + QStringLiteral("mediamadotp/getMadFromOTP.php"), 20,
-                     {ServiceRequest::umid, ServiceRequest::mediaid, ServiceRequest::otp});
+    const ServiceAnswer answer = request.post(furlmadservice + QStringLiteral("mediamadotp/getMadFromOTP.php"), 20,
+                                              {ServiceRequest::umid, ServiceRequest::mediaid, ServiceRequest::otp});
     ferror = answer.error;
-    if (answer.human)
-        ferrorhuman = *answer.human;
-    if (answer.hasCode && answer.error == WorkerResult::ok)
-        fxmlslices = answer.body;
+    if (answer.human) ferrorhuman = *answer.human;
+    if (answer.hasCode && answer.error == WorkerResult::ok) fxmlslices = answer.body;
 }

@@ -8,13 +8,11 @@
 // True only when both were found in this call; key servers found are kept
 // (appended behind earlier ones) even when it returns false.
 bool mythread::getservices() {
-    const QString answer = fconnection.SendSync(
-        QStringLiteral("GET"),
-        QStringLiteral("https://") + Settings::serviceDirectoryHost() +
-            QStringLiteral("/sorvantisgetservice/getsorvantis2service.php"),
-        60);
-    if (answer.isEmpty())
-        return false;
+    const QString answer = fconnection.SendSync(QStringLiteral("GET"),
+                                                QStringLiteral("https://") + Settings::serviceDirectoryHost() +
+                                                    QStringLiteral("/sorvantisgetservice/getsorvantis2service.php"),
+                                                60);
+    if (answer.isEmpty()) return false;
 
     bool foundMad = false;
     bool foundKeyServer = false;
@@ -33,8 +31,7 @@ bool mythread::getservices() {
             QString keyserveur;
             // Elements are found in order, so once the i-th is missing no later
             // one exists: stop rather than count up to a huge announced number.
-            if (!ExtractXMLBlock(dematserveurs, QStringLiteral("keyserveur"), i, keyserveur))
-                break;
+            if (!ExtractXMLBlock(dematserveurs, QStringLiteral("keyserveur"), i, keyserveur)) break;
             QString url;
             if (ExtractXMLBlock(keyserveur, QStringLiteral("url"), 1, url)) {
                 furl.append(url);

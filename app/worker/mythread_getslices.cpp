@@ -48,7 +48,8 @@ void mythread::getslices() {
     QString files;
     if (!ExtractXMLBlock(fxmlslices, QStringLiteral("FILES"), 1, files)) {
         fail(WorkerResult::noMediaDescription,
-             QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. Contactez le service technique !"));
+             QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. "
+                            "Contactez le service technique !"));
         return;
     }
     QString postInstall;
@@ -59,17 +60,18 @@ void mythread::getslices() {
     QString ack;
     if (!ExtractXMLBlock(fxmlslices, QStringLiteral("ACKDEMATOTP"), 1, ack)) {
         fail(WorkerResult::incompleteDescription,
-             QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. Contactez le service technique !"));
+             QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. "
+                            "Contactez le service technique !"));
         return;
     }
     QString nbkeys;
     if (!ExtractXMLBlock(fxmlslices, QStringLiteral("NBKEYS"), 1, nbkeys)) {
         fail(WorkerResult::noKeyCount,
-             QStringLiteral("Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !"));
+             QStringLiteral(
+                 "Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !"));
         return;
     }
-    if (fdebug.load())
-        pushtolog(QStringLiteral("Récupération de ") + nbkeys + QStringLiteral(" Clef(s)"));
+    if (fdebug.load()) pushtolog(QStringLiteral("Récupération de ") + nbkeys + QStringLiteral(" Clef(s)"));
     const qint64 keyCount = answerNumber(nbkeys);
     fsleepbetweenfrag = 1;
     QString sleep;
@@ -91,7 +93,8 @@ void mythread::getslices() {
         QString file;
         if (!ExtractXMLBlock(files, QStringLiteral("FILE"), i, file)) {
             fail(WorkerResult::badKeyDescription,
-                 QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez le service technique !"));
+                 QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez "
+                                "le service technique !"));
             return finish();
         }
         KeyDescription description;
@@ -106,12 +109,12 @@ void mythread::getslices() {
         // anything is downloaded.
         if (!readable || KeyInstaller::destinationFolder(key.type).isEmpty()) {
             fail(WorkerResult::badKeyDescription,
-                 QStringLiteral("Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! Contactez le service technique !"));
+                 QStringLiteral("Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! "
+                                "Contactez le service technique !"));
             return finish();
         }
         key.downloadedName = key.filename + (key.enctype == 1 ? QStringLiteral(".aes") : QString());
-        if (fdebug.load())
-            pushtolog(QStringLiteral("Téléchargement de la clef ") + key.downloadedName);
+        if (fdebug.load()) pushtolog(QStringLiteral("Téléchargement de la clef ") + key.downloadedName);
 
         const QString folder = WorkFolder::ensure();
         WorkFolder::File download;
@@ -123,8 +126,8 @@ void mythread::getslices() {
 
         const qint64 fragments = answerNumber(fragqte);
         for (qint64 n = 1; n <= fragments; ++n) {
-            pushtostatus(QStringLiteral("Récupération du fragment ") + QString::number(n) + QLatin1Char('/') +
-                         fragqte + QStringLiteral(" de la clef ") + key.downloadedName);
+            pushtostatus(QStringLiteral("Récupération du fragment ") + QString::number(n) + QLatin1Char('/') + fragqte +
+                         QStringLiteral(" de la clef ") + key.downloadedName);
             const ServiceAnswer result = request.postForBytes(
                 server + QStringLiteral("getSliceMAD.php"), 500,
                 {
@@ -144,36 +147,31 @@ void mythread::getslices() {
             }
             ferror = result.error;
             if (ferror != WorkerResult::ok) {
-                if (result.human)
-                    ferrorhuman = *result.human;
+                if (result.human) ferrorhuman = *result.human;
                 break;
             }
             QByteArrayView payload;
             if (!ExtractXMLBlock(answer, "PAYLOAD", 1, payload)) {
                 fail(WorkerResult::noPayload,
-                     QStringLiteral("Réponse incorrect du serveur de clefs, pas d'information sur les données à télécharger. Contactez le service technique !"));
+                     QStringLiteral("Réponse incorrect du serveur de clefs, pas d'information sur les données à "
+                                    "télécharger. Contactez le service technique !"));
                 break;
             }
             if (!download.write(QByteArray::fromBase64(QByteArray::fromRawData(payload.data(), payload.size())))) {
                 fail(WorkerResult::downloadFileFailed, notWrittenText());
                 break;
             }
-            if (fsleepbetweenfrag > 5)
-                pushtostatus(QStringLiteral("Attente...."));
-            if (fsleepbetweenfrag > 0)
-                std::this_thread::sleep_for(std::chrono::seconds(fsleepbetweenfrag));
+            if (fsleepbetweenfrag > 5) pushtostatus(QStringLiteral("Attente...."));
+            if (fsleepbetweenfrag > 0) std::this_thread::sleep_for(std::chrono::seconds(fsleepbetweenfrag));
         }
-        if (!download.close() && ferror == WorkerResult::ok)
-            fail(WorkerResult::downloadFileFailed, notWrittenText());
-        if (ferror != WorkerResult::ok)
-            return finish();
+        if (!download.close() && ferror == WorkerResult::ok) fail(WorkerResult::downloadFileFailed, notWrittenText());
+        if (ferror != WorkerResult::ok) return finish();
 
         const QString announcement = KeyInstaller::announcement(key);
         pushtostatus(announcement);
         pushtolog(announcement);
         const KeyInstaller::Result installed = installer.install(key);
-        for (const QString &line : installed.log)
-            pushtolog(line);
+        for (const QString &line : installed.log) pushtolog(line);
         if (!installed.ok) {
             fail(installed.status, installed.text);
             if (firstFailure == WorkerResult::ok) {

@@ -24,6 +24,5 @@ void mythread::sendsms() {
     }
     ferror = answerNumber(code);
     QString display;
-    if (ExtractXMLBlock(answer, QStringLiteral("stringToDisplay"), 1, display))
-        pushtolog(decodeBase64Text(display));
+    if (ExtractXMLBlock(answer, QStringLiteral("stringToDisplay"), 1, display)) pushtolog(decodeBase64Text(display));
 }

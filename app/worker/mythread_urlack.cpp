@@ -9,8 +9,7 @@ QString foldedBase64(const QString &text) {
     const QByteArray encoded = text.toUtf8().toBase64();
     QByteArray folded;
     for (qsizetype at = 0; at < encoded.size(); at += 76) {
-        if (at > 0)
-            folded += "\r\n";
+        if (at > 0) folded += "\r\n";
         folded += encoded.mid(at, 76);
     }
     return QString::fromLatin1(folded);
@@ -31,6 +30,5 @@ void mythread::urlack() {
                       QPair(QStringLiteral("keyListV2"), foldedBase64(flisteclefspresentesv2)),
                       QPair(QStringLiteral("keyCertList"), foldedBase64(flistecertspresents))});
     ferror = answer.error;
-    if (answer.human)
-        ferrorhuman = *answer.human;
+    if (answer.human) ferrorhuman = *answer.human;
 }

@@ -315,7 +315,8 @@ TypV2ErrorCode TypV2BlockCell::GetFlatData(std::uint8_t** out, std::uint64_t* ou
     if (buffer == nullptr) return ZorErr::kMemory;
     std::uint64_t position = 0;
     TypV2ErrorCode result = PushDataInPtr(buffer, &position, length);
-    if (result == ZorErr::kOk) result = mbedtls_sha512_ret(buffer, static_cast<std::size_t>(length), buffer + length, 0);
+    if (result == ZorErr::kOk)
+        result = mbedtls_sha512_ret(buffer, static_cast<std::size_t>(length), buffer + length, 0);
     if (result != ZorErr::kOk) {
         freeWiped(buffer, length);
         return result;
@@ -338,8 +339,7 @@ TypV2ErrorCode TypV2BlockCell::LoadFlatData(const std::uint8_t* bytes, std::uint
     return LoadFromFlatData(bytes, &position, end);
 }
 
-TypV2ErrorCode TypV2BlockCell::LoadFromFlatData(const std::uint8_t* bytes, std::uint64_t* position,
-                                                std::uint64_t end) {
+TypV2ErrorCode TypV2BlockCell::LoadFromFlatData(const std::uint8_t* bytes, std::uint64_t* position, std::uint64_t end) {
     return loadChain(bytes, position, end, 0);
 }
 
@@ -417,8 +417,7 @@ TypV2ErrorCode TypV2BlockCell::ExportBlockAsXML(char* out, std::int64_t* positio
     return result;
 }
 
-TypV2ErrorCode TypV2BlockCell::exportOne(char* out, std::int64_t* position, std::int64_t capacity,
-                                         std::int64_t flags) {
+TypV2ErrorCode TypV2BlockCell::exportOne(char* out, std::int64_t* position, std::int64_t capacity, std::int64_t flags) {
     LibraryObject<TypV2Utils> utils;
     TypV2ErrorCode result = makeObject(creator_, utils);
     if (result != ZorErr::kOk) return result;
@@ -462,7 +461,8 @@ TypV2ErrorCode TypV2BlockCell::exportOne(char* out, std::int64_t* position, std:
     }
     if (result == ZorErr::kOk && superblock_ == 1 && sub_ != nullptr)
         result = sub_->ExportBlockAsXML(out, position, capacity, flags);
-    if (result == ZorErr::kOk) result = appendText(utils.get(), out, std::string("</") + name + ">", position, capacity);
+    if (result == ZorErr::kOk)
+        result = appendText(utils.get(), out, std::string("</") + name + ">", position, capacity);
     return result;
 }
 

@@ -48,8 +48,7 @@ public:
     virtual TypV2ErrorCode Kill();
     // Makes this block a leaf named name (0 to 4 characters) with the given
     // forks; xml and data may be null.
-    virtual TypV2ErrorCode SetData(const char* name, const char* xml, const std::uint8_t* data,
-                                   std::uint64_t length);
+    virtual TypV2ErrorCode SetData(const char* name, const char* xml, const std::uint8_t* data, std::uint64_t length);
     virtual TypV2ErrorCode SetBlockName(const char* name);
     // out holds at least 6 bytes.
     virtual TypV2ErrorCode GetBlockName(char* out);

@@ -21,6 +21,5 @@ template <typename Body>
 void plainCallVoid(Body&& body) noexcept {
     try {
         body();
-    } catch (...) {
-    }
+    } catch (...) {}
 }

@@ -7,8 +7,8 @@ const unsigned char kPersonalisation[] = "securemsg random";
 SecureRandom::SecureRandom() {
     mbedtls_entropy_init(&entropy_);
     mbedtls_ctr_drbg_init(&drbg_);
-    status_ = mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_, kPersonalisation,
-                                    sizeof kPersonalisation - 1);
+    status_ =
+        mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_, kPersonalisation, sizeof kPersonalisation - 1);
 }
 
 SecureRandom::~SecureRandom() {
@@ -28,7 +28,8 @@ int SecureRandom::generate(void* self, unsigned char* out, std::size_t count) {
 long SecureRandom::nonNegative31() {
     unsigned char bytes[4] = {0};
     if (fill(bytes, sizeof bytes) != 0) return -1;
-    const unsigned long value = (static_cast<unsigned long>(bytes[0]) << 24) | (static_cast<unsigned long>(bytes[1]) << 16) |
+    const unsigned long value = (static_cast<unsigned long>(bytes[0]) << 24) |
+                                (static_cast<unsigned long>(bytes[1]) << 16) |
                                 (static_cast<unsigned long>(bytes[2]) << 8) | bytes[3];
     return static_cast<long>(value & 0x7FFFFFFFul);
 }

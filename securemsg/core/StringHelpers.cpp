@@ -116,8 +116,7 @@ int low_startwith(const char* text, const char* prefix) {
 void low_CleanBadChars(const char* name, char* out) {
     if (name == nullptr || out == nullptr) return;
     std::size_t length = std::strlen(name);
-    for (std::size_t i = 0; i < length; ++i)
-        out[i] = std::strchr("\"*/:<>?\\|", name[i]) != nullptr ? '_' : name[i];
+    for (std::size_t i = 0; i < length; ++i) out[i] = std::strchr("\"*/:<>?\\|", name[i]) != nullptr ? '_' : name[i];
     out[length] = '\0';
     if (length > 0 && out[0] == '.') out[0] = '_';
     static const char* const reserved[] = {"CON", "PRN", "AUX", "NUL"};

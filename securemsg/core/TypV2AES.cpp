@@ -69,8 +69,8 @@ TypV2ErrorCode TypV2AES::crypterchunk2(const std::uint8_t* input, std::int64_t l
     if (TypV2ErrorCode bad = lengthCheck(length)) return bad;
     int result = mbedtls_aes_setkey_enc(&aes_, key, kKeyBits);
     if (result == 0)
-        result = mbedtls_aes_crypt_cbc(&aes_, MBEDTLS_AES_ENCRYPT, static_cast<std::size_t>(length), aesIv, input,
-                                       output);
+        result =
+            mbedtls_aes_crypt_cbc(&aes_, MBEDTLS_AES_ENCRYPT, static_cast<std::size_t>(length), aesIv, input, output);
     if (result == 0 && camellia == 1) {
         mbedtls_camellia_context layer;
         mbedtls_camellia_init(&layer);

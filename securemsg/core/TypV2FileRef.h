@@ -15,9 +15,9 @@ public:
     TypV2FileRef& operator=(const TypV2FileRef&) = delete;
 
     // Open modes of OpenDF.
-    static constexpr std::int16_t kRead = 0;         // "rb": an existing file
-    static constexpr std::int16_t kReadWrite = 1;    // "r+b": an existing file
-    static constexpr std::int16_t kCreate = 2;       // "w+b": created or emptied
+    static constexpr std::int16_t kRead = 0;       // "rb": an existing file
+    static constexpr std::int16_t kReadWrite = 1;  // "r+b": an existing file
+    static constexpr std::int16_t kCreate = 2;     // "w+b": created or emptied
 
     virtual TypV2ErrorCode InitCreate();
     virtual TypV2ErrorCode Kill();

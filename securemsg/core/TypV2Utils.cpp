@@ -72,10 +72,9 @@ void TypV2Utils::SwapHeader(TypV2KeyHeader* header) {
         reverseBytes(&value);
         std::memcpy(field, &value, sizeof value);
     }
-    for (std::uint64_t* field :
-         {&header->lenOTPChiffrement, &header->lenOTPassword, &header->serial, &header->offsetOTPChiffrement,
-          &header->offsetOTPassword, &header->MIDOTPChiffrement, &header->MIDOTPassword, &header->nummessage,
-          &header->kochiffres}) {
+    for (std::uint64_t* field : {&header->lenOTPChiffrement, &header->lenOTPassword, &header->serial,
+                                 &header->offsetOTPChiffrement, &header->offsetOTPassword, &header->MIDOTPChiffrement,
+                                 &header->MIDOTPassword, &header->nummessage, &header->kochiffres}) {
         std::uint64_t value;
         std::memcpy(&value, field, sizeof value);
         reverseBytes(&value);
@@ -94,8 +93,8 @@ TypV2ErrorCode TypV2Utils::ExtractFileSuffix(const char* name, char* out) {
     if (out == nullptr) return ZorErr::kNullBuffer;
     std::memcpy(out, name + length - 3, 3);
     out[3] = '\0';
-    bool digits = std::isdigit(static_cast<unsigned char>(out[0])) && std::isdigit(static_cast<unsigned char>(out[1])) &&
-                  std::isdigit(static_cast<unsigned char>(out[2]));
+    bool digits = std::isdigit(static_cast<unsigned char>(out[0])) &&
+                  std::isdigit(static_cast<unsigned char>(out[1])) && std::isdigit(static_cast<unsigned char>(out[2]));
     return digits && out[0] == '2' ? ZorErr::kOk : ZorErr::kNotKeyYear;
 }
 

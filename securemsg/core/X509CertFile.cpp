@@ -12,7 +12,8 @@ int x509parse_crtfile(mbedtls_x509_crt* certificate, const char* path) {
     SecretBuffer content;
     long length = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
-    bool ok = length >= 0 && std::fseek(file, 0, SEEK_SET) == 0 && content.resize(static_cast<std::size_t>(length) + 1) &&
+    bool ok = length >= 0 && std::fseek(file, 0, SEEK_SET) == 0 &&
+              content.resize(static_cast<std::size_t>(length) + 1) &&
               std::fread(content.data(), 1, static_cast<std::size_t>(length), file) == static_cast<std::size_t>(length);
     std::fclose(file);
     if (!ok) return 1;

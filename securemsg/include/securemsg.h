@@ -46,8 +46,7 @@ SECUREMSG_API void ZorV2Mystrcat(char* destination, const char* source, int64_t 
 SECUREMSG_API void ZorV2Myoldstrcat(char* destination, const char* source);
 SECUREMSG_API int64_t ZorV2InitCcharstringWithConst(char** out, const char* text);
 SECUREMSG_API void ZorV2MyFreeClear(void* buffer, int64_t length);
-SECUREMSG_API void ZorV2Mystrpush(char* buffer, int64_t capacity, int64_t* position, const char* text,
-                                  int64_t length);
+SECUREMSG_API void ZorV2Mystrpush(char* buffer, int64_t capacity, int64_t* position, const char* text, int64_t length);
 SECUREMSG_API int low_startwith(const char* text, const char* prefix);
 SECUREMSG_API void low_CleanBadChars(const char* name, char* out);
 
@@ -61,25 +60,23 @@ SECUREMSG_API int64_t BuildHexPassword(const char* passPhrase, char* out);
 
 /* AES text under a 32-byte key given as 64 hex digits: mode 0 encrypts,
  * mode 1 decrypts. */
-SECUREMSG_API int64_t Zor2Aes(const char* text, const char* hexKey, int64_t mode, char* out,
-                              int64_t verbose);
+SECUREMSG_API int64_t Zor2Aes(const char* text, const char* hexKey, int64_t mode, char* out, int64_t verbose);
 /* Zor2Aes from one file to another; mode 2 decrypts with hexKey and, when
  * hexKey2 is given, encrypts the result again under it. */
 SECUREMSG_API int64_t Zor2AesFile(const char* inputPath, const char* outputPath, const char* hexKey,
                                   const char* hexKey2, int64_t mode, int64_t verbose);
 /* AESPUB text: the text under a fresh AES key sealed with the RSA key of the
  * certificate keyFolder + certificateName. */
-SECUREMSG_API int64_t Zor2AesPub(const char* text, const char* certificateName, const char* keyFolder,
-                                 char* out, int64_t verbose);
+SECUREMSG_API int64_t Zor2AesPub(const char* text, const char* certificateName, const char* keyFolder, char* out,
+                                 int64_t verbose);
 /* Opens an AESPUB text with the private key file that belongs to its
  * certificate name (out holds 5001 bytes). */
-SECUREMSG_API int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhrase, const char* keyFolder,
-                                    char* out, int64_t verbose);
+SECUREMSG_API int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhrase, const char* keyFolder, char* out,
+                                    int64_t verbose);
 
 /* Over-encrypts (mode 1) or decrypts (mode 0) one key file with an
  * installation code, without the Camellia layer. */
-SECUREMSG_API int64_t zorvanelv2aesutility(const char* source, const char* destination, const char* code,
-                                           int64_t mode);
+SECUREMSG_API int64_t zorvanelv2aesutility(const char* source, const char* destination, const char* code, int64_t mode);
 
 /* Character sets: MacRoman (CR line ends), Windows-1252 (CR LF line ends)
  * and UTF-8. The caller provides every output buffer. */
@@ -87,12 +84,12 @@ SECUREMSG_API int64_t zorvanelv2aesutility(const char* source, const char* desti
 SECUREMSG_API extern const int64_t MacRomanToUnicode[128];
 /* MacRoman to UTF-8; output holds 3 * inputLength + 1 bytes. Returns the
  * number of bytes written before the zero byte (also put in *outputLength). */
-SECUREMSG_API int64_t convertirmacromantoutf8(const unsigned char* input, int64_t inputLength,
-                                              unsigned char* output, int64_t* outputLength);
+SECUREMSG_API int64_t convertirmacromantoutf8(const unsigned char* input, int64_t inputLength, unsigned char* output,
+                                              int64_t* outputLength);
 /* MacRoman to Windows-1252 with CR LF line ends. *capacity holds the output's
  * size (at least 2 * inputLength + 1) and receives the bytes written. */
-SECUREMSG_API int64_t macosromanversisolatin(const unsigned char* input, int64_t inputLength,
-                                             unsigned char* output, int64_t* capacity);
+SECUREMSG_API int64_t macosromanversisolatin(const unsigned char* input, int64_t inputLength, unsigned char* output,
+                                             int64_t* capacity);
 /* Windows-1252 to MacRoman in place over length bytes; LF becomes CR. */
 SECUREMSG_API void convertisolatinversmacroman(unsigned char* text, int64_t length, int64_t unused);
 /* UTF-8 text to 8-bit text (low eight bits of each code point) with CR line
@@ -145,8 +142,7 @@ SECUREMSG_API int64_t Zor2GetSignatureXMLLight2(const char* text, const char* si
 /* Opens a sign block with the certificate keyFolder + sign name + ".pem":
  * out receives "<ERR>code</ERR>", and on success also "<N>sign name</N>
  * <DT>signed text</DT>" (out holds at least 4200 bytes). */
-SECUREMSG_API int64_t Zor2ExtractFromSignature(const char* block, const char* keyFolder, char* out,
-                                               int64_t verbose);
+SECUREMSG_API int64_t Zor2ExtractFromSignature(const char* block, const char* keyFolder, char* out, int64_t verbose);
 
 /* Message functions. Each call makes and releases its own objects; key
  * folders are folder prefixes ending in "/" that hold the user key files,

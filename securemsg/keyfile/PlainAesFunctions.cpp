@@ -33,9 +33,9 @@ namespace {
 constexpr char kLibVersion[] = "CryptoInterface version: 2.15 - 2022-03-22";
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kIvSize = 16;
-constexpr std::size_t kMaxNameLength = 100;       // certificate name in an AESPUB text
-constexpr std::size_t kMaxBase64Length = 5000;    // each Base64 value of an AESPUB text
-constexpr std::size_t kMaxPubText = 3743;         // longest text that fits an AESPUB text
+constexpr std::size_t kMaxNameLength = 100;     // certificate name in an AESPUB text
+constexpr std::size_t kMaxBase64Length = 5000;  // each Base64 value of an AESPUB text
+constexpr std::size_t kMaxPubText = 3743;       // longest text that fits an AESPUB text
 constexpr std::size_t kMaxCertPath = 2047;
 constexpr std::size_t kMaxKeyPath = 2063;
 constexpr std::size_t kMaxRsaOutput = 2018;

@@ -17,8 +17,8 @@
 namespace {
 
 constexpr std::int64_t kKeySize = 32;
-constexpr std::int64_t kBlock = 32;     // the stream is cut and filled to this
-constexpr std::int64_t kTrailer = 32;   // SHA-1 (20 bytes) and 12 zero bytes
+constexpr std::int64_t kBlock = 32;    // the stream is cut and filled to this
+constexpr std::int64_t kTrailer = 32;  // SHA-1 (20 bytes) and 12 zero bytes
 constexpr std::int64_t kWriteChunk = 1024;
 constexpr std::size_t kDigestSize = 20;
 constexpr std::int64_t kOutputSpare = 1024;  // the output chunk is this much larger than the input chunk
@@ -151,8 +151,8 @@ TypV2ErrorCode TypV2AESInstallKeys::Chiffrerfichier2(const char* source, const c
         }
         done += m;
         digest.update(input.data(), m);
-        result = run.aes->crypterchunk2(input.data(), m, run.aesIv, run.camelliaIv, run.key.data(), output.data(),
-                                        camellia);
+        result =
+            run.aes->crypterchunk2(input.data(), m, run.aesIv, run.camelliaIv, run.key.data(), output.data(), camellia);
         if (result == ZorErr::kOk) result = run.out->Write(output.data(), m);
     }
     if (result == ZorErr::kOk) {

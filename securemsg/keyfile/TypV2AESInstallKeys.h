@@ -36,7 +36,9 @@ public:
     virtual TypV2ErrorCode DeChiffrerfichier2(const char* source, const char* destination, const char* hexKey,
                                               std::int64_t camellia);
 
-    static bool isValidChunkSize(std::int64_t chunkSize) { return chunkSize == 0 || (chunkSize > 0 && chunkSize % 32 == 0); }
+    static bool isValidChunkSize(std::int64_t chunkSize) {
+        return chunkSize == 0 || (chunkSize > 0 && chunkSize % 32 == 0);
+    }
 
 private:
     TypV2InstanceCreator* creator_ = nullptr;

@@ -58,7 +58,6 @@ bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) 
     return difference == 0;
 }
 
-
 }  // namespace
 
 TypV2ErrorCode TypV2ZorvanelKey::InitCreate(TypV2InstanceCreator* creator, const char* keyName, std::int64_t yearFlag,
@@ -66,9 +65,9 @@ TypV2ErrorCode TypV2ZorvanelKey::InitCreate(TypV2InstanceCreator* creator, const
     return InitCreate2(creator, keyName, yearFlag, keyFolder, hexPassword, mode, "");
 }
 
-TypV2ErrorCode TypV2ZorvanelKey::InitCreate2(TypV2InstanceCreator* creator, const char* keyName,
-                                             std::int64_t yearFlag, const char* keyFolder, const char* hexPassword,
-                                             std::uint64_t mode, const char* yearCode) {
+TypV2ErrorCode TypV2ZorvanelKey::InitCreate2(TypV2InstanceCreator* creator, const char* keyName, std::int64_t yearFlag,
+                                             const char* keyFolder, const char* hexPassword, std::uint64_t mode,
+                                             const char* yearCode) {
     creator_ = creator;
     mode_ = mode;
     ivLoaded_ = false;
@@ -163,8 +162,8 @@ TypV2ErrorCode TypV2ZorvanelKey::DecryptageIV() {
     TypV2ErrorCode result = aes->InitCreate(creator_);
     if (result == ZorErr::kOk) result = aes->zeroiv(iv);
     if (result == ZorErr::kOk)
-        result = aes->decrypter(ivArea_.data(), static_cast<std::int64_t>(ivAreaSize_), iv, key_.data(),
-                                ivArea_.data());
+        result =
+            aes->decrypter(ivArea_.data(), static_cast<std::int64_t>(ivAreaSize_), iv, key_.data(), ivArea_.data());
     aes->Kill();
     delete aes;
     if (result != ZorErr::kOk) return ZorErr::kKeyIntegrity;
@@ -285,8 +284,7 @@ TypV2ErrorCode TypV2ZorvanelKey::GetOTPassword(std::uint8_t* out, std::uint64_t*
     *outOffset = offset;
     if (!ivLoaded_) return ZorErr::kNotOpen;
     const std::uint64_t length = header_.lenOTPassword;
-    if (length < kPasswordSize || offset > length - kPasswordSize ||
-        offset % kBlockSize > kBlockSize - kPasswordSize)
+    if (length < kPasswordSize || offset > length - kPasswordSize || offset % kBlockSize > kBlockSize - kPasswordSize)
         return ZorErr::kOffsetOutOfRange;
     const std::uint64_t start = offset - offset % kBlockSize;
     SecretBuffer work(kBlockSize);

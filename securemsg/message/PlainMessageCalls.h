@@ -19,7 +19,7 @@ TypV2ErrorCode decryptGreyInMemory(TypV2InstanceCreator& creator, bool verbose, 
 TypV2ErrorCode decryptGreyFile(TypV2InstanceCreator& creator, const char* path, const char* keyFolder,
                                const char* hexPassword, TypV2BlockCell** red);
 
-TypV2ErrorCode extractSmallValue(TypV2InstanceCreator& creator, const char* text, const char* tag,
-                                 int64_t occurrence, char* out, int64_t start, int64_t maximum);
+TypV2ErrorCode extractSmallValue(TypV2InstanceCreator& creator, const char* text, const char* tag, int64_t occurrence,
+                                 char* out, int64_t start, int64_t maximum);
 
 }  // namespace plainmessage

@@ -33,7 +33,7 @@ namespace {
 
 using Creator = TypV2InstanceCreatorRorozorizaravUnix;
 
-constexpr TypV2ErrorCode kNotRun = -99;           // the function could not make its objects
+constexpr TypV2ErrorCode kNotRun = -99;  // the function could not make its objects
 constexpr std::size_t kMaxRoutingKeyFolder = 2047;
 constexpr std::size_t kMaxGreyKeyFileName = 127;  // "<C>" value of a grey block
 constexpr std::size_t kMaxPassPhrase = 64;
@@ -146,9 +146,9 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
     std::uint8_t* handed = nullptr;
     std::uint64_t blockLength = 0;
     if (withHttps) {
-        result = object.message->CrypterSigner(keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc,
-                                               replyTo, subject, sendDate, readyXml, textBytes, attachmentList,
-                                               nullptr, &handed, &blockLength, id);
+        result = object.message->CrypterSigner(keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc, replyTo,
+                                               subject, sendDate, readyXml, textBytes, attachmentList, nullptr, &handed,
+                                               &blockLength, id);
         if (traces) trace(false, "CrypterSigner==%d\n", static_cast<int>(result));
     } else {
         result = object.message->CrypterSignerGris(keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc,
@@ -171,9 +171,9 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
 
 }  // namespace
 
-TypV2ErrorCode plainmessage::decryptGreyInMemory(TypV2InstanceCreator& creator, bool verbose,
-                                                 const unsigned char* grey, int64_t length, const char* keyFolder,
-                                                 const char* keyPassPhrase, char** textOut) {
+TypV2ErrorCode plainmessage::decryptGreyInMemory(TypV2InstanceCreator& creator, bool verbose, const unsigned char* grey,
+                                                 int64_t length, const char* keyFolder, const char* keyPassPhrase,
+                                                 char** textOut) {
     TypV2ErrorCode result = ZorErr::kOk;
     if (grey == nullptr || keyFolder == nullptr || keyPassPhrase == nullptr)
         result = ZorErr::kNullInput;
@@ -296,9 +296,7 @@ int64_t decrypterGrisMem(bool verbose, const unsigned char* grey, int64_t length
 }
 
 // The two routing readers: fragments on standard output and in the log.
-void writeFragment(const char* format, const char* value) {
-    trace(true, format, value);
-}
+void writeFragment(const char* format, const char* value) { trace(true, format, value); }
 
 }  // namespace
 
@@ -350,8 +348,8 @@ extern "C" int64_t Zor2ExtractRoutageOnlyFromHTTPSBlock(const char* path, int64_
         [&] { return Zor2ExtractRoutageOnlyFromHTTPSBlockBody(path, unused1, keyFolder, resultFlag, verbose); });
 }
 
-static int64_t Zor2ExtractRoutageOnlyFromGrisBlockBody(const char* path, int64_t, char** routingOut,
-                                                       int64_t resultFlag, int64_t verbose) {
+static int64_t Zor2ExtractRoutageOnlyFromGrisBlockBody(const char* path, int64_t, char** routingOut, int64_t resultFlag,
+                                                       int64_t verbose) {
     const bool traces = verbose == 1;
     MessageObject object;
     if (!object.made()) return kNotRun;
@@ -390,8 +388,8 @@ extern "C" int64_t Zor2ExtractRoutageOnlyFromGrisBlock(const char* path, int64_t
         [&] { return Zor2ExtractRoutageOnlyFromGrisBlockBody(path, unused1, routingOut, resultFlag, verbose); });
 }
 
-static int64_t zor2ExtractSmallValueFromXMLLightBody(const char* text, const char* tag, int64_t occurrence,
-                                                     char* out, int64_t start, int64_t maximum) {
+static int64_t zor2ExtractSmallValueFromXMLLightBody(const char* text, const char* tag, int64_t occurrence, char* out,
+                                                     int64_t start, int64_t maximum) {
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     if (!creator) return ZorErr::kMemory;
     return plainmessage::extractSmallValue(*creator, text, tag, occurrence, out, start, maximum);
@@ -419,8 +417,7 @@ static int64_t Zor2CrypterfilegrisBody(const char* textPath, const char* attachm
                                        const char* signerName, const char* hexPassword, char* signerPassPhrase,
                                        const char* keyFolder, const char* to, const char* cc, const char* bcc,
                                        const char* replyTo, const char* subject, const char* sendDate,
-                                       const char* readyXml, const char* outputPath, char* messageId,
-                                       int64_t verbose) {
+                                       const char* readyXml, const char* outputPath, char* messageId, int64_t verbose) {
     return crypterFile(false, textPath, attachmentList, keyName, signerName, hexPassword, signerPassPhrase, keyFolder,
                        to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath, messageId, verbose);
 }
@@ -440,8 +437,8 @@ extern "C" int64_t Zor2Crypterfilegris(const char* textPath, const char* attachm
 static int64_t Zor2CrypterfileBody(const char* textPath, const char* attachmentList, const char* keyName,
                                    const char* signerName, const char* hexPassword, char* signerPassPhrase,
                                    const char* keyFolder, const char* to, const char* cc, const char* bcc,
-                                   const char* replyTo, const char* subject, const char* sendDate,
-                                   const char* readyXml, const char* outputPath, char* messageId, int64_t verbose) {
+                                   const char* replyTo, const char* subject, const char* sendDate, const char* readyXml,
+                                   const char* outputPath, char* messageId, int64_t verbose) {
     return crypterFile(true, textPath, attachmentList, keyName, signerName, hexPassword, signerPassPhrase, keyFolder,
                        to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath, messageId, verbose);
 }
@@ -461,8 +458,8 @@ extern "C" int64_t Zor2Crypterfile(const char* textPath, const char* attachmentL
 static int64_t Zor2CrypterMemBody(const char* text, const char* attachmentList, const char* keyName,
                                   const char* signerName, const char* keyPassPhrase, char* signerPassPhrase,
                                   const char* keyFolder, const char* to, const char* cc, const char* bcc,
-                                  const char* replyTo, const char* subject, const char* sendDate,
-                                  unsigned char** https, int64_t* length, char* messageId, int64_t verbose) {
+                                  const char* replyTo, const char* subject, const char* sendDate, unsigned char** https,
+                                  int64_t* length, char* messageId, int64_t verbose) {
     const bool traces = verbose == 1;
     TypV2ErrorCode result = ZorErr::kOk;
     if (text == nullptr || attachmentList == nullptr || keyName == nullptr || signerName == nullptr ||
@@ -503,9 +500,9 @@ static int64_t Zor2CrypterMemBody(const char* text, const char* attachmentList, 
                 char id[TypV2CryptoInterface::kMessageIdSize] = {0};
                 std::uint8_t* block = nullptr;
                 std::uint64_t blockLength = 0;
-                result = message->CrypterSigner(keyName, hexPassword.chars(), signerName, signerPassPhrase, to, cc,
-                                                bcc, replyTo, subject, sendDate, "", text, attachmentList, nullptr,
-                                                &block, &blockLength, id);
+                result = message->CrypterSigner(keyName, hexPassword.chars(), signerName, signerPassPhrase, to, cc, bcc,
+                                                replyTo, subject, sendDate, "", text, attachmentList, nullptr, &block,
+                                                &blockLength, id);
                 if (traces) trace(false, "CrypterSigner==%d\n", static_cast<int>(result));
                 if (result == ZorErr::kOk) {
                     *https = block;

@@ -183,9 +183,8 @@ TypV2ErrorCode TypV2CryptoInterface::GetServiceXMLRoutage(char** out, const char
 
 TypV2ErrorCode TypV2CryptoInterface::GetBasicServiceXML(char** out, const char* keyName, const char* sender,
                                                         const char* to, const char* cc, const char* bcc,
-                                                        const char* replyTo, const char* subject,
-                                                        const char* sendDate, const char* extraXml,
-                                                        const char* keyYearCode) {
-    return Low_GetBasicServiceXML(out, keyName, sender, to, cc, bcc, replyTo, subject, sendDate, lastMessageId_, 1,
-                                  "", extraXml, keyYearCode);
+                                                        const char* replyTo, const char* subject, const char* sendDate,
+                                                        const char* extraXml, const char* keyYearCode) {
+    return Low_GetBasicServiceXML(out, keyName, sender, to, cc, bcc, replyTo, subject, sendDate, lastMessageId_, 1, "",
+                                  extraXml, keyYearCode);
 }

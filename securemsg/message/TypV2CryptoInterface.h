@@ -36,15 +36,15 @@ struct TypV2BlockPJ {
 
 class TypV2CryptoInterface {
 public:
-    static constexpr std::size_t kMessageIdSize = 1032;        // message id texts, with the zero byte
+    static constexpr std::size_t kMessageIdSize = 1032;  // message id texts, with the zero byte
     static constexpr std::size_t kMaxKeyFolder = 2048;
     static constexpr std::uint64_t kMaxAttachment = 500000000;
     static constexpr std::int64_t kMaxDest = 100;
-    static constexpr std::size_t kSignBlockCapacity = 16384;   // red sign block output
-    static constexpr std::uint64_t kMaxBlock = 1000000000;     // largest block a reader takes
-    static constexpr std::size_t kKeyFileNameSize = 41;        // key file name output of the HTTPS reader
-    static constexpr std::size_t kSignNameSize = 49;           // sign name output of the HTTPS reader
-    static constexpr std::size_t kMaxBuilderName = 40;         // key name and signer name of the builders
+    static constexpr std::size_t kSignBlockCapacity = 16384;  // red sign block output
+    static constexpr std::uint64_t kMaxBlock = 1000000000;    // largest block a reader takes
+    static constexpr std::size_t kKeyFileNameSize = 41;       // key file name output of the HTTPS reader
+    static constexpr std::size_t kSignNameSize = 49;          // sign name output of the HTTPS reader
+    static constexpr std::size_t kMaxBuilderName = 40;        // key name and signer name of the builders
     static constexpr std::size_t kHexPasswordLength = 64;
 
     TypV2CryptoInterface() = default;
@@ -110,9 +110,8 @@ public:
                                                   const char* keyYearCode);
     // The grey form with the last message id.
     virtual TypV2ErrorCode GetBasicServiceXML(char** out, const char* keyName, const char* sender, const char* to,
-                                              const char* cc, const char* bcc, const char* replyTo,
-                                              const char* subject, const char* sendDate, const char* extraXml,
-                                              const char* keyYearCode);
+                                              const char* cc, const char* bcc, const char* replyTo, const char* subject,
+                                              const char* sendDate, const char* extraXml, const char* keyYearCode);
     // A new message id, then the red (or ready) form with it.
     virtual TypV2ErrorCode GetServiceXMLRoutage(char** out, const char* keyName, const char* sender, const char* to,
                                                 const char* cc, const char* bcc, const char* replyTo,
@@ -125,16 +124,15 @@ public:
                                     const char* sender, const char* signerPassPhrase, const char* to, const char* cc,
                                     const char* bcc, const char* replyTo, const char* subject, const char* sendDate,
                                     const char* readyXml, const char* text, const char* attachmentList,
-                                    const TypV2BlockPJ* attachments, std::uint8_t** redFlat,
-                                    std::uint64_t* redLength, char* redSignBlock, std::int64_t mode,
-                                    const char* extraXml);
+                                    const TypV2BlockPJ* attachments, std::uint8_t** redFlat, std::uint64_t* redLength,
+                                    char* redSignBlock, std::int64_t mode, const char* extraXml);
     virtual TypV2ErrorCode GetRouge3(TypZorV2Signature* signer, const char* keyName, const char* hexPassword,
                                      const char* sender, const char* signerPassPhrase, const char* to, const char* cc,
                                      const char* bcc, const char* replyTo, const char* subject, const char* sendDate,
                                      const char* readyXml, const char* text, const char* attachmentList,
-                                     const TypV2BlockPJ* attachments, std::uint8_t** redFlat,
-                                     std::uint64_t* redLength, char* redSignBlock, std::int64_t mode,
-                                     const char* extraXml, const char* keyYearCode);
+                                     const TypV2BlockPJ* attachments, std::uint8_t** redFlat, std::uint64_t* redLength,
+                                     char* redSignBlock, std::int64_t mode, const char* extraXml,
+                                     const char* keyYearCode);
     virtual TypV2ErrorCode GetVert3(const char* keyName, const char* hexPassword, const char* redSignBlock,
                                     const std::uint8_t* redFlat, std::uint64_t length, std::uint8_t** green,
                                     std::uint64_t* greenLength, const char* keyYearCode);

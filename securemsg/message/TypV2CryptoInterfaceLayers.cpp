@@ -25,14 +25,14 @@
 
 namespace {
 
-constexpr std::int64_t kSignModeDigest = 1;      // RSA signature of the SHA-512 digest
-constexpr std::int64_t kSignModeInMemory = 3;    // attachments from memory
-constexpr std::size_t kMaxListEntry = 6144;      // content of one <PJZor2V2> element
+constexpr std::int64_t kSignModeDigest = 1;    // RSA signature of the SHA-512 digest
+constexpr std::int64_t kSignModeInMemory = 3;  // attachments from memory
+constexpr std::size_t kMaxListEntry = 6144;    // content of one <PJZor2V2> element
 constexpr std::size_t kMaxEncodedPath = 4096;
 constexpr std::size_t kMaxEncodedName = 1024;
 constexpr std::size_t kMaxPath = 2048;
 constexpr std::size_t kMaxDisplayName = 512;
-constexpr int kMaxAttachments = 99;              // list entries and paths
+constexpr int kMaxAttachments = 99;  // list entries and paths
 constexpr int kMaxArrayEntries = 100;
 constexpr std::int64_t kListCapacity = 100;
 
@@ -107,8 +107,7 @@ TypV2ErrorCode TypV2CryptoInterface::GetDF(TypZorV2Signature* signer, const char
 }
 
 TypV2ErrorCode TypV2CryptoInterface::SIGNpjAndGetXml(TypZorV2Signature* signer, const char* content,
-                                                     const std::uint8_t* data, std::uint64_t length,
-                                                     std::string* xml) {
+                                                     const std::uint8_t* data, std::uint64_t length, std::string* xml) {
     if (content == nullptr || signer == nullptr || data == nullptr) return ZorErr::kNullInput;
     if (xml == nullptr) return ZorErr::kNoXmlFork;
     xml->clear();
@@ -122,8 +121,8 @@ TypV2ErrorCode TypV2CryptoInterface::SIGNpjAndGetXml(TypZorV2Signature* signer, 
     return ZorErr::kOk;
 }
 
-TypV2ErrorCode TypV2CryptoInterface::addFileAttachment(TypV2BlockCell* red, TypZorV2Signature* signer,
-                                                       const char* path, const char* displayName) {
+TypV2ErrorCode TypV2CryptoInterface::addFileAttachment(TypV2BlockCell* red, TypZorV2Signature* signer, const char* path,
+                                                       const char* displayName) {
     std::uint8_t* data = nullptr;
     std::uint64_t length = 0;
     std::string xml;
@@ -197,15 +196,13 @@ TypV2ErrorCode TypV2CryptoInterface::addAttachmentsFromArray(TypV2BlockCell* red
 
 TypV2ErrorCode TypV2CryptoInterface::GetRouge(TypZorV2Signature* signer, const char* keyName, const char* hexPassword,
                                               const char* sender, const char* signerPassPhrase, const char* to,
-                                              const char* cc, const char* bcc, const char* replyTo,
-                                              const char* subject, const char* sendDate, const char* readyXml,
-                                              const char* text, const char* attachmentList,
-                                              const TypV2BlockPJ* attachments, std::uint8_t** redFlat,
-                                              std::uint64_t* redLength, char* redSignBlock, std::int64_t mode,
-                                              const char* extraXml) {
+                                              const char* cc, const char* bcc, const char* replyTo, const char* subject,
+                                              const char* sendDate, const char* readyXml, const char* text,
+                                              const char* attachmentList, const TypV2BlockPJ* attachments,
+                                              std::uint8_t** redFlat, std::uint64_t* redLength, char* redSignBlock,
+                                              std::int64_t mode, const char* extraXml) {
     return GetRouge3(signer, keyName, hexPassword, sender, signerPassPhrase, to, cc, bcc, replyTo, subject, sendDate,
-                     readyXml, text, attachmentList, attachments, redFlat, redLength, redSignBlock, mode, extraXml,
-                     "");
+                     readyXml, text, attachmentList, attachments, redFlat, redLength, redSignBlock, mode, extraXml, "");
 }
 
 TypV2ErrorCode TypV2CryptoInterface::GetRouge3(TypZorV2Signature* signer, const char* keyName, const char*,
@@ -302,8 +299,8 @@ TypV2ErrorCode TypV2CryptoInterface::GetGris(const char* keyName, const char* se
                                              const char* bcc, const char* replyTo, const char* subject,
                                              const char* sendDate, const std::uint8_t* green, std::uint64_t length,
                                              std::uint8_t** grey, std::uint64_t* greyLength, const char* extraXml) {
-    return GetGris3(keyName, sender, to, cc, bcc, replyTo, subject, sendDate, green, length, grey, greyLength,
-                    extraXml, "");
+    return GetGris3(keyName, sender, to, cc, bcc, replyTo, subject, sendDate, green, length, grey, greyLength, extraXml,
+                    "");
 }
 
 TypV2ErrorCode TypV2CryptoInterface::GetGris3(const char* keyName, const char* sender, const char* to, const char* cc,
@@ -322,9 +319,9 @@ TypV2ErrorCode TypV2CryptoInterface::GetGris3(const char* keyName, const char* s
     return result;
 }
 
-TypV2ErrorCode TypV2CryptoInterface::GetGrisWithReadyXML(const char*, const char* routingXml,
-                                                         const std::uint8_t* green, std::uint64_t length,
-                                                         std::uint8_t** grey, std::uint64_t* greyLength) {
+TypV2ErrorCode TypV2CryptoInterface::GetGrisWithReadyXML(const char*, const char* routingXml, const std::uint8_t* green,
+                                                         std::uint64_t length, std::uint8_t** grey,
+                                                         std::uint64_t* greyLength) {
     if (grey == nullptr || greyLength == nullptr) return ZorErr::kNullBufferArg;
     *grey = nullptr;
     *greyLength = 0;
@@ -344,13 +341,12 @@ TypV2ErrorCode TypV2CryptoInterface::GetPourHTTPS(TypZorV2Signature* signer, con
     return result;
 }
 
-TypV2ErrorCode TypV2CryptoInterface::CrypterSigner(const char* keyName, const char* hexPassword,
-                                                   const char* signerName, char* signerPassPhrase, const char* to,
-                                                   const char* cc, const char* bcc, const char* replyTo,
-                                                   const char* subject, const char* sendDate, const char* readyXml,
-                                                   const char* text, const char* attachmentList,
-                                                   const TypV2BlockPJ* attachments, std::uint8_t** https,
-                                                   std::uint64_t* httpsLength, char* messageId) {
+TypV2ErrorCode TypV2CryptoInterface::CrypterSigner(const char* keyName, const char* hexPassword, const char* signerName,
+                                                   char* signerPassPhrase, const char* to, const char* cc,
+                                                   const char* bcc, const char* replyTo, const char* subject,
+                                                   const char* sendDate, const char* readyXml, const char* text,
+                                                   const char* attachmentList, const TypV2BlockPJ* attachments,
+                                                   std::uint8_t** https, std::uint64_t* httpsLength, char* messageId) {
     return CrypterSigner2(keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc, replyTo, subject, sendDate,
                           readyXml, text, attachmentList, attachments, https, httpsLength, messageId, nullptr);
 }
@@ -359,22 +355,18 @@ TypV2ErrorCode TypV2CryptoInterface::CrypterSigner2(const char* keyName, const c
                                                     const char* signerName, char* signerPassPhrase, const char* to,
                                                     const char* cc, const char* bcc, const char* replyTo,
                                                     const char* subject, const char* sendDate, const char* readyXml,
-                                                    const char* text, const char* attachmentList,
-                                                    const TypV2BlockPJ*, std::uint8_t** https,
-                                                    std::uint64_t* httpsLength, char* messageId,
+                                                    const char* text, const char* attachmentList, const TypV2BlockPJ*,
+                                                    std::uint8_t** https, std::uint64_t* httpsLength, char* messageId,
                                                     const char* extraXml) {
     return buildMessage(true, keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc, replyTo, subject,
                         sendDate, readyXml, text, attachmentList, https, httpsLength, messageId, extraXml);
 }
 
-TypV2ErrorCode TypV2CryptoInterface::CrypterSignerGris(const char* keyName, const char* hexPassword,
-                                                       const char* signerName, char* signerPassPhrase, const char* to,
-                                                       const char* cc, const char* bcc, const char* replyTo,
-                                                       const char* subject, const char* sendDate,
-                                                       const char* readyXml, const char* text,
-                                                       const char* attachmentList, const TypV2BlockPJ*,
-                                                       std::uint8_t** grey, std::uint64_t* greyLength,
-                                                       char* messageId, const char* extraXml) {
+TypV2ErrorCode TypV2CryptoInterface::CrypterSignerGris(
+    const char* keyName, const char* hexPassword, const char* signerName, char* signerPassPhrase, const char* to,
+    const char* cc, const char* bcc, const char* replyTo, const char* subject, const char* sendDate,
+    const char* readyXml, const char* text, const char* attachmentList, const TypV2BlockPJ*, std::uint8_t** grey,
+    std::uint64_t* greyLength, char* messageId, const char* extraXml) {
     return buildMessage(false, keyName, hexPassword, signerName, signerPassPhrase, to, cc, bcc, replyTo, subject,
                         sendDate, readyXml, text, attachmentList, grey, greyLength, messageId, extraXml);
 }
@@ -428,8 +420,8 @@ TypV2ErrorCode TypV2CryptoInterface::buildMessage(bool withHttps, const char* ke
         const WipedBytes<> redFlat(std::exchange(handed, nullptr), static_cast<std::size_t>(redLength));
         putToLog("red return %d ", static_cast<int>(result));
         if (result == ZorErr::kOk)
-            result = GetVert(keyName, hexPassword, redSignBlock.chars(), redFlat.get(), redLength, &handed,
-                             &greenLength);
+            result =
+                GetVert(keyName, hexPassword, redSignBlock.chars(), redFlat.get(), redLength, &handed, &greenLength);
         const PlainBytes<> green(std::exchange(handed, nullptr), static_cast<std::size_t>(greenLength));
         putToLog("green return %d ", static_cast<int>(result));
         std::uint8_t** greyOut = withHttps ? &handed : out;

@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr std::size_t kMaxKeyFileName = 40;    // "<C>" value read by the HTTPS reader
-constexpr std::size_t kMaxSignElement = 16384; // "<SIGN>" value of a ZORV block
+constexpr std::size_t kMaxKeyFileName = 40;     // "<C>" value read by the HTTPS reader
+constexpr std::size_t kMaxSignElement = 16384;  // "<SIGN>" value of a ZORV block
 
 // The user of a sign name: signer name + "." + letter + "." + certificate
 // year code, less its last two parts.
@@ -48,8 +48,7 @@ bool TypV2CryptoInterface::signedBySender(const char* routing, const char* signN
     return !user.empty() && user == sender.c_str();
 }
 
-TypV2ErrorCode TypV2CryptoInterface::loadBlock(const std::uint8_t* flat, std::uint64_t length,
-                                               TypV2BlockCell** block) {
+TypV2ErrorCode TypV2CryptoInterface::loadBlock(const std::uint8_t* flat, std::uint64_t length, TypV2BlockCell** block) {
     *block = nullptr;
     BlockTree loaded;
     TypV2ErrorCode result = makeObject(creator_, loaded, creator_);
@@ -121,9 +120,8 @@ TypV2ErrorCode TypV2CryptoInterface::ExtractVertFlatFromHTTPSBlock(const std::ui
     return ZorErr::kOk;
 }
 
-TypV2ErrorCode TypV2CryptoInterface::ExtractRoutageOnlyFromHTTPSBlock(const std::uint8_t* https,
-                                                                      std::uint64_t length, char** routing,
-                                                                      char* keyFileName, char* signName,
+TypV2ErrorCode TypV2CryptoInterface::ExtractRoutageOnlyFromHTTPSBlock(const std::uint8_t* https, std::uint64_t length,
+                                                                      char** routing, char* keyFileName, char* signName,
                                                                       char** authXml) {
     return ExtractVertFlatFromHTTPSBlock(https, length, routing, keyFileName, signName, nullptr, nullptr, authXml);
 }
@@ -171,13 +169,13 @@ TypV2ErrorCode TypV2CryptoInterface::ExtractVertFromGrisBlock(const std::uint8_t
 }
 
 TypV2ErrorCode TypV2CryptoInterface::decryptGreen(const std::uint8_t* green, std::uint64_t length,
-                                                  const char* keyFileName, const char* hexPassword,
-                                                  std::uint8_t** zorv, std::int64_t* zorvLength) {
+                                                  const char* keyFileName, const char* hexPassword, std::uint8_t** zorv,
+                                                  std::int64_t* zorvLength) {
     LibraryObject<TypZorvanelV2> cipher;
     TypV2ErrorCode result = makeObject(creator_, cipher, creator_, "", cipherKeyFolder_, "");
     if (result == ZorErr::kOk)
-        result = cipher->Low_decrypter(green, static_cast<std::int64_t>(length), keyFileName, hexPassword, zorv,
-                                       zorvLength);
+        result =
+            cipher->Low_decrypter(green, static_cast<std::int64_t>(length), keyFileName, hexPassword, zorv, zorvLength);
     return result;
 }
 

@@ -153,8 +153,8 @@ TypV2ErrorCode MimeMail::convertSendDate(const char* date, std::string& out) {
     const char* monthName = month >= 1 && month <= 12 ? kMonthNames[month - 1] : "";
 
     char text[kDateRoom];
-    std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %+05d", dayName, day, monthName, year, hours,
-                  minutes, seconds, zone * 100);
+    std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %+05d", dayName, day, monthName, year, hours, minutes,
+                  seconds, zone * 100);
     out = text;
     return ZorErr::kOk;
 }

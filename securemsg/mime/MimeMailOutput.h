@@ -43,8 +43,7 @@ using BoundarySource = std::function<TypV2ErrorCode(char* out)>;
 // The whole mail for a red tree that has a routing block. The boundary is
 // drawn from source, and drawn again while the text or an attachment part
 // holds it.
-TypV2ErrorCode buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV2BlockCell* routing,
-                         const char* extraHeaderLines, bool foldSubject, const BoundarySource& source,
-                         MailText& mail);
+TypV2ErrorCode buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV2BlockCell* routing, const char* extraHeaderLines,
+                         bool foldSubject, const BoundarySource& source, MailText& mail);
 
 }  // namespace MimeMail

@@ -87,10 +87,11 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
         mail.append("\r\n");
     }
     if (parts.empty()) {
-        mail.append("MIME-Version: 1.0\r\n"
-                    "Content-Type: text/plain; charset=utf-8; format=flowed\r\n"
-                    "Content-Transfer-Encoding: quoted-printable\r\n"
-                    "\r\n");
+        mail.append(
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: text/plain; charset=utf-8; format=flowed\r\n"
+            "Content-Transfer-Encoding: quoted-printable\r\n"
+            "\r\n");
         mail.append(quoted);
         mail.append("\r\n");
     } else {
@@ -98,9 +99,10 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
         mail.append(boundary);
         mail.append("\"\r\nMIME-Version: 1.0\r\n\r\n--");
         mail.append(boundary);
-        mail.append("\r\nContent-Type: text/plain; charset=UTF8; format=flowed\r\n"
-                    "Content-Transfer-Encoding: quoted-printable\r\n"
-                    "\r\n");
+        mail.append(
+            "\r\nContent-Type: text/plain; charset=UTF8; format=flowed\r\n"
+            "Content-Transfer-Encoding: quoted-printable\r\n"
+            "\r\n");
         mail.append(quoted);
         mail.append("\r\n");
         mail.append(parts.view());
@@ -134,9 +136,9 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
     *out = empty;
 
     MailText mail;
-    TypV2ErrorCode result =
-        MimeMail::buildMail(*utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0,
-                            [](char* boundary) -> TypV2ErrorCode { return GetMimeSeparator(boundary); }, mail);
+    TypV2ErrorCode result = MimeMail::buildMail(
+        *utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0,
+        [](char* boundary) -> TypV2ErrorCode { return GetMimeSeparator(boundary); }, mail);
     if (result != ZorErr::kOk) return result;
     if (!replaceLibraryText(out, mail)) return ZorErr::kMemory;
     return ZorErr::kOk;

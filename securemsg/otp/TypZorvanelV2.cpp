@@ -243,8 +243,7 @@ TypV2ErrorCode TypZorvanelV2::Low_decrypter(const std::uint8_t* block, std::int6
 
     const std::int64_t plainLength = length - kOffsetsSize;
     result = master->SetOffsetOTPChiffrement(getBigEndian64(t + 16));
-    if (result == ZorErr::kOk)
-        result = master->GetLineaKey(&handed, static_cast<std::uint64_t>(plainLength), &ignored);
+    if (result == ZorErr::kOk) result = master->GetLineaKey(&handed, static_cast<std::uint64_t>(plainLength), &ignored);
     masterStream.reset(std::exchange(handed, nullptr), static_cast<std::size_t>(plainLength));
     if (result != ZorErr::kOk) return result;
     std::uint8_t* plain = t + kOffsetsSize;

@@ -31,7 +31,6 @@ TypV2ErrorCode signatureText(const std::uint8_t* bytes, std::size_t count, std::
     return out.size() > maximum ? ZorErr::kBase64 : ZorErr::kOk;
 }
 
-
 }  // namespace
 
 TypZorV2Signature::TypZorV2Signature() { mbedtls_pk_init(&key_); }

@@ -22,7 +22,6 @@ namespace {
 constexpr std::size_t kDigestSize = 64;
 constexpr std::uint64_t kMaxDigestData = 1000000000;
 
-
 }  // namespace
 
 TypZorV2SignatureVerify::TypZorV2SignatureVerify() { mbedtls_x509_crt_init(&certificate_); }
@@ -64,7 +63,8 @@ TypV2ErrorCode TypZorV2SignatureVerify::LoadPublicKey(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '.' || std::strchr(fileName, '/') != nullptr)
         return ZorErr::kSignerCertificate;
     const std::string path = std::string(keyFolder_) + fileName;
-    if (x509parse_crtfile(&certificate_, path.c_str()) != 0 || mbedtls_pk_get_type(&certificate_.pk) != MBEDTLS_PK_RSA ||
+    if (x509parse_crtfile(&certificate_, path.c_str()) != 0 ||
+        mbedtls_pk_get_type(&certificate_.pk) != MBEDTLS_PK_RSA ||
         mbedtls_rsa_check_pubkey(mbedtls_pk_rsa(certificate_.pk)) != 0) {
         mbedtls_x509_crt_free(&certificate_);
         mbedtls_x509_crt_init(&certificate_);

@@ -22,8 +22,8 @@
 #include <functional>
 #include <string>
 
-using testsupport::TempFolder;
 using testsupport::fileExists;
+using testsupport::TempFolder;
 
 using testsupport::kAddressSanitizer;
 using testsupport::MappedBytes;
@@ -113,6 +113,5 @@ TEST(MemoryShortage, ThrownShortageStopsAtTheBoundary) {
     ASSERT_NE(folder.data(), nullptr);
     std::memset(folder.data(), 'f', kLarge);
     std::string out(16384, '\0');
-    EXPECT_EQ(resultUnderShortage([&] { return Zor2AesPub("text", "c.pem", folder.data(), out.data(), 0); }),
-              kMinus96);
+    EXPECT_EQ(resultUnderShortage([&] { return Zor2AesPub("text", "c.pem", folder.data(), out.data(), 0); }), kMinus96);
 }

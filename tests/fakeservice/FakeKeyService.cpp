@@ -40,8 +40,7 @@ std::string percentDecode(const std::string &text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() &&
-                   hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
             i += 2;
         } else {
@@ -113,8 +112,7 @@ FakeKeyService::FakeKeyService() {
     ffolder = ftemp->path().string();
 
     std::string parent = std::to_string(getpid());
-    std::vector<std::string> args = {FAKESERVICE_PYTHON, FAKESERVICE_SCRIPT, "--dir", ffolder,
-                                     "--parent", parent};
+    std::vector<std::string> args = {FAKESERVICE_PYTHON, FAKESERVICE_SCRIPT, "--dir", ffolder, "--parent", parent};
     std::vector<char *> argv;
     for (auto &arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -148,8 +146,7 @@ void FakeKeyService::stop() {
     if (fpid > 0) {
         kill(fpid, SIGTERM);
         int status = 0;
-        while (waitpid(fpid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(fpid, &status, 0) < 0 && errno == EINTR) {}
         fpid = -1;
     }
     ftemp.reset();
@@ -197,9 +194,8 @@ void FakeKeyService::writeScript() const {
             text << "entry g" << entry.generation << ' ' << scriptHex(entry.path) << ' ' << scriptHex(entry.match)
                  << '\n';
             for (const auto &answer : entry.answers)
-                text << "answer " << answer.status << ' ' << answer.delayMs << ' '
-                     << (answer.dropConnection ? 1 : 0) << ' ' << scriptHex(answer.contentType) << ' '
-                     << scriptHex(answer.body) << '\n';
+                text << "answer " << answer.status << ' ' << answer.delayMs << ' ' << (answer.dropConnection ? 1 : 0)
+                     << ' ' << scriptHex(answer.contentType) << ' ' << scriptHex(answer.body) << '\n';
         }
     }
     // Replaced whole, so that the server never reads half a script.
@@ -249,8 +245,10 @@ bool FakeKeyService::waitForRequests(std::size_t count, int timeoutMs) const {
 }
 
 std::string FakeKeyService::directoryAnswer() const {
-    return "<madservice><url>" + madUrl() + "</url></madservice><dematserveurs><nbkeyserveurs>1"
-           "</nbkeyserveurs><keyserveur><url>" + keysUrl() + "</url></keyserveur></dematserveurs>";
+    return "<madservice><url>" + madUrl() +
+           "</url></madservice><dematserveurs><nbkeyserveurs>1"
+           "</nbkeyserveurs><keyserveur><url>" +
+           keysUrl() + "</url></keyserveur></dematserveurs>";
 }
 
 std::string FakeKeyService::base64(const std::string &bytes) {

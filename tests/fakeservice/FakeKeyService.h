@@ -47,8 +47,8 @@ class TempFolder;
 struct FakeAnswer {
     std::string body;
     int status = 200;
-    int delayMs = 0;             // wait before answering
-    bool dropConnection = false; // read the request, close without answering
+    int delayMs = 0;              // wait before answering
+    bool dropConnection = false;  // read the request, close without answering
     std::string contentType = "text/html; charset=utf-8";
 
     static FakeAnswer text(std::string body, int delayMs = 0);
@@ -88,18 +88,17 @@ public:
     FakeKeyService &operator=(const FakeKeyService &) = delete;
 
     int port() const { return fport; }
-    std::string hostPort() const;   // "127.0.0.1:PORT"
-    std::string baseUrl() const;    // "https://127.0.0.1:PORT"
-    std::string madUrl() const;     // baseUrl() + "/mad/"
-    std::string keysUrl() const;    // baseUrl() + "/keys/"
-    std::string caFile() const;     // the test CA, PEM
+    std::string hostPort() const;  // "127.0.0.1:PORT"
+    std::string baseUrl() const;   // "https://127.0.0.1:PORT"
+    std::string madUrl() const;    // baseUrl() + "/mad/"
+    std::string keysUrl() const;   // baseUrl() + "/keys/"
+    std::string caFile() const;    // the test CA, PEM
     const std::string &folder() const { return ffolder; }
 
     // Sets KEYFETCH_CA_FILE, KEYFETCH_DIRECTORY_HOST and KEYFETCH_SHORTCODE_HOST.
     void exportSettings() const;
 
-    void setAnswers(const std::string &path, const std::vector<FakeAnswer> &answers,
-                    const std::string &match = {});
+    void setAnswers(const std::string &path, const std::vector<FakeAnswer> &answers, const std::string &match = {});
     void clearAnswers();
 
     std::vector<FakeRequest> requests() const;

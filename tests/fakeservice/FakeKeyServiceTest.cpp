@@ -97,8 +97,7 @@ TEST_F(FakeKeyServiceTest, CertificateIsCheckedAgainstTheTestCa) {
     service.setAnswers("/a", {FakeAnswer::text("ok")});
     // Without the test CA the system store does not know the server.
     EXPECT_NE(fetch(service.baseUrl() + "/a", "").code, CURLE_OK);
-    EXPECT_EQ(fetch("https://localhost:" + std::to_string(service.port()) + "/a", service.caFile()).body,
-              "ok");
+    EXPECT_EQ(fetch("https://localhost:" + std::to_string(service.port()) + "/a", service.caFile()).body, "ok");
 }
 
 TEST(FakeKeyServiceBase64, EncodesStandardAlphabetWithPadding) {

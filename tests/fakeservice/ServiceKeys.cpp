@@ -33,8 +33,8 @@ int ServiceKeys::runTool(const std::vector<std::string> &args) const {
     std::vector<std::string> argv = args;
     argv.insert(argv.begin(), ftool);
     try {
-        const testsupport::ProgramRun run = testsupport::runProgram(argv, std::chrono::seconds(60),
-                                                                    testsupport::Output::Discard);
+        const testsupport::ProgramRun run =
+            testsupport::runProgram(argv, std::chrono::seconds(60), testsupport::Output::Discard);
         return run.exitStatus;
     } catch (const std::system_error &) {
         return -1;
@@ -48,8 +48,7 @@ std::string ServiceKeys::encrypt(const std::string &plain, bool camellia) const 
     std::vector<std::string> args = {"-s", in, "-d", out, "-a", "e", "-k", fcode};
     if (camellia) args.push_back("-c");
     const int status = runTool(args);
-    if (status != 0)
-        throw std::runtime_error("service keys: the cipher tool failed with " + std::to_string(status));
+    if (status != 0) throw std::runtime_error("service keys: the cipher tool failed with " + std::to_string(status));
     return testsupport::readFile(out);
 }
 
@@ -70,16 +69,15 @@ std::string ServiceKeys::publish(FakeKeyService &service, const std::vector<Serv
                                {FakeAnswer::text(fragmentAnswer(sealed.substr(at, size)))},
                                "keyid=" + formEncode(key.keyid) + "&fragnum=" + std::to_string(count));
         }
-        files += "<FILE><KEYID>" + key.keyid + "</KEYID><TYPE>" + std::to_string(key.type) +
-                 "</TYPE><FILENAME>" + key.filename + "</FILENAME><FRAGQTE>" + std::to_string(count) +
-                 "</FRAGQTE><ENCTYPE>" + std::to_string(key.enctype) + "</ENCTYPE></FILE>";
+        files += "<FILE><KEYID>" + key.keyid + "</KEYID><TYPE>" + std::to_string(key.type) + "</TYPE><FILENAME>" +
+                 key.filename + "</FILENAME><FRAGQTE>" + std::to_string(count) + "</FRAGQTE><ENCTYPE>" +
+                 std::to_string(key.enctype) + "</ENCTYPE></FILE>";
     }
     return files + "</FILES>";
 }
 
 std::string ServiceKeys::provisionAnswer(const std::string &files, std::size_t nbkeys,
-                                         const std::string &urlPostInstall,
-                                         const std::string &sleepBetweenFrag) {
+                                         const std::string &urlPostInstall, const std::string &sleepBetweenFrag) {
     std::string answer = "<ERR>0</ERR><ACKDEMATOTP>1</ACKDEMATOTP><NBKEYS>" + std::to_string(nbkeys) +
                          "</NBKEYS><SLEEPBETWEENFRAG>" + sleepBetweenFrag + "</SLEEPBETWEENFRAG>";
     if (!urlPostInstall.empty())

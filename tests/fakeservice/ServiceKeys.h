@@ -22,16 +22,20 @@ struct ServiceKey {
     ServiceKey() = default;
     ServiceKey(std::string keyid, int type, std::string filename, int enctype, std::string plain,
                std::size_t fragmentSize = 65536)
-        : keyid(std::move(keyid)), type(type), filename(std::move(filename)), enctype(enctype),
-          plain(std::move(plain)), fragmentSize(fragmentSize) {}
+        : keyid(std::move(keyid)),
+          type(type),
+          filename(std::move(filename)),
+          enctype(enctype),
+          plain(std::move(plain)),
+          fragmentSize(fragmentSize) {}
 
     std::string keyid;
-    int type = 1;                   // TYPE
-    std::string filename;           // FILENAME
-    int enctype = 0;                // ENCTYPE; 1 adds the inner layer
-    std::string plain;              // the key file's bytes
+    int type = 1;                      // TYPE
+    std::string filename;              // FILENAME
+    int enctype = 0;                   // ENCTYPE; 1 adds the inner layer
+    std::string plain;                 // the key file's bytes
     std::size_t fragmentSize = 65536;  // bytes of the over-encrypted file per fragment
-    std::string sealed;             // when not empty: sent as is instead of payload(plain)
+    std::string sealed;                // when not empty: sent as is instead of payload(plain)
 };
 
 class ServiceKeys {

@@ -57,11 +57,9 @@ enum class Output { Capture, Discard };
 // /dev/null, and waits at most `timeout`; a program still running then is
 // killed (SIGKILL) and reported as timed out. Throws when it cannot start.
 ProgramRun runProgram(const std::vector<std::string>& argv,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(60),
-                      Output output = Output::Capture);
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60), Output output = Output::Capture);
 // The same for the program at `path`, which sees argv[0] as its name.
 ProgramRun runProgramAs(const std::string& path, const std::vector<std::string>& argv,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(60),
-                        Output output = Output::Capture);
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60), Output output = Output::Capture);
 
 }  // namespace testsupport

@@ -59,6 +59,7 @@ Arguments parse(int argc, char* argv[]) {
         int option = getopt2(argc, argv, kOptionList, &value);
         if (option == -1 && value == nullptr) break;
         args.anyWord = true;
+        // clang-format off
         switch (option) {
             case -1: std::printf("\n%s\n", value); break;
             case '?': std::printf("\nWrong choice\n"); break;
@@ -71,6 +72,7 @@ Arguments parse(int argc, char* argv[]) {
             case 'v': args.verbose = 1; break;
             default: break;
         }
+        // clang-format on
     }
     return args;
 }

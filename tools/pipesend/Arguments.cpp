@@ -8,8 +8,7 @@
 
 namespace pipesend {
 
-int parseArguments(int argc, const char* const* argv, const Reporter& reporter, Arguments& arguments)
-{
+int parseArguments(int argc, const char* const* argv, const Reporter& reporter, Arguments& arguments) {
     if (argc < 4) {
         reporter.usage(argc > 0 && argv[0] != nullptr ? argv[0] : "pipesend");
         return kUsage;

@@ -6,13 +6,9 @@
 
 namespace pipesend {
 
-DestinationFile::~DestinationFile()
-{
-    discard();
-}
+DestinationFile::~DestinationFile() { discard(); }
 
-bool DestinationFile::open(const std::string& path)
-{
+bool DestinationFile::open(const std::string& path) {
     discard();
     path_ = path;
     created_ = false;
@@ -27,8 +23,7 @@ bool DestinationFile::open(const std::string& path)
     return fd_ >= 0;
 }
 
-bool DestinationFile::store(std::string_view text)
-{
+bool DestinationFile::store(std::string_view text) {
     if (fd_ < 0) {
         errno = EBADF;
         return false;
@@ -37,11 +32,9 @@ bool DestinationFile::store(std::string_view text)
     std::size_t left = text.size();
     while (left != 0) {
         const ssize_t n = ::write(fd_, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
+            if (n == 0) errno = EIO;
             return false;
         }
         written_ = true;
@@ -50,23 +43,19 @@ bool DestinationFile::store(std::string_view text)
     }
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0)
-        return false;
+    if (::close(fd) != 0) return false;
     stored_ = true;
     return true;
 }
 
-void DestinationFile::discard()
-{
+void DestinationFile::discard() {
     if (fd_ >= 0) {
         // A file that was there before is left as empty as it was found.
-        if (written_ && !created_)
-            (void)::ftruncate(fd_, 0);
+        if (written_ && !created_) (void)::ftruncate(fd_, 0);
         ::close(fd_);
         fd_ = -1;
     }
-    if (created_ && !stored_)
-        ::unlink(path_.c_str());
+    if (created_ && !stored_) ::unlink(path_.c_str());
     created_ = false;
 }
 

@@ -13,8 +13,7 @@ namespace pipesend {
 namespace {
 
 // Keeps errno from the failed access for the caller's message.
-std::uint16_t reportPresence(const char* path, bool present, long long size, const Reporter& reporter)
-{
+std::uint16_t reportPresence(const char* path, bool present, long long size, const Reporter& reporter) {
     const int savedErrno = errno;
     reporter.trace(present ? text::kTraceFilePresent : text::kTraceFileAbsent, path, traceSize(size));
     errno = savedErrno;
@@ -23,39 +22,29 @@ std::uint16_t reportPresence(const char* path, bool present, long long size, con
 
 }  // namespace
 
-int traceSize(long long size)
-{
-    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
-}
+int traceSize(long long size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
-std::uint16_t checkIfFileExist(const char* path, long long& size, const Reporter& reporter)
-{
+std::uint16_t checkIfFileExist(const char* path, long long& size, const Reporter& reporter) {
     size = 0;
     if (path == nullptr || *path == '\0') {
         errno = ENOENT;
         return path == nullptr ? kFileNullPath : kFileEmptyPath;
     }
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return reportPresence(path, false, size, reporter);
+    if (fd < 0) return reportPresence(path, false, size, reporter);
     const off_t end = ::lseek(fd, 0, SEEK_END);
     ::close(fd);
-    if (end < 0)
-        return reportPresence(path, false, size, reporter);
+    if (end < 0) return reportPresence(path, false, size, reporter);
     size = end;
     return reportPresence(path, true, size, reporter);
 }
 
-std::uint16_t checkIfDestinationExist(const char* path, long long& size, const Reporter& reporter)
-{
+std::uint16_t checkIfDestinationExist(const char* path, long long& size, const Reporter& reporter) {
     size = 0;
-    if (path == nullptr)
-        return kFileNullPath;
-    if (*path == '\0')
-        return kFileEmptyPath;
+    if (path == nullptr) return kFileNullPath;
+    if (*path == '\0') return kFileEmptyPath;
     struct stat info {};
-    if (::stat(path, &info) != 0)
-        return reportPresence(path, false, size, reporter);
+    if (::stat(path, &info) != 0) return reportPresence(path, false, size, reporter);
     size = info.st_size;
     return reportPresence(path, true, size, reporter);
 }

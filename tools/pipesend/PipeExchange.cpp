@@ -17,25 +17,17 @@ namespace pipesend {
 static_assert(PipeExchange::kPipePathLimit <= sizeof(sockaddr_un::sun_path));
 
 PipeExchange::PipeExchange(const Reporter& reporter, std::size_t replyLimit)
-    : reporter_(reporter), reply_(replyLimit)
-{
-}
+    : reporter_(reporter), reply_(replyLimit) {}
 
-PipeExchange::~PipeExchange()
-{
-    close();
-}
+PipeExchange::~PipeExchange() { close(); }
 
-std::string PipeExchange::requestFor(std::string_view content)
-{
+std::string PipeExchange::requestFor(std::string_view content) {
     std::string request(content.substr(0, content.find('\0')));
-    if (request.find(kEndMarker) == std::string::npos)
-        request += kEndMarker;
+    if (request.find(kEndMarker) == std::string::npos) request += kEndMarker;
     return request;
 }
 
-int PipeExchange::connect(const std::string& pipePath)
-{
+int PipeExchange::connect(const std::string& pipePath) {
     close();
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
@@ -44,7 +36,7 @@ int PipeExchange::connect(const std::string& pipePath)
     }
     // An empty path would name Linux's abstract socket namespace, and a path
     // that does not fit would be cut: neither names the file that was given.
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (pipePath.empty() || pipePath.size() >= kPipePathLimit) {
         reporter_.systemError(text::kConnectFailed, pipePath.empty() ? ENOENT : ENAMETOOLONG);
@@ -62,14 +54,12 @@ int PipeExchange::connect(const std::string& pipePath)
     return kSuccess;
 }
 
-int PipeExchange::send(std::string_view request)
-{
+int PipeExchange::send(std::string_view request) {
     reporter_.traceLine(text::kTraceSend);
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             reporter_.systemError(text::kSendFailed, errno);
             return kSendFailed;
@@ -80,8 +70,7 @@ int PipeExchange::send(std::string_view request)
     return kSuccess;
 }
 
-int PipeExchange::receive()
-{
+int PipeExchange::receive() {
     if (!reply_.grow(reply_.capacityNeededFor(0))) {
         reporter_.systemError(text::kOutOfMemory, ENOMEM);
         return kOutOfMemory;
@@ -98,18 +87,16 @@ int PipeExchange::receive()
         reporter_.trace(text::kTraceCurrentPos, static_cast<unsigned long>(reply_.received()));
         reporter_.traceLine(text::kTraceTryRead);
 
-        pollfd ready { fd_, POLLIN, 0 };
+        pollfd ready{fd_, POLLIN, 0};
         if (::poll(&ready, 1, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             reporter_.systemError(text::kServerClosed, errno);
             return kNoEndMarker;
         }
 
         reporter_.trace(text::kTraceReadBuffer, static_cast<int>(kReceiveBufferSize));
         const ssize_t n = ::recv(fd_, piece.get(), kReceiveBufferSize - 1, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             reporter_.systemError(text::kServerClosed, n < 0 ? errno : 0);
             return kNoEndMarker;
@@ -132,8 +119,7 @@ int PipeExchange::receive()
     }
 }
 
-void PipeExchange::close()
-{
+void PipeExchange::close() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

@@ -31,9 +31,9 @@ public:
     static std::string requestFor(std::string_view content);
 
     // Each step returns kSuccess or the failure's result code, after reporting it.
-    int connect(const std::string& pipePath);     // kSocketCreateFailed, kConnectFailed
-    int send(std::string_view request);           // kSendFailed
-    int receive();                                // kOutOfMemory, kNoEndMarker
+    int connect(const std::string& pipePath);  // kSocketCreateFailed, kConnectFailed
+    int send(std::string_view request);        // kSendFailed
+    int receive();                             // kOutOfMemory, kNoEndMarker
     void close();
 
     // The reply up to its first end marker, once receive() succeeded.

@@ -12,8 +12,7 @@
 
 namespace pipesend {
 
-int PipeSendJob::checkFiles() const
-{
+int PipeSendJob::checkFiles() const {
     long long size = 0;
     if (checkIfFileExist(arguments_.sourcePath.c_str(), size, reporter_) != kFilePresent) {
         reporter_.systemError(text::kSourceNotAccessible, errno);
@@ -35,10 +34,8 @@ int PipeSendJob::checkFiles() const
     return kSuccess;
 }
 
-int PipeSendJob::run() const
-{
-    if (const int code = checkFiles(); code != kSuccess)
-        return code;
+int PipeSendJob::run() const {
+    if (const int code = checkFiles(); code != kSuccess) return code;
 
     DestinationFile destination;
     if (!destination.open(arguments_.destinationPath)) {
@@ -47,19 +44,15 @@ int PipeSendJob::run() const
     }
 
     PipeExchange exchange(reporter_, replyLimit_);
-    if (const int code = exchange.connect(arguments_.pipePath); code != kSuccess)
-        return code;
+    if (const int code = exchange.connect(arguments_.pipePath); code != kSuccess) return code;
     std::string content;
-    if (const int code = readSourceFile(arguments_.sourcePath, reporter_, content); code != kSuccess)
-        return code;
-    if (const int code = exchange.send(PipeExchange::requestFor(content)); code != kSuccess)
-        return code;
+    if (const int code = readSourceFile(arguments_.sourcePath, reporter_, content); code != kSuccess) return code;
+    if (const int code = exchange.send(PipeExchange::requestFor(content)); code != kSuccess) return code;
     content.clear();
     const int received = exchange.receive();
     exchange.close();
     reporter_.trace(text::kTraceReadError, received == kSuccess ? 0 : 1);
-    if (received != kSuccess)
-        return received;
+    if (received != kSuccess) return received;
 
     reporter_.trace(text::kTraceWrite, arguments_.destinationPath.c_str());
     if (!destination.store(exchange.reply())) {

@@ -14,9 +14,7 @@ class PipeSendJob {
 public:
     // replyLimit caps the reply storage (see ReplyBuffer).
     PipeSendJob(const Arguments& arguments, const Reporter& reporter, std::size_t replyLimit = SIZE_MAX)
-        : arguments_(arguments), reporter_(reporter), replyLimit_(replyLimit)
-    {
-    }
+        : arguments_(arguments), reporter_(reporter), replyLimit_(replyLimit) {}
 
     // The run's result code; every failure has been reported.
     int run() const;

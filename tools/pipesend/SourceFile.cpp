@@ -15,7 +15,9 @@ namespace {
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { if (fd_ >= 0) ::close(fd_); }
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
@@ -26,8 +28,7 @@ private:
 
 }  // namespace
 
-int readSourceFile(const std::string& path, const Reporter& reporter, std::string& content)
-{
+int readSourceFile(const std::string& path, const Reporter& reporter, std::string& content) {
     reporter.traceLine(text::kTraceOpenSource);
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
@@ -54,8 +55,7 @@ int readSourceFile(const std::string& path, const Reporter& reporter, std::strin
     std::size_t done = 0;
     while (done < content.size()) {
         const ssize_t n = ::read(file.get(), content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             reporter.systemError(text::kSourceReadFailed, n < 0 ? errno : 0);
             return kSourceReadFailed;

@@ -6,8 +6,7 @@
 #include "Reporter.h"
 #include "ResultCodes.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     pipesend::Reporter reporter(stdout, stderr);
     pipesend::Arguments arguments;
     if (const int code = pipesend::parseArguments(argc, argv, reporter, arguments); code != pipesend::kSuccess)

@@ -7,8 +7,8 @@
 namespace {
 
 TEST(ChildProcess, PassesEveryArgumentUnchanged) {
-    const auto result = ChildProcess::run(CHILDPROBE, {"0", "0", "/Applications/Zorvanel Service/Clefs/a b",
-                                                       "$(touch x)", "'\";|&", ""});
+    const auto result = ChildProcess::run(
+        CHILDPROBE, {"0", "0", "/Applications/Zorvanel Service/Clefs/a b", "$(touch x)", "'\";|&", ""});
     ASSERT_TRUE(result.started);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output, "[/Applications/Zorvanel Service/Clefs/a b]\n[$(touch x)]\n['\";|&]\n[]\n");
@@ -32,8 +32,7 @@ TEST(ChildProcess, ArgumentListKeepsNothingOnceTheChildHasIt) {
     const char *code = arguments.back().view().data();
     const auto result = ChildProcess::run(CHILDPROBE, arguments);
     EXPECT_EQ(result.output, "[-k]\n[ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-8]\n");
-    for (const SecretText &word : arguments)
-        EXPECT_TRUE(word.isEmpty());
+    for (const SecretText &word : arguments) EXPECT_TRUE(word.isEmpty());
     EXPECT_EQ(std::string(code, 41), std::string(41, '\0'));
     // Also when the program cannot be started.
     arguments.back() = SecretText::copyOf("ABCD");

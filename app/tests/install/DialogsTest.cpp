@@ -28,9 +28,7 @@ namespace {
 
 // The dialog wipes its field's characters in place for every text that shares
 // them: a field gets characters of its own, so that the test's tables stay.
-QString ownCopy(const QString &text) {
-    return QString(text.constData(), text.size());
-}
+QString ownCopy(const QString &text) { return QString(text.constData(), text.size()); }
 
 class CodeDialogTest : public ::testing::Test {
 protected:
@@ -89,8 +87,8 @@ const QString kOtherFull = kWrongCode;
 const QString kSearching = "Recherche du code d'installation complet...";
 const QString kNoService = "Pas de réponse du service !!!";
 std::string answer(int code, const QString &text) {
-    return "<errno>" + std::to_string(code) + "</errno><stringToDisplay>" +
-           FakeKeyService::base64(text.toStdString()) + "</stringToDisplay>";
+    return "<errno>" + std::to_string(code) + "</errno><stringToDisplay>" + FakeKeyService::base64(text.toStdString()) +
+           "</stringToDisplay>";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the dialog goes, and the label still hands the code over.
 TEST(CodeDialog, FieldCopyIsWipedWhenTheDialogGoes) {
     service().clearAnswers();
-    service().setAnswers(FakeKeyService::kLongCodePath,
-                         {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) +
-                                           "</stringToDisplay>")});
+    service().setAnswers(
+        FakeKeyService::kLongCodePath,
+        {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) + "</stringToDisplay>")});
     URLConnection connection;
     mythread worker{connection};
     QLabel target;
@@ -191,8 +189,9 @@ public:
 };
 
 TEST(QuestionnaireWindow, ClosingStopsThePage) {
-    const char *const poller = "<script>let n = 0; setInterval(() => { "
-                               "fetch('https://127.0.0.1:9/poll?n=' + (++n)).catch(() => {}); }, 50);</script>";
+    const char *const poller =
+        "<script>let n = 0; setInterval(() => { "
+        "fetch('https://127.0.0.1:9/poll?n=' + (++n)).catch(() => {}); }, 50);</script>";
     // Every way of closing: the button, the close box, the window's own tick,
     // Escape pressed in the page (the close then comes from the view's own
     // event).
@@ -224,12 +223,10 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
         page->setHtml(poller, QUrl("https://questionnaire.test/"));
         QElapsedTimer timer;
         timer.start();
-        while (counter.count < 3 && timer.elapsed() < 15000)
-            QTest::qWait(20);
+        while (counter.count < 3 && timer.elapsed() < 15000) QTest::qWait(20);
         ASSERT_GE(counter.count, 3) << "the page never polled";
         closeIt(window);
-        for (timer.restart(); window.isVisible() && timer.elapsed() < 5000;)
-            QTest::qWait(20);
+        for (timer.restart(); window.isVisible() && timer.elapsed() < 5000;) QTest::qWait(20);
         EXPECT_FALSE(window.isVisible());
         QTest::qWait(200);
         const int atClose = counter.count;

@@ -26,8 +26,7 @@ namespace {
 
 std::string plainKey(const std::string &seed, std::size_t size) {
     std::string out;
-    for (std::size_t i = 0; out.size() < size; ++i)
-        out += char(seed[i % seed.size()] + i % 13);
+    for (std::size_t i = 0; out.size() < size; ++i) out += char(seed[i % seed.size()] + i % 13);
     return out;
 }
 
@@ -52,8 +51,7 @@ private:
             dialog->codedinstallation()->setText("AB12");
             dialog->PushButton1()->click();
         } else if (auto *questionnaire = qobject_cast<Window2 *>(modal)) {
-            if (questionnaire->furl.isEmpty())
-                return;
+            if (questionnaire->furl.isEmpty()) return;
             ++questionnaires;
             questionnaireAddress = questionnaire->furl;
             questionnaire->PushButton1()->click();
@@ -78,15 +76,15 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
                                                  {"K3", 3, "alpha.a.226.pem", 0, cert}});
     const std::string questionnaire = svc.baseUrl() + "/questionnaire?corvane=1";
     svc.setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(svc.directoryAnswer())});
-    svc.setAnswers(FakeKeyService::kProvisionPath,
-                   {FakeAnswer::text("<ERR>10</ERR>"),
-                    FakeAnswer::text(ServiceKeys::provisionAnswer(files, 3, questionnaire))});
+    svc.setAnswers(
+        FakeKeyService::kProvisionPath,
+        {FakeAnswer::text("<ERR>10</ERR>"), FakeAnswer::text(ServiceKeys::provisionAnswer(files, 3, questionnaire))});
     svc.setAnswers(FakeKeyService::kSmsPath,
                    {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64("SMS envoyé") +
                                      "</stringToDisplay>")});
-    svc.setAnswers(FakeKeyService::kLongCodePath,
-                   {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) +
-                                     "</stringToDisplay>")});
+    svc.setAnswers(
+        FakeKeyService::kLongCodePath,
+        {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) + "</stringToDisplay>")});
     svc.setAnswers(FakeKeyService::kAckPath, {FakeAnswer::text("<ERR>0</ERR>")});
 
     Window1 window;
@@ -102,8 +100,7 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     auto logHas = [&](const QString &text) { return window.logfield->toPlainText().contains(text); };
 
     // Service directory, then the request controls open up.
-    for (int i = 0; i < 5 && window.fmythread->etape() != etapeIdle; ++i)
-        tick();
+    for (int i = 0; i < 5 && window.fmythread->etape() != etapeIdle; ++i) tick();
     ASSERT_EQ(window.fmythread->etape(), etapeIdle);
     window.mediaid->setText("0042");
     window.otp->setText("o&t=p");
@@ -111,8 +108,7 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     window.PushButtonok->click();
 
     // Provision: "not ready yet", then a retry only once more than a minute passed.
-    for (int i = 0; i < 4; ++i)
-        tick();
+    for (int i = 0; i < 4; ++i) tick();
     ASSERT_TRUE(logHas("Nouvelle demande prise en compte, attente de mise à disposition des clefs..."));
     clock = clock.addSecs(60);
     tick();
@@ -121,8 +117,7 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     tick();
     EXPECT_EQ(svc.requestsTo(FakeKeyService::kProvisionPath).size(), 2u);
 
-    for (int i = 0; i < 40 && !logHas("*** Installation terminée ***"); ++i)
-        tick();
+    for (int i = 0; i < 40 && !logHas("*** Installation terminée ***"); ++i) tick();
     ASSERT_TRUE(logHas("*** Installation terminée ***")) << window.logfield->toPlainText().toStdString();
     EXPECT_EQ(driver.dialogs, 1);
     EXPECT_EQ(driver.questionnaires, 1);
@@ -133,7 +128,8 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     // The questionnaire's own clock is the real one.
     const QString address = driver.questionnaireAddress;
     EXPECT_TRUE(address.startsWith(QString::fromStdString(questionnaire) + "&timemachine=")) << address.toStdString();
-    EXPECT_TRUE(address.contains(QRegularExpression("&timemachine=\\d{4}-\\d\\d-\\d\\d%20\\d\\d:\\d\\d:\\d\\d&os=mac&mediaid=42$")))
+    EXPECT_TRUE(address.contains(
+        QRegularExpression("&timemachine=\\d{4}-\\d\\d-\\d\\d%20\\d\\d:\\d\\d:\\d\\d&os=mac&mediaid=42$")))
         << address.toStdString();
 
     // The exact bytes in each key folder.
@@ -146,8 +142,7 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     // The requests, in the protocol's order.
     std::vector<std::string> paths;
     for (const auto &request : svc.requests())
-        if (paths.empty() || paths.back() != request.path)
-            paths.push_back(request.path);
+        if (paths.empty() || paths.back() != request.path) paths.push_back(request.path);
     EXPECT_EQ(paths, (std::vector<std::string>{FakeKeyService::kDirectoryPath, FakeKeyService::kProvisionPath,
                                                FakeKeyService::kSmsPath, FakeKeyService::kLongCodePath,
                                                FakeKeyService::kFragmentPath, FakeKeyService::kAckPath}));
@@ -155,8 +150,7 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     EXPECT_NE(provision[1].body.find("&mediaid=0042&otp=o%26t%3Dp"), std::string::npos) << provision[1].body;
     const auto fragments = svc.requestsTo(FakeKeyService::kFragmentPath);
     std::vector<std::string> order;
-    for (const auto &request : fragments)
-        order.push_back(request.field("keyid") + "/" + request.field("fragnum"));
+    for (const auto &request : fragments) order.push_back(request.field("keyid") + "/" + request.field("fragnum"));
     EXPECT_EQ(order, (std::vector<std::string>{"K1/1", "K1/2", "K1/3", "K2/1", "K2/2", "K2/3", "K3/1"}));
     EXPECT_EQ(svc.requestsTo(FakeKeyService::kSmsPath)[0].query, "mediaid=0042&send=1");
     const auto ack = svc.requestsTo(FakeKeyService::kAckPath);

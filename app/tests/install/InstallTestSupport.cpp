@@ -31,8 +31,7 @@ Folders::Folders() {
     // In the real temporary folder: an earlier test's folders may be gone.
     qputenv("TMPDIR", baseTemp.toUtf8());
     froot = std::make_unique<qttest::TempFolder>("keyfetch-test");
-    for (const QString &path : {v1(), v1Secondary(), v2(), tmp()})
-        QDir().mkpath(path);
+    for (const QString &path : {v1(), v1Secondary(), v2(), tmp()}) QDir().mkpath(path);
     qputenv("KEYFETCH_KEYDIR_V1", v1().toUtf8());
     qputenv("KEYFETCH_KEYDIR_V1_SECONDARY", v1Secondary().toUtf8());
     qunsetenv("KEYFETCH_KEYDIR_V2");
@@ -41,14 +40,11 @@ Folders::Folders() {
     qputenv("KEYFETCH_AESUTILITY", QByteArray::fromStdString(cipherTool()));
 }
 
-QString Folders::work() const {
-    return tmp() + "/keyfetch-" + QString::number(geteuid());
-}
+QString Folders::work() const { return tmp() + "/keyfetch-" + QString::number(geteuid()); }
 
 int modeOf(const QString &path) {
     struct stat info {};
-    if (lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0) return -1;
     return int(info.st_mode & 07777);
 }
 

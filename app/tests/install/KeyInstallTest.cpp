@@ -23,8 +23,7 @@ const QString kInner = "Déchiffrement de la clef impossible !!! Contactez le se
 
 std::string bytes(const std::string &seed, std::size_t size) {
     std::string out;
-    for (std::size_t i = 0; out.size() < size; ++i)
-        out += seed[i % seed.size()] ^ char(i * 7);
+    for (std::size_t i = 0; out.size() < size; ++i) out += seed[i % seed.size()] ^ char(i * 7);
     return out.substr(0, size);
 }
 
@@ -117,7 +116,7 @@ TEST_F(KeyInstallTest, KeyNameThatIsALinkIsReplacedNeverWrittenThrough) {
 TEST_F(KeyInstallTest, WrongCodeLeavesTheInstalledKeyAndStaysTheStageResult) {
     writeFile(folders.v1() + "alpha.126", "installed earlier");
     ServiceKeys otherCode(cipherTool(), kWrongCode);
-    const std::string files = otherCode.publish(service(), {{"K1", 1, "alpha.126", 0, v1}}) ;
+    const std::string files = otherCode.publish(service(), {{"K1", 1, "alpha.126", 0, v1}});
     const std::string more = keys.publish(service(), {{"K2", 2, "beta.226", 0, v2}});
     // Both keys in one description: the first one under another code.
     const std::string both = files.substr(0, files.size() - 8) + more.substr(7);

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr int notQuit = 3;      // the window closed, the program went on
-constexpr int noModal = 4;      // the window never came up
-constexpr int timedOut = 5;     // nothing happened
+constexpr int notQuit = 3;   // the window closed, the program went on
+constexpr int noModal = 4;   // the window never came up
+constexpr int timedOut = 5;  // nothing happened
 
 // Presses Ctrl+Q on the window `find` returns, once it is up and active, on
 // the focus widget inside it.
@@ -28,12 +28,10 @@ void pressQuitOn(std::function<QWidget *()> find) {
     auto *timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, [timer, find] {
         QWidget *window = find();
-        if (!window || !window->isVisible())
-            return;
+        if (!window || !window->isVisible()) return;
         timer->stop();
         window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window))
-            ::_exit(noModal);
+        if (!QTest::qWaitForWindowActive(window)) ::_exit(noModal);
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
         QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
     });
@@ -80,8 +78,7 @@ TEST_F(QuitTest, FromTheQuestionnaire) {
             window.show();
             pressQuitOn([]() -> QWidget * {
                 auto *questionnaire = qobject_cast<Window2 *>(QApplication::activeModalWidget());
-                if (questionnaire)
-                    questionnaire->HTMLViewer1()->setFocus();
+                if (questionnaire) questionnaire->HTMLViewer1()->setFocus();
                 return questionnaire;
             });
             window.fopennavigator();

@@ -62,23 +62,24 @@ TEST_P(ProvisionTest, SetsTheWorkerResult) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].path, FakeKeyService::kProvisionPath);
-    EXPECT_EQ(seen[0].body,
-              "softwareversion=2&version=2&plateforme=1&umid=UMID%201%2F2&mediaid=0042&otp=o%26t%3Dp");
+    EXPECT_EQ(seen[0].body, "softwareversion=2&version=2&plateforme=1&umid=UMID%201%2F2&mediaid=0042&otp=o%26t%3Dp");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, ProvisionTest,
-    ::testing::Values(
-        ProvisionRow{"Ready", {FakeAnswer::text("<ERR>0</ERR><NBKEYS>0</NBKEYS>")}, 0, "", true},
-        ProvisionRow{"NewRequest", {FakeAnswer::text("<ERR>10</ERR>")}, 10, "", false},
-        ProvisionRow{"Preparing", {FakeAnswer::text("<err>3</err>")}, 3, "", false},
-        ProvisionRow{"MediaNotFound", {FakeAnswer::text("<ERR>-4</ERR>")}, -4, "", false},
-        ProvisionRow{"CodeNoLongerValid",
-                     {FakeAnswer::text("<ERR>-8</ERR><ERRHUMAIN>" + b64("Code expiré le 3 mai") + "</ERRHUMAIN>")},
-                     -8, "Code expiré le 3 mai", false},
-        ProvisionRow{"AnswerWithoutErr", {FakeAnswer::text("<html>Erreur 500</html>")}, -1, "", false},
-        ProvisionRow{"ConnectionDropped", {FakeAnswer::drop()}, -1, "", false},
-        ProvisionRow{"EmptyAnswer", {FakeAnswer::text("")}, -1, "", false}),
+    ::testing::Values(ProvisionRow{"Ready", {FakeAnswer::text("<ERR>0</ERR><NBKEYS>0</NBKEYS>")}, 0, "", true},
+                      ProvisionRow{"NewRequest", {FakeAnswer::text("<ERR>10</ERR>")}, 10, "", false},
+                      ProvisionRow{"Preparing", {FakeAnswer::text("<err>3</err>")}, 3, "", false},
+                      ProvisionRow{"MediaNotFound", {FakeAnswer::text("<ERR>-4</ERR>")}, -4, "", false},
+                      ProvisionRow{
+                          "CodeNoLongerValid",
+                          {FakeAnswer::text("<ERR>-8</ERR><ERRHUMAIN>" + b64("Code expiré le 3 mai") + "</ERRHUMAIN>")},
+                          -8,
+                          "Code expiré le 3 mai",
+                          false},
+                      ProvisionRow{"AnswerWithoutErr", {FakeAnswer::text("<html>Erreur 500</html>")}, -1, "", false},
+                      ProvisionRow{"ConnectionDropped", {FakeAnswer::drop()}, -1, "", false},
+                      ProvisionRow{"EmptyAnswer", {FakeAnswer::text("")}, -1, "", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- SMS request
@@ -111,13 +112,22 @@ TEST_P(SmsTest, SetsTheResultAndLogsTheServiceText) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, SmsTest,
     ::testing::Values(
-        SmsRow{"Sent", {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + b64("SMS envoyé au 06…") + "</stringToDisplay>")},
-               0, "SMS envoyé au 06…", ""},
+        SmsRow{
+            "Sent",
+            {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + b64("SMS envoyé au 06…") + "</stringToDisplay>")},
+            0,
+            "SMS envoyé au 06…",
+            ""},
         SmsRow{"OtherCodeStillLogs",
                {FakeAnswer::text("<errno>5</errno><stringToDisplay>" + b64("Trop de demandes") + "</stringToDisplay>")},
-               5, "Trop de demandes", ""},
+               5,
+               "Trop de demandes",
+               ""},
         SmsRow{"MinusOneWithoutText", {FakeAnswer::text("<errno>-1</errno>")}, -1, "", ""},
-        SmsRow{"TextWithoutErrno", {FakeAnswer::text("<stringToDisplay>" + b64("x") + "</stringToDisplay>")}, -20, "",
+        SmsRow{"TextWithoutErrno",
+               {FakeAnswer::text("<stringToDisplay>" + b64("x") + "</stringToDisplay>")},
+               -20,
+               "",
                "Pas de réponse du serveur..."},
         SmsRow{"NoAnswer", {FakeAnswer::drop()}, -20, "", "Pas de réponse du serveur..."}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -157,8 +167,9 @@ TEST_F(StageTest, AcknowledgementSendsTheListsInFoldedBase64) {
     EXPECT_EQ(seen[0].field("keyCertList"), "");
     // Line breaks are percent-encoded like everything else.
     EXPECT_NE(seen[0].body.find("%0D%0A"), std::string::npos);
-    EXPECT_EQ(seen[0].body.rfind("softwareversion=2&version=2&plateforme=1&mediaid=0042&otp=o%26t%3Dp&umid=UMID%201%2F2&", 0),
-              0u);
+    EXPECT_EQ(
+        seen[0].body.rfind("softwareversion=2&version=2&plateforme=1&mediaid=0042&otp=o%26t%3Dp&umid=UMID%201%2F2&", 0),
+        0u);
 }
 
 TEST_F(StageTest, AcknowledgementResults) {
@@ -175,13 +186,22 @@ TEST_F(StageTest, AcknowledgementResults) {
 
 // ---- download stage, up to the installation
 
-const QString kNoFiles = "Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. Contactez le service technique !";
-const QString kNoAck = "Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. Contactez le service technique !";
-const QString kNoCount = "Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !";
-const QString kNoFile = "Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez le service technique !";
-const QString kBadKey = "Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! Contactez le service technique !";
+const QString kNoFiles =
+    "Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. Contactez le service "
+    "technique !";
+const QString kNoAck =
+    "Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. Contactez le service technique !";
+const QString kNoCount =
+    "Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !";
+const QString kNoFile =
+    "Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez le service technique !";
+const QString kBadKey =
+    "Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! Contactez le service "
+    "technique !";
 const QString kBadAnswer = "Réponse incorrecte du serveur de clefs !! Contactez le service technique !";
-const QString kNoPayload = "Réponse incorrect du serveur de clefs, pas d'information sur les données à télécharger. Contactez le service technique !";
+const QString kNoPayload =
+    "Réponse incorrect du serveur de clefs, pas d'information sur les données à télécharger. Contactez le service "
+    "technique !";
 
 std::string file(const std::string &filename, const std::string &type = "1", const std::string &enctype = "0",
                  const std::string &fragqte = "1") {
@@ -190,8 +210,8 @@ std::string file(const std::string &filename, const std::string &type = "1", con
 }
 
 std::string description(const std::string &files, const std::string &nbkeys = "1") {
-    return "<ERR>0</ERR><ACKDEMATOTP>1</ACKDEMATOTP><NBKEYS>" + nbkeys + "</NBKEYS><SLEEPBETWEENFRAG>0</SLEEPBETWEENFRAG><FILES>" +
-           files + "</FILES>";
+    return "<ERR>0</ERR><ACKDEMATOTP>1</ACKDEMATOTP><NBKEYS>" + nbkeys +
+           "</NBKEYS><SLEEPBETWEENFRAG>0</SLEEPBETWEENFRAG><FILES>" + files + "</FILES>";
 }
 
 struct DescriptionRow {
@@ -222,7 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionRow{"ZeroKeys", description(file("a.115"), "0"), 0, ""},
         DescriptionRow{"CountNotANumber", description(file("a.115"), "deux"), 0, ""},
         DescriptionRow{"FileMissing", description("", "1"), -5, kNoFile},
-        DescriptionRow{"ElementMissing", description("<FILE><KEYID>K</KEYID><TYPE>1</TYPE><FILENAME>a.115</FILENAME><ENCTYPE>0</ENCTYPE></FILE>"), -5, kBadKey},
+        DescriptionRow{
+            "ElementMissing",
+            description("<FILE><KEYID>K</KEYID><TYPE>1</TYPE><FILENAME>a.115</FILENAME><ENCTYPE>0</ENCTYPE></FILE>"),
+            -5, kBadKey},
         DescriptionRow{"EmptyName", description(file("")), -5, kBadKey},
         DescriptionRow{"NameWithSlash", description(file("../evil")), -5, kBadKey},
         DescriptionRow{"NameDot", description(file(".")), -5, kBadKey},
@@ -241,6 +264,7 @@ TEST_F(StageTest, DescriptionValues) {
         std::string extra;
         qint64 sleep;
         QString postInstall;
+        // clang-format off
     } rows[] = {
         {"", 1, ""},
         {"<SLEEPBETWEENFRAG>99999</SLEEPBETWEENFRAG>", 3600, ""},
@@ -249,6 +273,7 @@ TEST_F(StageTest, DescriptionValues) {
         {"<URLPOSTINSTALL>" + b64("https://example.test/q?corvane=1") + "</URLPOSTINSTALL>", 1,
          "https://example.test/q?corvane=1"},
     };
+    // clang-format on
     for (const Row &row : rows) {
         worker.furlpostinstall = "earlier";
         worker.fxmlslices = QString::fromStdString(base + row.extra);
@@ -293,16 +318,19 @@ INSTANTIATE_TEST_SUITE_P(
         FragmentRow{"ServerErrorAfterTwoFailures",
                     {FakeAnswer::drop(), FakeAnswer::text(""),
                      FakeAnswer::text("<ERR>7</ERR><ERRHUMAIN>" + b64(kServerText) + "</ERRHUMAIN>")},
-                    3, 1, 7, QString::fromStdString(kServerText)},
+                    3,
+                    1,
+                    7,
+                    QString::fromStdString(kServerText)},
         FragmentRow{"ServerErrorWithoutText", {FakeAnswer::text("<ERR>-6</ERR>")}, 1, 0, -6, ""},
         FragmentRow{"NoPayload", {FakeAnswer::text("<ERR>0</ERR>")}, 1, 0, -10, kNoPayload}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StageTest, FragmentRequestsAndTheDownloadedFileUpToAnError) {
-    service().setAnswers(FakeKeyService::kFragmentPath,
-                         {FakeAnswer::text("<ERR>0</ERR><PAYLOAD>" + b64("first-") + "</PAYLOAD>"),
-                          FakeAnswer::text("<ERR>0</ERR><PAYLOAD>" + b64("second") + "</PAYLOAD>"),
-                          FakeAnswer::text("<ERR>9</ERR>")});
+    service().setAnswers(
+        FakeKeyService::kFragmentPath,
+        {FakeAnswer::text("<ERR>0</ERR><PAYLOAD>" + b64("first-") + "</PAYLOAD>"),
+         FakeAnswer::text("<ERR>0</ERR><PAYLOAD>" + b64("second") + "</PAYLOAD>"), FakeAnswer::text("<ERR>9</ERR>")});
     worker.fxmlslices = QString::fromStdString(description(file("abc", "2", "1", "3")));
     worker.fdebug = true;
     worker.getslices();
@@ -324,8 +352,9 @@ TEST_F(StageTest, FragmentRequestsAndTheDownloadedFileUpToAnError) {
 // Every fragment answer lands in one reused buffer: a fragment whose sends
 // all fail must not find the previous fragment's answer there.
 TEST_F(StageTest, FailedFragmentAfterAGoodOneGetsNoAnswer) {
-    service().setAnswers(FakeKeyService::kFragmentPath,
-                         {FakeAnswer::text("<ERR>0</ERR><PAYLOAD>" + b64("first-") + "</PAYLOAD>"), FakeAnswer::drop()});
+    service().setAnswers(
+        FakeKeyService::kFragmentPath,
+        {FakeAnswer::text("<ERR>0</ERR><PAYLOAD>" + b64("first-") + "</PAYLOAD>"), FakeAnswer::drop()});
     worker.fxmlslices = QString::fromStdString(description(file("abc", "2", "1", "2")));
     worker.getslices();
     EXPECT_EQ(worker.ferror, -1);

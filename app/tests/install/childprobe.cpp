@@ -4,11 +4,8 @@
 #include <cstdlib>
 
 int main(int argc, char **argv) {
-    if (argc < 3)
-        return 2;
-    for (int i = 3; i < argc; ++i)
-        std::printf("[%s]\n", argv[i]);
-    for (long n = std::atol(argv[2]); n > 0; --n)
-        std::putchar('x');
+    if (argc < 3) return 2;
+    for (int i = 3; i < argc; ++i) std::printf("[%s]\n", argv[i]);
+    for (long n = std::atol(argv[2]); n > 0; --n) std::putchar('x');
     return std::atoi(argv[1]);
 }

@@ -40,12 +40,10 @@ Block redTree() {
     const std::string text = "Bonjour\nle monde";
     const std::string attachment("PK\x03\x04\x00\x01", 6);
     EXPECT_EQ(red->AddSubBlockWithData("ROUT", "<M><C>bob.226</C></M>", nullptr, 0, nullptr), 0);
-    EXPECT_EQ(red->AddSubBlockWithData("TEXT", "<SIGN><N>x</N>\n<S>QQ==</S></SIGN>", bytesOf(text), text.size(),
-                                       nullptr),
-              0);
-    EXPECT_EQ(red->AddSubBlockWithData("PJ", "<AT><N>YS50eHQ=</N></AT>", bytesOf(attachment), attachment.size(),
-                                       nullptr),
-              0);
+    EXPECT_EQ(
+        red->AddSubBlockWithData("TEXT", "<SIGN><N>x</N>\n<S>QQ==</S></SIGN>", bytesOf(text), text.size(), nullptr), 0);
+    EXPECT_EQ(
+        red->AddSubBlockWithData("PJ", "<AT><N>YS50eHQ=</N></AT>", bytesOf(attachment), attachment.size(), nullptr), 0);
     return red;
 }
 
@@ -251,6 +249,7 @@ TEST(BlockCell, LoadErrorTable) {
         putTrailer(flat);
         return flat;
     };
+    // clang-format off
     const Row rows[] = {
         {"intact", [&] { return good; }, 0},
         {"63 bytes", [] { return Bytes(63, 0); }, ZorErr::kFlatShort},
@@ -292,6 +291,7 @@ TEST(BlockCell, LoadErrorTable) {
          },
          ZorErr::kFlatShort},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(load(row.make()), row.expected);
@@ -343,8 +343,8 @@ TEST(BlockCell, HostileFlatDataStaysInsideTheBuffer) {
     const Bytes good = flatten(redTree().get());
     const std::size_t body = good.size() - 64;
     std::mt19937_64 random(20260317);
-    const std::uint64_t interesting[] = {0, 1, 23, 24, 25, body - 24, body, body + 1, 1ull << 32, 1ull << 63,
-                                         ~0ull, ~0ull - 23};
+    const std::uint64_t interesting[] = {0,    1,        23,         24,         25,    body - 24,
+                                         body, body + 1, 1ull << 32, 1ull << 63, ~0ull, ~0ull - 23};
     int loaded = 0;
     for (int round = 0; round < 3000; ++round) {
         Bytes flat(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(body));

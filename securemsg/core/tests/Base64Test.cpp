@@ -107,9 +107,9 @@ TEST(Base64, DecoderLimitsAndRefusals) {
         std::string text;
         std::size_t maximum;
         TypV2ErrorCode code;
-        std::string bytes;          // on success
-        int coderCode;              // mbed TLS's own code
-        std::size_t reportedLength; // on failure
+        std::string bytes;           // on success
+        int coderCode;               // mbed TLS's own code
+        std::size_t reportedLength;  // on failure
     } const cases[] = {
         {"maximum exactly", "Zm9vYmFy", 6, ZorErr::kOk, "foobar", 0, 0},
         {"one byte over", "Zm9vYmFy", 5, ZorErr::kBase64, "", MBEDTLS_ERR_BASE64_BUFFER_TOO_SMALL, 6},

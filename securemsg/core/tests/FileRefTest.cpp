@@ -14,10 +14,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-using testsupport::TempFolder;
-using testsupport::readFile;
-using testsupport::writeFile;
 using testsupport::entryCount;
+using testsupport::readFile;
+using testsupport::TempFolder;
+using testsupport::writeFile;
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include <ctime>
 
-using testsupport::TempFolder;
-using testsupport::readFile;
-using testsupport::writeFile;
 using testsupport::entryCount;
+using testsupport::readFile;
+using testsupport::TempFolder;
+using testsupport::writeFile;
 
 namespace {
 

@@ -70,9 +70,9 @@ TEST(SetUpFailure, KeyFileCipherStopsBeforeWriting) {
     EXPECT_FALSE(fileExists(dir.file("encrypted")));
 
     creator.aesToRefuse = 1;
-    EXPECT_EQ(installer.DeChiffrerfichier3(dir.file("source").c_str(), dir.file("decrypted").c_str(), kHexKey.c_str(),
-                                           0, 0),
-              kRefused);
+    EXPECT_EQ(
+        installer.DeChiffrerfichier3(dir.file("source").c_str(), dir.file("decrypted").c_str(), kHexKey.c_str(), 0, 0),
+        kRefused);
     EXPECT_FALSE(fileExists(dir.file("decrypted")));
 
     // The hex key's toolbox is checked as well.
@@ -96,9 +96,9 @@ TEST(SetUpFailure, GreyBlockFileIsNotRead) {
     RefusingCreator creator;
     creator.utilsToRefuse = 1;
     TypV2BlockCell* red = reinterpret_cast<TypV2BlockCell*>(&creator);  // anything but null
-    EXPECT_EQ(plainmessage::decryptGreyFile(creator, dir.file("grey").c_str(), dir.folder().c_str(),
-                                            kHexKey.c_str(), &red),
-              kRefused);
+    EXPECT_EQ(
+        plainmessage::decryptGreyFile(creator, dir.file("grey").c_str(), dir.folder().c_str(), kHexKey.c_str(), &red),
+        kRefused);
     EXPECT_EQ(red, nullptr);
 }
 
@@ -123,9 +123,9 @@ TEST(SetUpFailure, GreyBlockInMemoryGivesNoText) {
         creator.utilsToRefuse = c.utilsToRefuse;
         creator.blocksToRefuse = c.blocksToRefuse;
         char* text = nullptr;
-        EXPECT_EQ(plainmessage::decryptGreyInMemory(creator, c.verbose, bytes, length, dir.folder().c_str(), "pass",
-                                                    &text),
-                  kRefused);
+        EXPECT_EQ(
+            plainmessage::decryptGreyInMemory(creator, c.verbose, bytes, length, dir.folder().c_str(), "pass", &text),
+            kRefused);
         EXPECT_EQ(text, nullptr);
     }
 }

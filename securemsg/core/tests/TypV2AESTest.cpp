@@ -54,9 +54,9 @@ TEST(TypV2AES, ChunksChainLikeOneCall) {
         std::uint8_t ivA[16] = {0}, ivC[16] = {0}, ivA2[16] = {0}, ivC2[16] = {0};
         ASSERT_EQ(aes.crypterchunk2(plain.data(), 1024, ivA, ivC, kKey.data(), whole.data(), camellia), 0);
         for (int i = 0; i < 32; ++i)
-            ASSERT_EQ(aes.crypterchunk2(plain.data() + 32 * i, 32, ivA2, ivC2, kKey.data(), pieces.data() + 32 * i,
-                                        camellia),
-                      0);
+            ASSERT_EQ(
+                aes.crypterchunk2(plain.data() + 32 * i, 32, ivA2, ivC2, kKey.data(), pieces.data() + 32 * i, camellia),
+                0);
         EXPECT_EQ(whole, pieces);
         EXPECT_EQ(std::memcmp(ivA, ivA2, 16), 0);
         EXPECT_EQ(std::memcmp(ivC, ivC2, 16), 0);
@@ -64,9 +64,9 @@ TEST(TypV2AES, ChunksChainLikeOneCall) {
         std::vector<std::uint8_t> back(1024);
         std::uint8_t dA[16] = {0}, dC[16] = {0};
         for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(aes.decrypterchunk2(whole.data() + 256 * i, 256, dA, dC, kKey.data(), back.data() + 256 * i,
-                                          camellia),
-                      0);
+            ASSERT_EQ(
+                aes.decrypterchunk2(whole.data() + 256 * i, 256, dA, dC, kKey.data(), back.data() + 256 * i, camellia),
+                0);
         EXPECT_EQ(back, plain);
     }
 }

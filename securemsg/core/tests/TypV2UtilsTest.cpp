@@ -254,9 +254,14 @@ TEST(StringHelpers, CleanBadChars) {
         const char* name;
         const char* expected;
     } cases[] = {
-        {"console.txt", "_onsole.txt"}, {".profile", "_profile"}, {"a:b?.txt", "a_b_.txt"},
-        {"report.pdf", "report.pdf"},   {"Lpt3x", "_pt3x"},       {"COM0", "COM0"},
-        {"x/\"*<>\\|", "x_______"},     {"", ""},
+        {"console.txt", "_onsole.txt"},
+        {".profile", "_profile"},
+        {"a:b?.txt", "a_b_.txt"},
+        {"report.pdf", "report.pdf"},
+        {"Lpt3x", "_pt3x"},
+        {"COM0", "COM0"},
+        {"x/\"*<>\\|", "x_______"},
+        {"", ""},
     };
     for (const Case& c : cases) {
         char out[64];

@@ -18,12 +18,12 @@
 #include <random>
 #include <string>
 
-using testsupport::TempFolder;
-using testsupport::readFile;
-using testsupport::writeFile;
+using testsupport::entryCount;
 using testsupport::fileExists;
 using testsupport::fromHex;
-using testsupport::entryCount;
+using testsupport::readFile;
+using testsupport::TempFolder;
+using testsupport::writeFile;
 
 namespace {
 
@@ -83,7 +83,10 @@ std::string randomBytes(std::size_t n, unsigned seed) {
 
 class KeyFileCipher : public ::testing::Test {
 protected:
-    void SetUp() override { installer.reset(new TypV2AESInstallKeys); installer->InitCreate(&creator); }
+    void SetUp() override {
+        installer.reset(new TypV2AESInstallKeys);
+        installer->InitCreate(&creator);
+    }
     TempFolder dir;
     TypV2InstanceCreatorUnix creator;
     LibraryObject<TypV2AESInstallKeys> installer;
@@ -113,7 +116,8 @@ TEST_P(KeyFileRoundTrip, MatchesOneShotAndEveryChunkSizeReadsBack) {
     const RoundTrip p = GetParam();
     const std::string content = randomBytes(p.size, static_cast<unsigned>(p.size));
     writeFile(dir.file("plain"), content);
-    ASSERT_EQ(installer->Chiffrerfichier2(dir.file("plain").c_str(), dir.file("enc").c_str(), hexKey.c_str(), p.camellia), 0);
+    ASSERT_EQ(
+        installer->Chiffrerfichier2(dir.file("plain").c_str(), dir.file("enc").c_str(), hexKey.c_str(), p.camellia), 0);
     const std::string encrypted = readFile(dir.file("enc"));
     EXPECT_EQ(encrypted.size(), content.size() + (32 - content.size() % 32) % 32 + 32);
     EXPECT_EQ(encrypted, oneShot(content, kKeyBytes, p.camellia == 1));
@@ -131,9 +135,8 @@ TEST_P(KeyFileRoundTrip, MatchesOneShotAndEveryChunkSizeReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, KeyFileRoundTrip,
                          ::testing::Values(RoundTrip{0, 0}, RoundTrip{1, 0}, RoundTrip{33, 0}, RoundTrip{64, 0},
-                                           RoundTrip{1023, 0}, RoundTrip{1024, 0}, RoundTrip{5000, 0},
-                                           RoundTrip{0, 1}, RoundTrip{33, 1}, RoundTrip{1056, 1}, RoundTrip{5000, 1},
-                                           RoundTrip{100, 2}),
+                                           RoundTrip{1023, 0}, RoundTrip{1024, 0}, RoundTrip{5000, 0}, RoundTrip{0, 1},
+                                           RoundTrip{33, 1}, RoundTrip{1056, 1}, RoundTrip{5000, 1}, RoundTrip{100, 2}),
                          [](const ::testing::TestParamInfo<RoundTrip>& info) {
                              return "bytes" + std::to_string(info.param.size) + "_camellia" +
                                     std::to_string(info.param.camellia);
@@ -185,8 +188,8 @@ TEST_F(KeyFileCipher, FailedReadKeepsExistingDestination) {
         EXPECT_EQ(readFile(dir.file("installed")), "working key");
         EXPECT_EQ(entryCount(dir.folder()), entries);
         EXPECT_FALSE(fileExists(dir.file("fresh")));
-        EXPECT_EQ(installer->DeChiffrerfichier3(c.source.c_str(), dir.file("fresh").c_str(), c.key.c_str(),
-                                                c.camellia, c.chunk),
+        EXPECT_EQ(installer->DeChiffrerfichier3(c.source.c_str(), dir.file("fresh").c_str(), c.key.c_str(), c.camellia,
+                                                c.chunk),
                   c.expected);
         EXPECT_FALSE(fileExists(dir.file("fresh")));
     }
@@ -221,9 +224,11 @@ TEST_F(KeyFileCipher, SameSourceAndDestination) {
 
 TEST_F(KeyFileCipher, UnwritableDestinationIsAnOpenFailure) {
     writeFile(dir.file("plain"), "x");
-    EXPECT_EQ(installer->Chiffrerfichier(dir.file("plain").c_str(), dir.file("no/such/folder/out").c_str(), hexKey.c_str()),
+    EXPECT_EQ(
+        installer->Chiffrerfichier(dir.file("plain").c_str(), dir.file("no/such/folder/out").c_str(), hexKey.c_str()),
+        ZorErr::kOpen);
+    EXPECT_EQ(installer->Chiffrerfichier(dir.file("plain").c_str(), dir.folder().c_str(), hexKey.c_str()),
               ZorErr::kOpen);
-    EXPECT_EQ(installer->Chiffrerfichier(dir.file("plain").c_str(), dir.folder().c_str(), hexKey.c_str()), ZorErr::kOpen);
     EXPECT_EQ(installer->Chiffrerfichier(dir.file("plain").c_str(), std::string(257, 'a').c_str(), hexKey.c_str()),
               ZorErr::kBadPath);
 }
@@ -240,7 +245,8 @@ TEST_F(KeyFileCipher, BaseCreatorGivesNoFileAccess) {
     TypV2AESInstallKeys keys;
     keys.InitCreate(&base);
     writeFile(dir.file("plain"), "x");
-    EXPECT_EQ(keys.Chiffrerfichier(dir.file("plain").c_str(), dir.file("enc").c_str(), hexKey.c_str()), ZorErr::kMemory);
+    EXPECT_EQ(keys.Chiffrerfichier(dir.file("plain").c_str(), dir.file("enc").c_str(), hexKey.c_str()),
+              ZorErr::kMemory);
     keys.Kill();
 }
 
@@ -259,9 +265,11 @@ TEST(ZorvanelAesUtility, CodeAndModeChecks) {
         {"null source", nullptr, dst.c_str(), kCode, 1, ZorErr::kNullInput},
         {"null destination", src.c_str(), nullptr, kCode, 1, ZorErr::kNullInput},
         {"null code", src.c_str(), dst.c_str(), nullptr, 1, ZorErr::kNullInput},
-        {"42 characters", src.c_str(), dst.c_str(), "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-QR", 1, ZorErr::kCodeTooLong},
+        {"42 characters", src.c_str(), dst.c_str(), "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-QR", 1,
+         ZorErr::kCodeTooLong},
         {"35 characters", src.c_str(), dst.c_str(), "AB12cd34EF56gh78IJ90kl12MN34op56QRS", 1, ZorErr::kCodeTooShort},
-        {"ten dashes", src.c_str(), dst.c_str(), "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op5---", 1, ZorErr::kCodeTooFewChars},
+        {"ten dashes", src.c_str(), dst.c_str(), "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op5---", 1,
+         ZorErr::kCodeTooFewChars},
         {"mode 2", src.c_str(), dst.c_str(), kCode, 2, ZorErr::kBadMode},
     };
     for (const Case& c : cases) {

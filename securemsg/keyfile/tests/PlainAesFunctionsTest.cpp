@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-using testsupport::TempFolder;
 using testsupport::readFile;
+using testsupport::TempFolder;
 using testsupport::writeFile;
 
 namespace {
@@ -140,10 +140,10 @@ protected:
     static void SetUpTestSuite() {
         dir = new TempFolder;
         const std::string key = dir->file("alpha.key"), cert = dir->file("alpha.pem");
-        const std::string commands =
-            "openssl genrsa -traditional -des3 -passout pass:" + std::string(kPass) + " -out '" + key +
-            "' 2048 2>/dev/null && openssl req -new -x509 -key '" + key + "' -passin pass:" + kPass +
-            " -subj /CN=alpha -days 2 -out '" + cert + "' 2>/dev/null && printf '   \\t ' >> '" + cert + "'";
+        const std::string commands = "openssl genrsa -traditional -des3 -passout pass:" + std::string(kPass) +
+                                     " -out '" + key + "' 2048 2>/dev/null && openssl req -new -x509 -key '" + key +
+                                     "' -passin pass:" + kPass + " -subj /CN=alpha -days 2 -out '" + cert +
+                                     "' 2>/dev/null && printf '   \\t ' >> '" + cert + "'";
         ready = std::system(commands.c_str()) == 0;
     }
     static void TearDownTestSuite() {

@@ -105,7 +105,8 @@ inline std::string headerBytes(const Header& h, std::uint64_t lenC, std::uint64_
     putBig(b, 4, static_cast<std::uint32_t>(h.year), 4);
     putBig(b, 8, static_cast<std::uint32_t>(h.lenID != -1 ? h.lenID : static_cast<std::int32_t>(h.id.size())), 4);
     b.replace(12, std::min<std::size_t>(h.id.size(), 32), h.id.substr(0, 32));
-    putBig(b, 44, static_cast<std::uint32_t>(h.lenName != -1 ? h.lenName : static_cast<std::int32_t>(h.name.size())), 4);
+    putBig(b, 44, static_cast<std::uint32_t>(h.lenName != -1 ? h.lenName : static_cast<std::int32_t>(h.name.size())),
+           4);
     b.replace(48, std::min<std::size_t>(h.name.size(), 40), h.name.substr(0, 40));
     putBig(b, 88, lenC, 8);
     putBig(b, 96, lenP, 8);
@@ -124,7 +125,9 @@ inline std::string headerBytes(const Header& h, std::uint64_t lenC, std::uint64_
 // Header bytes 0-111 as the integrity value covers them: integers little-endian.
 inline std::string checkedHeader(const std::string& big) {
     std::string little = big.substr(0, 112);
-    auto flip = [&](std::size_t at, std::size_t width) { std::reverse(little.begin() + at, little.begin() + at + width); };
+    auto flip = [&](std::size_t at, std::size_t width) {
+        std::reverse(little.begin() + at, little.begin() + at + width);
+    };
     flip(0, 4), flip(4, 4), flip(8, 4), flip(44, 4), flip(88, 8), flip(96, 8), flip(104, 8);
     return little;
 }
@@ -168,7 +171,8 @@ inline UserKey writeUserKey(const std::string& path, const std::string& hexPassw
     header.replace(180, 20, sha1(std::string(reinterpret_cast<char*>(digest), 64)));
 
     k.bytes = header + ivEnc + streamEnc + passwordsEnc;
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(k.bytes.data(), static_cast<std::streamsize>(k.bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(k.bytes.data(), static_cast<std::streamsize>(k.bytes.size()));
     return k;
 }
 
@@ -178,12 +182,14 @@ struct MasterKey {
     std::string stream;
 };
 
-inline MasterKey writeMasterKey(const std::string& path, std::uint64_t lenC, const Header& h = {}, std::uint32_t seed = 7) {
+inline MasterKey writeMasterKey(const std::string& path, std::uint64_t lenC, const Header& h = {},
+                                std::uint32_t seed = 7) {
     MasterKey m;
     m.path = path;
     m.stream = pattern(lenC, seed);
     m.bytes = headerBytes(h, lenC, 0) + pattern(4096, seed + 100) + m.stream;
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(m.bytes.data(), static_cast<std::streamsize>(m.bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(m.bytes.data(), static_cast<std::streamsize>(m.bytes.size()));
     return m;
 }
 

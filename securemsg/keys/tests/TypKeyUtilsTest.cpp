@@ -58,8 +58,10 @@ std::string keyInfos(const std::string& path, std::int64_t flags, TypV2ErrorCode
 TEST_F(KeyUtilsTest, IvAreaSize) {
     struct Case {
         std::uint64_t stream, passwords, expected;
-    } cases[] = {{0, 0, 4096}, {1048575, 0, 4096}, {1048576, 0, 8192}, {524288, 524288, 8192}, {1048576, 1048576, 12288}};
-    for (const auto& c : cases) EXPECT_EQ(keyUtils.GetTailleIV(c.stream, c.passwords), c.expected) << c.stream << "+" << c.passwords;
+    } cases[] = {
+        {0, 0, 4096}, {1048575, 0, 4096}, {1048576, 0, 8192}, {524288, 524288, 8192}, {1048576, 1048576, 12288}};
+    for (const auto& c : cases)
+        EXPECT_EQ(keyUtils.GetTailleIV(c.stream, c.passwords), c.expected) << c.stream << "+" << c.passwords;
 }
 
 TEST_F(KeyUtilsTest, YearCodes) {
@@ -127,9 +129,9 @@ TEST_F(KeyUtilsTest, ReportOfAnIntactKeyFile) {
     const auto key = keyfile::writeUserKey(dir.file("alice.224"), kHexPassword, 8192, 4096, h);
     TypV2ErrorCode result = 1;
     const std::string digest = hex(key.bytes.substr(160, 20));
-    EXPECT_EQ(keyInfos(key.path, 0, &result),
-              "<KeyInfo><readonly>0</readonly><filelength>" + std::to_string(key.bytes.size()) +
-                  "</filelength><KeyData><sha1>" + digest + "</sha1><sha1isOK>1</sha1isOK></KeyData></KeyInfo>");
+    EXPECT_EQ(keyInfos(key.path, 0, &result), "<KeyInfo><readonly>0</readonly><filelength>" +
+                                                  std::to_string(key.bytes.size()) + "</filelength><KeyData><sha1>" +
+                                                  digest + "</sha1><sha1isOK>1</sha1isOK></KeyData></KeyInfo>");
     EXPECT_EQ(result, 0);
 
     const std::string withHeader = keyInfos(key.path, 1, &result);
@@ -181,10 +183,9 @@ TEST_F(KeyUtilsTest, ReportKeepsLongNumbersWhole) {
     const std::string report = out.c_str();
     EXPECT_LE(report.size(), TypKeyUtils::kMaxKeyInfosLength);
     EXPECT_EQ(out[report.size() + 1], '\x01') << "nothing written behind the report";
-    for (const char* tag : {"serial", "offsetOTPChiffrement", "offsetOTPassword", "MIDOTPChiffrement",
-                            "MIDOTPassword", "nummessage", "kochiffres"}) {
-        const std::string element =
-            std::string("<") + tag + ">-9223372036854775808</" + tag + ">";
+    for (const char* tag : {"serial", "offsetOTPChiffrement", "offsetOTPassword", "MIDOTPChiffrement", "MIDOTPassword",
+                            "nummessage", "kochiffres"}) {
+        const std::string element = std::string("<") + tag + ">-9223372036854775808</" + tag + ">";
         EXPECT_NE(report.find(element), std::string::npos) << element << " in " << report;
     }
     EXPECT_NE(report.find("<KeyVersion>-2147483648</KeyVersion><Year>-2147483648</Year>"), std::string::npos);

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-using testsupport::TempFolder;
-using testsupport::readFile;
-using testsupport::writeFile;
 using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::TempFolder;
+using testsupport::writeFile;
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <functional>
 #include <memory>
 
-using testsupport::TempFolder;
-using testsupport::readFile;
-using testsupport::writeFile;
 using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::TempFolder;
+using testsupport::writeFile;
 
 namespace {
 
@@ -70,6 +70,7 @@ TEST_F(UserKeyTest, KeyStreamIsCircularAndCounted) {
     struct Case {
         const char* name;
         std::uint64_t offset, n, nextOffset, wraps;
+        // clang-format off
     } cases[] = {
         {"first bytes", 0, 100, 100, 0},
         {"across blocks", 4000, 200, 4200, 0},
@@ -78,6 +79,7 @@ TEST_F(UserKeyTest, KeyStreamIsCircularAndCounted) {
         {"up to the last byte", kStream - 100, 100, 0, 1},
         {"more than the area", 10, kStream + 20, 30, 1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(open(0), 0);
@@ -174,7 +176,8 @@ TEST_F(UserKeyTest, OffsetsAreBounded) {
     EXPECT_EQ(object->header().offsetOTPChiffrement, kStream - 8);
     EXPECT_EQ(object->SetOffsetOTPassword(kPasswords - 32), 0);
     EXPECT_EQ(object->SetOffsetOTPassword(kPasswords - 31), ZorErr::kOffsetOutOfRange);
-    EXPECT_EQ(object->SetOffsetOTPassword(4096 - 16), ZorErr::kOffsetOutOfRange) << "the password would span two blocks";
+    EXPECT_EQ(object->SetOffsetOTPassword(4096 - 16), ZorErr::kOffsetOutOfRange)
+        << "the password would span two blocks";
     EXPECT_EQ(object->SetOffsetOTPassword(4096 - 32), 0);
 }
 
@@ -199,6 +202,7 @@ TEST_F(UserKeyTest, OpeningFailures) {
         std::uint64_t mode;
         std::string password;
         TypV2ErrorCode expected;
+        // clang-format off
     } cases[] = {
         {"other user's password", [] {}, 0, hexPasswordOf("bob pass"), ZorErr::kKeyIntegrity},
         {"damaged header", [&] { std::string b = key.bytes; b[105] ^= 1; writeFile(key.path, b); }, 0, "",
@@ -215,6 +219,7 @@ TEST_F(UserKeyTest, OpeningFailures) {
         {"mode 3", [] {}, 3, "", ZorErr::kBadOpenMode},
         {"mode 2 would empty the file", [] {}, 2, "", ZorErr::kBadOpenMode},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         key = keyfile::writeUserKey(key.path, hexPassword, kStream, kPasswords);

@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-using testsupport::TempFolder;
-using testsupport::readFile;
-using testsupport::writeFile;
 using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::TempFolder;
+using testsupport::writeFile;
 
 namespace {
 
@@ -94,11 +94,10 @@ protected:
     static void SetUpTestSuite() {
         keys = new TempFolder;
         const std::string name = std::string(kSigner) + ".z." + yearCode(true);
-        const std::string script = "cd '" + keys->folder() +
-                                   "' && openssl genrsa -traditional -des3 -passout pass:'s_m pass' -out " + name +
-                                   ".key 1024 && openssl req -new -x509 -key " + name +
-                                   ".key -passin pass:'s_m pass' -subj /CN=sam -days 2 -out " + name +
-                                   ".pem >/dev/null 2>&1";
+        const std::string script =
+            "cd '" + keys->folder() + "' && openssl genrsa -traditional -des3 -passout pass:'s_m pass' -out " + name +
+            ".key 1024 && openssl req -new -x509 -key " + name +
+            ".key -passin pass:'s_m pass' -subj /CN=sam -days 2 -out " + name + ".pem >/dev/null 2>&1";
         ready = std::system(script.c_str()) == 0;
     }
     static void TearDownTestSuite() { delete keys; }
@@ -123,12 +122,12 @@ protected:
         std::string pass = kSignerPass;
         char messageId[TypV2CryptoInterface::kMessageIdSize] = {0};
         TypV2ErrorCode result =
-            https ? message.CrypterSigner2(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "bob@x.fr", "",
-                                           bcc, nullptr, "Objet", "2026-03-05 10:00:00", nullptr, text, list,
-                                           nullptr, &out.data, &out.length, messageId, nullptr)
-                  : message.CrypterSignerGris(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "bob@x.fr", "",
-                                              bcc, nullptr, "Objet", "2026-03-05 10:00:00", nullptr, text, list,
-                                              nullptr, &out.data, &out.length, messageId, nullptr);
+            https ? message.CrypterSigner2(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "bob@x.fr", "", bcc,
+                                           nullptr, "Objet", "2026-03-05 10:00:00", nullptr, text, list, nullptr,
+                                           &out.data, &out.length, messageId, nullptr)
+                  : message.CrypterSignerGris(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "bob@x.fr", "", bcc,
+                                              nullptr, "Objet", "2026-03-05 10:00:00", nullptr, text, list, nullptr,
+                                              &out.data, &out.length, messageId, nullptr);
         if (id != nullptr) *id = messageId;
         return result;
     }
@@ -137,15 +136,15 @@ protected:
     TypV2ErrorCode openGrey(const Bytes& grey, BlockTree& red, std::string* routing = nullptr) {
         char* xml = nullptr;
         Bytes green;
-        TypV2ErrorCode result = message.ExtractVertFromGrisBlock(grey.data, grey.length, &xml, &green.data,
-                                                                 &green.length);
+        TypV2ErrorCode result =
+            message.ExtractVertFromGrisBlock(grey.data, grey.length, &xml, &green.data, &green.length);
         if (routing != nullptr && xml != nullptr) *routing = xml;
         std::free(xml);
         if (result != 0) return result;
         TypV2BlockCell* tree = nullptr;
-        result = message.DeCrypterVertFlat(green.data, green.length,
-                                           (std::string(kKeyName) + "." + yearCode(false)).c_str(),
-                                           hexPassword.c_str(), &tree);
+        result =
+            message.DeCrypterVertFlat(green.data, green.length, (std::string(kKeyName) + "." + yearCode(false)).c_str(),
+                                      hexPassword.c_str(), &tree);
         red.reset(tree);
         return result;
     }
@@ -247,8 +246,8 @@ TEST_F(Message, RoutingReaderFragments) {
     char* routing = nullptr;
     char* auth = nullptr;
     ASSERT_EQ(message.ExtractRoutageOnlyFromHTTPSBlock(https.data, https.length, &routing, nullptr, nullptr, &auth), 0);
-    const std::string expected =
-        std::string("<ERRCODE>0</ERRCODE><RESULT>") + routing + "</RESULT><SIGNATUREBLANC>" + auth + "</SIGNATUREBLANC>";
+    const std::string expected = std::string("<ERRCODE>0</ERRCODE><RESULT>") + routing + "</RESULT><SIGNATUREBLANC>" +
+                                 auth + "</SIGNATUREBLANC>";
     std::free(routing);
     std::free(auth);
 
@@ -264,8 +263,10 @@ TEST_F(Message, RoutingReaderFragments) {
     // Signed by someone whose certificate says otherwise: no RESULT.
     std::string other = https.str();
     const std::string pem = dir.file("sam.z." + yearCode(true) + ".pem");
-    const std::string script = "cd '" + folder() + "' && openssl req -x509 -newkey rsa:1024 -nodes -keyout other.key "
-                               "-subj /CN=other -days 2 -out '" + pem + "' >/dev/null 2>&1";
+    const std::string script = "cd '" + folder() +
+                               "' && openssl req -x509 -newkey rsa:1024 -nodes -keyout other.key "
+                               "-subj /CN=other -days 2 -out '" +
+                               pem + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(script.c_str()), 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(Zor2ExtractRoutageOnlyFromHTTPSBlock(dir.file("message.https").c_str(), 0, folder().c_str(), 1, 0),
@@ -284,8 +285,8 @@ TEST_F(Message, PlainFileFunctionsRoundTrip) {
     const std::string greyPath = dir.file("out.grey");
     std::string pass = kSignerPass;
     char id[TypV2CryptoInterface::kMessageIdSize] = "junk";
-    ASSERT_EQ(Zor2Crypterfilegris(dir.file("text.txt").c_str(), "", kKeyName, kSigner, hexPassword.c_str(),
-                                  pass.data(), folder().c_str(), "bob@x.fr", nullptr, "hidden@z.fr", nullptr, "Objet",
+    ASSERT_EQ(Zor2Crypterfilegris(dir.file("text.txt").c_str(), "", kKeyName, kSigner, hexPassword.c_str(), pass.data(),
+                                  folder().c_str(), "bob@x.fr", nullptr, "hidden@z.fr", nullptr, "Objet",
                                   "2026-03-05 10:00:00", nullptr, greyPath.c_str(), id, 0),
               0);
     EXPECT_EQ(pass, "s_m pass") << "the signer pass phrase is normalised in place";
@@ -347,13 +348,12 @@ TEST_F(Message, FileBuildersLoseNothingSilently) {
         for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         lowerCase.replace(lowerCase.find(tag), lower.size(), lower);
     }
-    const std::string overLong = entry(dir.file("a.bin"), "a.bin") +
-                                 "<PJZor2V2><NP>" + base64(dir.file("a.bin")) + "</NP><NA>" + base64("b") + "</NA>" +
-                                 std::string(6144, ' ') + "</PJZor2V2>";
+    const std::string overLong = entry(dir.file("a.bin"), "a.bin") + "<PJZor2V2><NP>" + base64(dir.file("a.bin")) +
+                                 "</NP><NA>" + base64("b") + "</NA>" + std::string(6144, ' ') + "</PJZor2V2>";
     const std::string mixedCase = entry(dir.file("a.bin"), "a.bin") + "<pjZor2V2><NP>" + base64(dir.file("a.bin")) +
                                   "</NP><NA>" + base64("b") + "</NA></pjZor2V2>";
-    const std::string missing = dir.file("missing.txt"), folderPath = dir.file("folder"),
-                      zero = dir.file("zero.txt"), empty = dir.file("empty.txt"), a = dir.file("a.bin");
+    const std::string missing = dir.file("missing.txt"), folderPath = dir.file("folder"), zero = dir.file("zero.txt"),
+                      empty = dir.file("empty.txt"), a = dir.file("a.bin");
     const std::string twoEntries = entry(a, "x") + entry(a, "y");
     struct Row {
         const char* name;
@@ -384,8 +384,8 @@ TEST_F(Message, FileBuildersLoseNothingSilently) {
             char id[TypV2CryptoInterface::kMessageIdSize] = "unchanged";
             const auto builder = https ? Zor2Crypterfile : Zor2Crypterfilegris;
             ASSERT_EQ(builder(row.textPath, row.list, kKeyName, kSigner, hexPassword.c_str(), pass.data(),
-                              folder().c_str(), "bob@x.fr", nullptr, nullptr, nullptr, "Objet",
-                              "2026-03-05 10:00:00", nullptr, out.c_str(), id, 0),
+                              folder().c_str(), "bob@x.fr", nullptr, nullptr, nullptr, "Objet", "2026-03-05 10:00:00",
+                              nullptr, out.c_str(), id, 0),
                       row.expected);
             if (row.expected != 0) {
                 EXPECT_FALSE(fileExists(out));
@@ -482,8 +482,7 @@ TEST_F(Message, InMemoryFunctionsRoundTrip) {
     const auto* greyBytes = reinterpret_cast<const unsigned char*>(grey.data());
 
     char* text = nullptr;
-    ASSERT_EQ(Zor2DecrypterGrisMem(greyBytes, static_cast<int64_t>(grey.size()), folder().c_str(), kKeyPass, &text),
-              0);
+    ASSERT_EQ(Zor2DecrypterGrisMem(greyBytes, static_cast<int64_t>(grey.size()), folder().c_str(), kKeyPass, &text), 0);
     const std::string xml = text;
     Zorv2FreeNativePtrStr(&text);
     EXPECT_EQ(xml.rfind("<RED><DATA></DATA><ROUT><XML><M>", 0), 0u) << xml;
@@ -499,9 +498,9 @@ TEST_F(Message, InMemoryFunctionsRoundTrip) {
     EXPECT_EQ(decoded.rfind("Salut\nBob\r\r<SIGN><N>sam.z.", 0), 0u) << decoded;
     EXPECT_EQ(decoded.find('\n', 6), std::string::npos) << "line feeds of the sign block become carriage returns";
 
-    ASSERT_EQ(Zor2DecrypterGrisMemVerbose(greyBytes, static_cast<int64_t>(grey.size()), folder().c_str(), kKeyPass,
-                                          &text),
-              0);
+    ASSERT_EQ(
+        Zor2DecrypterGrisMemVerbose(greyBytes, static_cast<int64_t>(grey.size()), folder().c_str(), kKeyPass, &text),
+        0);
     const std::string verbose = text;
     Zorv2FreeNativePtrStr(&text);
     EXPECT_EQ(verbose.rfind("<GREY><M>", 0), 0u);
@@ -515,9 +514,9 @@ TEST_F(Message, InMemoryFunctionsRoundTrip) {
               ZorErr::kKeyIntegrity);
     EXPECT_EQ(Zor2DecrypterGrisMem(greyBytes, static_cast<int64_t>(grey.size()), folder().c_str(), "", &text),
               ZorErr::kEmpty);
-    EXPECT_LT(Zor2DecrypterGrisMem(greyBytes, static_cast<int64_t>(grey.size()), (folder() + "no/").c_str(), kKeyPass,
-                                   &text),
-              0);
+    EXPECT_LT(
+        Zor2DecrypterGrisMem(greyBytes, static_cast<int64_t>(grey.size()), (folder() + "no/").c_str(), kKeyPass, &text),
+        0);
 }
 
 TEST_F(Message, InMemoryArgumentChecks) {
@@ -551,10 +550,10 @@ TEST_F(Message, InMemoryArgumentChecks) {
         unsigned char* https = nullptr;
         int64_t length = 0;
         char id[TypV2CryptoInterface::kMessageIdSize] = {0};
-        EXPECT_EQ(Zor2CrypterMem(row.text, "", kKeyName, kSigner, row.keyPass, signerPass.data(), folder().c_str(),
-                                 row.to, "", "", "", row.subject, row.date, &https, &length,
-                                 row.withId ? id : nullptr, 0),
-                  row.expected);
+        EXPECT_EQ(
+            Zor2CrypterMem(row.text, "", kKeyName, kSigner, row.keyPass, signerPass.data(), folder().c_str(), row.to,
+                           "", "", "", row.subject, row.date, &https, &length, row.withId ? id : nullptr, 0),
+            row.expected);
         EXPECT_EQ(https, nullptr);
     }
 }
@@ -593,8 +592,8 @@ TEST_F(Message, BuilderArgumentChecks) {
          nullptr, "d", ZorErr::kBadName},
         {"signer pass phrase empty", kKeyName, hex.c_str(), kSigner, "", "b", "s", "t", nullptr, "d",
          ZorErr::kNoSignerPassPhrase},
-        {"signer pass phrase of 33", kKeyName, hex.c_str(), kSigner, "123456789012345678901234567890123", "b", "s",
-         "t", nullptr, "d", ZorErr::kBadHexKey},
+        {"signer pass phrase of 33", kKeyName, hex.c_str(), kSigner, "123456789012345678901234567890123", "b", "s", "t",
+         nullptr, "d", ZorErr::kBadHexKey},
         {"subject and send date absent", kKeyName, hex.c_str(), kSigner, kSignerPass, "b", nullptr, "t", nullptr,
          nullptr, ZorErr::kNoSendDate},
         {"neither text nor list", kKeyName, hex.c_str(), kSigner, kSignerPass, "b", "s", nullptr, nullptr, "d",
@@ -623,10 +622,10 @@ TEST_F(Message, BuilderArgumentChecks) {
     EXPECT_TRUE(refused == ZorErr::kPassPhraseMismatch || refused == ZorErr::kPrivateKey) << refused;
     EXPECT_EQ(out.data, nullptr);
     std::string pass = kSignerPass;
-    EXPECT_EQ(message.CrypterSigner2(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "b", nullptr, nullptr,
-                                     nullptr, "s", "d", nullptr, "t", nullptr, nullptr, &out.data, nullptr, nullptr,
-                                     nullptr),
-              ZorErr::kNullBufferArg);
+    EXPECT_EQ(
+        message.CrypterSigner2(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "b", nullptr, nullptr, nullptr, "s",
+                               "d", nullptr, "t", nullptr, nullptr, &out.data, nullptr, nullptr, nullptr),
+        ZorErr::kNullBufferArg);
 }
 
 TEST_F(Message, AttachmentLists) {
@@ -679,8 +678,8 @@ TEST_F(Message, AttachmentLists) {
     std::filesystem::resize_file(dir.file("huge.bin"), 500000001);
     const Row rows[] = {
         {"attachment of 500000001 bytes", dir.file("huge.bin"), ZorErr::kAttachmentTooLarge},
-        {"entry without NA",
-         "<PJZor2V2><NP>" + base64(dir.file("a.txt")) + "</NP></PJZor2V2>", ZorErr::kBadAttachmentEntry},
+        {"entry without NA", "<PJZor2V2><NP>" + base64(dir.file("a.txt")) + "</NP></PJZor2V2>",
+         ZorErr::kBadAttachmentEntry},
         {"path that is not Base64", "<PJZor2V2><NP>@@@@</NP><NA>YQ==</NA></PJZor2V2>", ZorErr::kBase64},
         {"a 100th entry", hundred, ZorErr::kTooManyEntries},
         {"100 paths", hundredPaths, ZorErr::kListFull},
@@ -702,10 +701,10 @@ TEST_F(Message, AttachmentsFromMemory) {
     const TypV2BlockPJ array[] = {{bytes, 3, "<N>eA==</N>"}, {bytes, -1, "<N>eQ==</N>"}, {nullptr, 0, nullptr}};
     Bytes red;
     std::string signBlock(TypV2CryptoInterface::kSignBlockCapacity, '\0');
-    EXPECT_EQ(message.GetRouge(signer.get(), kKeyName, hexPassword.c_str(), kSigner, nullptr, "b", nullptr, nullptr,
-                               nullptr, "s", "d", nullptr, "t", nullptr, array, &red.data, &red.length,
-                               signBlock.data(), 1, nullptr),
-              ZorErr::kAttachmentTooLarge)
+    EXPECT_EQ(
+        message.GetRouge(signer.get(), kKeyName, hexPassword.c_str(), kSigner, nullptr, "b", nullptr, nullptr, nullptr,
+                         "s", "d", nullptr, "t", nullptr, array, &red.data, &red.length, signBlock.data(), 1, nullptr),
+        ZorErr::kAttachmentTooLarge)
         << "a negative length counts as too large";
 
     const TypV2BlockPJ one[] = {{bytes, 3, "<N>eA==</N>"}, {nullptr, 0, nullptr}};
@@ -731,8 +730,7 @@ TEST_F(Message, ReaderRefusesWhatItCannotTrust) {
               ZorErr::kNullInput);
     EXPECT_EQ(routing, nullptr);
     EXPECT_EQ(message.ExtractRoutageOnlyFromHTTPSBlock(&byte, 0, &routing, nullptr, nullptr, &auth), ZorErr::kEmpty);
-    EXPECT_EQ(message.ExtractRoutageOnlyFromHTTPSBlock(&byte, 1, nullptr, nullptr, nullptr, &auth),
-              ZorErr::kNoXmlFork);
+    EXPECT_EQ(message.ExtractRoutageOnlyFromHTTPSBlock(&byte, 1, nullptr, nullptr, nullptr, &auth), ZorErr::kNoXmlFork);
     EXPECT_EQ(message.ExtractRoutageOnlyFromHTTPSBlock(&byte, 1000000001, &routing, nullptr, nullptr, &auth),
               ZorErr::kBlockTooLarge);
     EXPECT_EQ(message.ExtractRoutageOnlyFromGrisBlock(&byte, 1, &routing), ZorErr::kFlatShort);
@@ -789,8 +787,7 @@ TEST_F(Message, KeyFileNameOfTheHttpsReader) {
         TypV2ErrorCode expected;
     } rows[] = {
         {"40 characters", "<M><C>" + std::string(36, 'k') + ".226</C><F>sam</F></M>", true, 0},
-        {"41 characters", "<M><C>" + std::string(37, 'k') + ".226</C><F>sam</F></M>", true,
-         ZorErr::kNoKeyFileName},
+        {"41 characters", "<M><C>" + std::string(37, 'k') + ".226</C><F>sam</F></M>", true, ZorErr::kNoKeyFileName},
         {"no C", "<M><F>sam</F></M>", true, ZorErr::kNoKeyFileName},
         {"no M", "<C>k.226</C><F>sam</F>", true, ZorErr::kXmlNotFound},
         {"not asked", "<M><F>sam</F></M>", false, 0},
@@ -803,10 +800,10 @@ TEST_F(Message, KeyFileNameOfTheHttpsReader) {
         char* auth = nullptr;
         char keyFile[TypV2CryptoInterface::kKeyFileNameSize] = {0};
         Bytes out;
-        EXPECT_EQ(message.ExtractVertFlatFromHTTPSBlock(https.data, https.length, &routing,
-                                                        row.askName ? keyFile : nullptr, nullptr, &out.data,
-                                                        &out.length, &auth),
-                  row.expected);
+        EXPECT_EQ(
+            message.ExtractVertFlatFromHTTPSBlock(https.data, https.length, &routing, row.askName ? keyFile : nullptr,
+                                                  nullptr, &out.data, &out.length, &auth),
+            row.expected);
         EXPECT_EQ(out.length, row.expected == 0 ? 4u : 0u);
         EXPECT_EQ(routing != nullptr, row.expected == 0);
         std::free(routing);

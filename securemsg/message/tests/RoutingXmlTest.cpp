@@ -55,6 +55,7 @@ TEST_F(Routing, Forms) {
         std::string expected;
     };
     const std::string y = keyYear();
+    // clang-format off
     const Row rows[] = {
         {"red form", {"a@x.fr", "b@y.fr", "c@z.fr"}, nullptr, "Salut", nullptr, nullptr, "", 0,
          "<M><C>bob." + y + "</C><F>sam</F><R>sam</R><I>ID</I><TE>2026-03-05 10:00:00</TE>"
@@ -80,6 +81,7 @@ TEST_F(Routing, Forms) {
          "<M><C>bob." + y + "</C><F>sam</F><R>sam</R><I>ID</I><TE>2026-03-05 10:00:00</TE><D>a</D><CC></CC>"
          "<S>Uw==</S></M><XS><Q>1</Q></XS>"},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         char* xml = nullptr;

@@ -84,16 +84,16 @@ TEST_F(V1Struc, UnsafeAttachmentNamesAreRefused) {
         std::string encoded;  // Base64 of the name's bytes
         TypV2ErrorCode expected;
     } rows[] = {
-        {"parent folder", "Li4vLi4vLnByb2ZpbGU=", ZorErr::kBadName},   // ../../.profile
-        {"absolute path", "L2V0Yy9wYXNzd2Q=", ZorErr::kBadName},       // /etc/passwd
-        {"inner slash", "YS9i", ZorErr::kBadName},                      // a/b
-        {"leading dot", "LmJhc2hyYw==", ZorErr::kBadName},              // .bashrc
-        {"line feed", "YQpi", ZorErr::kBadName},                        // a LF b
-        {"zero byte", "YQBi", ZorErr::kBadName},                        // a NUL b
-        {"delete", "YX9i", ZorErr::kBadName},                           // a DEL b
-        {"plain name", "cmFwcG9ydC5wZGY=", ZorErr::kOk},                // rapport.pdf
-        {"inner dots and blanks", "bGUgci5wLnBkZg==", ZorErr::kOk},     // le r.p.pdf
-        {"UTF-8", "w6l0w6kucGRm", ZorErr::kOk},                         // été.pdf
+        {"parent folder", "Li4vLi4vLnByb2ZpbGU=", ZorErr::kBadName},  // ../../.profile
+        {"absolute path", "L2V0Yy9wYXNzd2Q=", ZorErr::kBadName},      // /etc/passwd
+        {"inner slash", "YS9i", ZorErr::kBadName},                    // a/b
+        {"leading dot", "LmJhc2hyYw==", ZorErr::kBadName},            // .bashrc
+        {"line feed", "YQpi", ZorErr::kBadName},                      // a LF b
+        {"zero byte", "YQBi", ZorErr::kBadName},                      // a NUL b
+        {"delete", "YX9i", ZorErr::kBadName},                         // a DEL b
+        {"plain name", "cmFwcG9ydC5wZGY=", ZorErr::kOk},              // rapport.pdf
+        {"inner dots and blanks", "bGUgci5wLnBkZg==", ZorErr::kOk},   // le r.p.pdf
+        {"UTF-8", "w6l0w6kucGRm", ZorErr::kOk},                       // été.pdf
     };
     TypV2InstanceCreator creator;
     for (const Row& row : rows) {

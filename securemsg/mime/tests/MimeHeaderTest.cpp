@@ -123,14 +123,14 @@ TEST_F(HeaderLines, WritesEveryLineInOrder) {
 
 TEST_F(HeaderLines, LeavesOutOptionalLines) {
     std::string text;
-    ASSERT_EQ(header(routing("<F>alice</F><TE>2024-3-5 10:07:09</TE><D>b@o.com</D><R></R><S></S><I>X</I>"), 0,
-                     text),
+    ASSERT_EQ(header(routing("<F>alice</F><TE>2024-3-5 10:07:09</TE><D>b@o.com</D><R></R><S></S><I>X</I>"), 0, text),
               ZorErr::kOk);
     EXPECT_EQ(text,
               "From: alice@gw.example\r\n"
               "To: b@o.com\r\n"
               "X-ZorvanelV2MessageID: X\r\n"
-              "Subject: =?utf-8?B?" "?=\r\n");
+              "Subject: =?utf-8?B?"
+              "?=\r\n");
     // With folding, an empty subject leaves the line empty.
     ASSERT_EQ(header(routing("<F>alice</F><I>X</I>"), 1, text), ZorErr::kOk);
     EXPECT_EQ(text, "From: alice@gw.example\r\nTo: \r\nX-ZorvanelV2MessageID: X\r\nSubject: \r\n");
@@ -195,14 +195,14 @@ TEST(MimeSeparator, FreshProcessesDrawDifferentBoundaries) {
         if (pid == 0) {
             close(fds[0]);
             char boundary[36] = {0};
-            const bool ok = GetMimeSeparator(boundary) == ZorErr::kOk &&
-                            write(fds[1], boundary, 35) == 35;
+            const bool ok = GetMimeSeparator(boundary) == ZorErr::kOk && write(fds[1], boundary, 35) == 35;
             _exit(ok ? 0 : 1);
         }
         close(fds[1]);
         char boundary[36] = {0};
         std::size_t got = 0;
-        for (ssize_t n; got < 35 && (n = read(fds[0], boundary + got, 35 - got)) > 0;) got += static_cast<std::size_t>(n);
+        for (ssize_t n; got < 35 && (n = read(fds[0], boundary + got, 35 - got)) > 0;)
+            got += static_cast<std::size_t>(n);
         close(fds[0]);
         int status = 0;
         waitpid(pid, &status, 0);

@@ -144,7 +144,8 @@ TEST(FoldSubject, CutsIntoEncodedWordsAtCharacterStarts) {
     const std::string words = subjectWords(accents);
     const std::size_t cut = words.find("\r\n ");
     ASSERT_NE(cut, std::string::npos);
-    EXPECT_EQ(words.substr(0, cut), "=?utf-8?B?" + std::string("w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqQ==") + "?=");
+    EXPECT_EQ(words.substr(0, cut),
+              "=?utf-8?B?" + std::string("w6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqcOpw6nDqQ==") + "?=");
     EXPECT_EQ(words.substr(cut + 3), "=?utf-8?B?w6nDqcOp?=\r\n");
     // The last byte always joins the word being filled.
     EXPECT_EQ(subjectWords(std::string(34, 'x')).find("\r\n "), std::string::npos);

@@ -53,8 +53,8 @@ public:
     TypV2BlockCell* add(const char* name, const char* xml, const std::string& data, TypV2BlockCell* parent = nullptr) {
         TypV2BlockCell* block = nullptr;
         EXPECT_EQ((parent != nullptr ? parent : root_)
-                      ->AddSubBlockWithData(name, xml, reinterpret_cast<const std::uint8_t*>(data.data()),
-                                            data.size(), &block),
+                      ->AddSubBlockWithData(name, xml, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(),
+                                            &block),
                   ZorErr::kOk);
         return block;
     }
@@ -116,8 +116,8 @@ std::vector<MailPart> readMails(const std::vector<std::string>& files) {
             ADD_FAILURE() << line;
             continue;
         }
-        parts.push_back({fields[0], fields[1], fields[2] == "-" ? "<none>" : fromBase64(fields[2]),
-                         fromBase64(fields[3])});
+        parts.push_back(
+            {fields[0], fields[1], fields[2] == "-" ? "<none>" : fromBase64(fields[2]), fromBase64(fields[3])});
     }
     return parts;
 }
@@ -165,6 +165,7 @@ TEST_F(MailFromRedTree, AttachmentMakesAMultipartMail) {
     ASSERT_EQ(b.size(), 35u);
     std::string base64;
     for (int i = 0; i < 16; ++i) base64 += "QUFB";
+    // clang-format off
     EXPECT_EQ(mail, std::string(kHeader) + "X-Extra: yes\r\n" +
                         "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n"
                         "MIME-Version: 1.0\r\n"
@@ -183,6 +184,7 @@ TEST_F(MailFromRedTree, AttachmentMakesAMultipartMail) {
                         base64 + "Q\r\n"
                         "Q==\r\n"
                         "--" + b + "--\r\n");
+    // clang-format on
 }
 
 TEST_F(MailFromRedTree, AttachmentBytesComeBackFromTheBase64Lines) {
@@ -245,8 +247,9 @@ TEST_F(MailFromRedTree, LongAttachmentNamesAreFoldedBetweenWords) {
 // Every name length from 1 to 400 bytes, in characters of one to four bytes,
 // comes back byte for byte from an ordinary mail reader.
 TEST_F(MailFromRedTree, MailReaderGetsEveryAttachmentNameBack) {
-    const std::vector<std::string> characters = {"R", "a", "p", "p", "o", "r", "t", " ", "\xC3\xA9", "_", "2",
-                                                 "\xE2\x82\xAC", "\xF0\x9D\x84\x9E", ".", "\xC3\xBC", "-"};
+    const std::vector<std::string> characters = {
+        "R", "a",        "p", "p", "o", "r", "t", " ", "\xC3\xA9", "_", "2", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E",
+        ".", "\xC3\xBC", "-"};
     TempFolder folder;
     std::vector<std::string> names, files;
     for (std::size_t length = 1; length <= 400; ++length) {
@@ -289,8 +292,7 @@ TEST_F(MailFromRedTree, TextHoldingTheBoundaryForgesNoPart) {
     while (first.size() < 35) first += "QUFB";
     first.resize(35);
     const std::string second(35, 'S');
-    const std::string text = "Bonjour\n--" + first + "\nContent-Type: text/html\n\n<b>forged</b>\n--" + first +
-                             "--\n";
+    const std::string text = "Bonjour\n--" + first + "\nContent-Type: text/html\n\n<b>forged</b>\n--" + first + "--\n";
     struct Row {
         const char* name;
         std::string text;
@@ -319,9 +321,9 @@ TEST_F(MailFromRedTree, TextHoldingTheBoundaryForgesNoPart) {
             std::strcpy(out, drawn[std::min(draws++, drawn.size() - 1)].c_str());
             return ZorErr::kOk;
         };
-        ASSERT_EQ(MimeMail::buildMail(utils, tree.get(), tree.get()->FindSubBlock("ROUT"), nullptr, false, source,
-                                      mail),
-                  ZorErr::kOk);
+        ASSERT_EQ(
+            MimeMail::buildMail(utils, tree.get(), tree.get()->FindSubBlock("ROUT"), nullptr, false, source, mail),
+            ZorErr::kOk);
         const std::string written(mail.view());
         EXPECT_EQ(boundaryOf(written), row.boundary);
         writeFile(folder.file("mail.eml"), written);
@@ -342,12 +344,13 @@ TEST_F(MailFromRedTree, TextHoldingTheBoundaryForgesNoPart) {
     TypV2Utils utils;
     utils.InitCreate();
     MailText mail;
-    EXPECT_EQ(MimeMail::buildMail(utils, tree.get(), tree.get()->FindSubBlock("ROUT"), nullptr, false,
-                                  [&](char* out) -> TypV2ErrorCode {
-                                      std::strcpy(out, first.c_str());
-                                      return ZorErr::kOk;
-                                  },
-                                  mail),
+    EXPECT_EQ(MimeMail::buildMail(
+                  utils, tree.get(), tree.get()->FindSubBlock("ROUT"), nullptr, false,
+                  [&](char* out) -> TypV2ErrorCode {
+                      std::strcpy(out, first.c_str());
+                      return ZorErr::kOk;
+                  },
+                  mail),
               ZorErr::kMemory);
 }
 

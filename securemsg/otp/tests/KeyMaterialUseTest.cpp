@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-using testsupport::TempFolder;
-using testsupport::readFile;
 using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::TempFolder;
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-using testsupport::TempFolder;
 using testsupport::readFile;
+using testsupport::TempFolder;
 
 namespace {
 
@@ -29,7 +29,9 @@ struct Output {
     std::uint8_t* bytes = nullptr;
     std::int64_t length = 0;
     ~Output() { std::free(bytes); }
-    std::string text() const { return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)); }
+    std::string text() const {
+        return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    }
 };
 
 class CipherTest : public ::testing::Test {

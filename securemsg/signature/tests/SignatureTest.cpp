@@ -24,13 +24,13 @@
 #include <sstream>
 #include <vector>
 
-using testsupport::TempFolder;
 using testsupport::readFile;
+using testsupport::TempFolder;
 using testsupport::writeFile;
 
 namespace {
 
-constexpr const char* kPass = "pa$s-word";      // as the key files were protected...
+constexpr const char* kPass = "pa$s-word";        // as the key files were protected...
 constexpr const char* kNormalised = "pa_s_word";  // ...after normalisation
 
 std::string certYear() {
@@ -65,6 +65,7 @@ protected:
         dir = new TempFolder;
         year = new std::string(certYear());
         const std::string f = dir->folder(), y = *year;
+        // clang-format off
         const std::string script =
             "cd '" + f + "' && "
             "openssl genrsa -traditional -des3 -passout pass:'" + kNormalised + "' -out alice.z." + y + ".key 2048 && "
@@ -78,6 +79,7 @@ protected:
             "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=eve -days 2 "
             "-keyout eve.e." + y + ".key -out eve.e." + y + ".pem"
             " >/dev/null 2>&1";
+        // clang-format on
         ready = std::system(script.c_str()) == 0;
     }
     static void TearDownTestSuite() {
@@ -156,11 +158,13 @@ TEST_F(SignatureTest, DigestSignatureBlockAndItsCheck) {
     unsigned char signature[512], recovered[512], digest[64];
     std::size_t length = 0;
     ASSERT_EQ(mbedtls_base64_decode(signature, sizeof signature, &length,
-                                    reinterpret_cast<const unsigned char*>(compact.data()), compact.size()), 0);
+                                    reinterpret_cast<const unsigned char*>(compact.data()), compact.size()),
+              0);
     ASSERT_EQ(length, 256u);
     ASSERT_EQ(mbedtls_rsa_public(mbedtls_pk_rsa(certificate.pk), signature, recovered), 0);
     mbedtls_sha512_ret(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest, 0);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(recovered + 256 - 64), 64), std::string(reinterpret_cast<char*>(digest), 64));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(recovered + 256 - 64), 64),
+              std::string(reinterpret_cast<char*>(digest), 64));
     EXPECT_EQ(recovered[256 - 65], 0);
     EXPECT_EQ(recovered[1], 1);
     mbedtls_x509_crt_free(&certificate);
@@ -174,7 +178,7 @@ TEST_F(SignatureTest, DigestSignatureBlockAndItsCheck) {
     EXPECT_EQ(name, signName) << "the name is given whatever the outcome";
     std::string tampered = block;
     // Another Base64 digit (flipping a bit could leave the alphabet).
-    char &digit = tampered[tampered.find("<S>") + 10];
+    char& digit = tampered[tampered.find("<S>") + 10];
     digit = digit == 'A' ? 'B' : 'A';
     EXPECT_EQ(verify(*verifier.get(), tampered, data), ZorErr::kBadSignature);
 }
@@ -208,6 +212,7 @@ TEST_F(SignatureTest, PayloadsComeBackAsSigned) {
     struct Row {
         const char* name;
         std::string payload;
+        // clang-format off
     } rows[] = {
         {"34 letters", std::string(34, 'z')},
         {"34 bytes shaped like an MD5 DigestInfo", md5Shaped},
@@ -215,6 +220,7 @@ TEST_F(SignatureTest, PayloadsComeBackAsSigned) {
         {"35 bytes", std::string(35, 'x')},
         {"34 bytes with zero bytes", std::string("\0\x01\x02\xFF", 4) + std::string(30, '\0')},
     };
+    // clang-format on
     LibraryObject<TypZorV2SignatureVerify> verifier(creator.newTypZorV2SignatureVerify());
     ASSERT_EQ(verifier->InitCreate(&creator, dir->folder().c_str()), 0);
     for (const Row& row : rows) {
@@ -231,7 +237,8 @@ TEST_F(SignatureTest, PayloadsComeBackAsSigned) {
     }
     TypV2ErrorCode result = 1;
     const std::string text(34, 'z');
-    EXPECT_EQ(extract(sign(text, 0, &result), &result), "<ERR>0</ERR><N>alice.z." + *year + "</N><DT>" + text + "</DT>");
+    EXPECT_EQ(extract(sign(text, 0, &result), &result),
+              "<ERR>0</ERR><N>alice.z." + *year + "</N><DT>" + text + "</DT>");
 }
 
 // A self-signed DER certificate for the key file keyPath whose last byte is
@@ -259,8 +266,8 @@ static std::string derCertificateEndingIn(const std::string& keyPath, unsigned c
         if (mbedtls_x509write_crt_set_subject_name(&certificate, "CN=dora") == 0 &&
             mbedtls_x509write_crt_set_issuer_name(&certificate, "CN=dora") == 0 &&
             mbedtls_x509write_crt_set_validity(&certificate, "20200101000000", "20991231235959") == 0) {
-            const int length = mbedtls_x509write_crt_der(&certificate, buffer.data(), buffer.size(),
-                                                         SecureRandom::generate, &random);
+            const int length =
+                mbedtls_x509write_crt_der(&certificate, buffer.data(), buffer.size(), SecureRandom::generate, &random);
             if (length > 0 && buffer.back() == last) out.assign(buffer.end() - length, buffer.end());
         }
         mbedtls_mpi_free(&serial);
@@ -280,6 +287,7 @@ TEST_F(SignatureTest, CertificatesEndingInBlanks) {
         unsigned char last;
         bool pem;
         std::string fill;
+        // clang-format off
     } rows[] = {
         {"DER ending in 0x20", 0x20, false, ""},
         {"DER ending in 0x09", 0x09, false, ""},
@@ -287,6 +295,7 @@ TEST_F(SignatureTest, CertificatesEndingInBlanks) {
         {"DER ending in 0x09, space fill", 0x09, false, "\t \t"},
         {"PEM, space fill", 0x20, true, "  \t "},
     };
+    // clang-format on
     TypV2ErrorCode result = 1;
     const std::string block = sign("from dora", 2, &result, "dora", "");
     ASSERT_EQ(result, 0);
@@ -328,7 +337,8 @@ TEST_F(SignatureTest, DigestOnlyBlockNeedsNoKey) {
     ASSERT_EQ(plain->InitCreate(&unix, "alice", dir->folder().c_str(), pass.data()), 0);
     std::string out(TypZorV2Signature::kSignBlockCapacity, '\0');
     ASSERT_EQ(plain->GetSignatureXMLLight(reinterpret_cast<const std::uint8_t*>(data.data()),
-                                          static_cast<std::uint32_t>(data.size()), out.data(), 3), 0);
+                                          static_cast<std::uint32_t>(data.size()), out.data(), 3),
+              0);
     EXPECT_EQ(extract(out.c_str(), &result), "<ERR>0</ERR><N>alice.z." + *year + "</N><DT>" + data + "</DT>");
 }
 
@@ -351,6 +361,7 @@ TEST_F(SignatureTest, SetUpAndKeyFailures) {
     struct Case {
         std::string signer, folder, pass;
         TypV2ErrorCode expected;
+        // clang-format off
     } cases[] = {
         {std::string(40, 's'), "f/", "p", ZorErr::kBadName},
         {"s", std::string(2048, 'f'), "p", ZorErr::kBadKeyFolder},
@@ -358,6 +369,7 @@ TEST_F(SignatureTest, SetUpAndKeyFailures) {
         {"s", std::string(2047, 'f'), std::string(32, 'p'), 0},
         {"s", "f/", std::string(33, 'p'), ZorErr::kBadHexKey},
     };
+    // clang-format on
     for (auto& c : cases) {
         EXPECT_EQ(signature->InitCreate(&creator, c.signer.c_str(), c.folder.c_str(), c.pass.data()), c.expected)
             << c.signer.size() << " " << c.folder.size() << " " << c.pass.size();
@@ -399,6 +411,7 @@ TEST_F(SignatureTest, CertificateFailures) {
     struct Case {
         std::string block;
         TypV2ErrorCode expected;
+        // clang-format off
     } cases[] = {
         {renamed("carol.c." + *year), ZorErr::kSignerCertificate},        // no such file
         {renamed("broken"), ZorErr::kSignerCertificate},                  // not a certificate
@@ -406,6 +419,7 @@ TEST_F(SignatureTest, CertificateFailures) {
         {renamed("../" + dir->folder().substr(1) + signName), ZorErr::kSignerCertificate},  // a path
         {renamed(std::string(49, 'n')), ZorErr::kXmlTooLong},
     };
+    // clang-format on
     for (const auto& c : cases) {
         LibraryObject<TypZorV2SignatureVerify> verifier(creator.newTypZorV2SignatureVerify());
         ASSERT_EQ(verifier->InitCreate(&creator, dir->folder().c_str()), 0);
@@ -415,13 +429,16 @@ TEST_F(SignatureTest, CertificateFailures) {
     EXPECT_EQ(verifier->InitCreate(&creator, std::string(2048, 'f').c_str()), ZorErr::kBadKeyFolder);
     ASSERT_EQ(verifier->InitCreate(&creator, dir->folder().c_str()), 0);
     char name[49];
-    EXPECT_EQ(verifier->VerifySignAndIntegrityDataFromXMLSignBlock(nullptr, reinterpret_cast<const std::uint8_t*>("d"), 1, name),
+    EXPECT_EQ(verifier->VerifySignAndIntegrityDataFromXMLSignBlock(nullptr, reinterpret_cast<const std::uint8_t*>("d"),
+                                                                   1, name),
               ZorErr::kNullSignBlock);
-    EXPECT_EQ(verifier->VerifySignAndIntegrityDataFromXMLSignBlock(block.c_str(), nullptr, 1, name), ZorErr::kNoPointer);
-    EXPECT_EQ(verifier->VerifySignAndIntegrityDataFromXMLSignBlock(block.c_str(), reinterpret_cast<const std::uint8_t*>("d"), 1, nullptr),
+    EXPECT_EQ(verifier->VerifySignAndIntegrityDataFromXMLSignBlock(block.c_str(), nullptr, 1, name),
+              ZorErr::kNoPointer);
+    EXPECT_EQ(verifier->VerifySignAndIntegrityDataFromXMLSignBlock(
+                  block.c_str(), reinterpret_cast<const std::uint8_t*>("d"), 1, nullptr),
               ZorErr::kNullSignName);
-    EXPECT_EQ(verifier->VerifySignAndIntegrityDataFromXMLSignBlock(block.c_str(), reinterpret_cast<const std::uint8_t*>("d"),
-                                                                   1000000001, name),
+    EXPECT_EQ(verifier->VerifySignAndIntegrityDataFromXMLSignBlock(
+                  block.c_str(), reinterpret_cast<const std::uint8_t*>("d"), 1000000001, name),
               ZorErr::kDataTooLong);
     std::string badBase64 = block;
     badBase64.insert(badBase64.find("<S>") + 3, "!");

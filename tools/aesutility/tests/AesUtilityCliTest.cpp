@@ -46,9 +46,10 @@ protected:
         // A tool built with AddressSanitizer gets no memory, rather than
         // ending, when an allocation is too large, as any other build does.
         const char* options = std::getenv("ASAN_OPTIONS");
-        ::setenv("ASAN_OPTIONS",
-                 ((options != nullptr ? std::string(options) + ":" : std::string()) + "allocator_may_return_null=1").c_str(),
-                 1);
+        ::setenv(
+            "ASAN_OPTIONS",
+            ((options != nullptr ? std::string(options) + ":" : std::string()) + "allocator_may_return_null=1").c_str(),
+            1);
         writeFile(file("hello"), "hello\n");
         writeFile(file("hello.aes"), kHelloEncrypted);
     }
@@ -127,6 +128,7 @@ TEST_P(AesUtilityStatus, ExitStatusAndMessages) {
 
 const std::string kTenDashes = "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op5---";
 
+// clang-format off
 const StatusCase kStatusCases[] = {
     {"stray_word", {"stray"}, 157, "\nstray\nkey len err\n", ""},
     {"unknown_option", {"-x"}, 157, "\nWrong choice\nkey len err\n", "\nZorV2AESUtility: illegal option -- x"},
@@ -154,6 +156,7 @@ const StatusCase kStatusCases[] = {
     {"chunk_size_at_the_top", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-b", "9223372036854775776", "-k", kCode},
      160, "", ""},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Table, AesUtilityStatus, ::testing::ValuesIn(kStatusCases),
                          [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
@@ -178,7 +181,8 @@ TEST_F(AesUtilityCli, VerboseTracesNeverShowTheCode) {
     EXPECT_EQ(r.out.find("AB12"), std::string::npos);
     EXPECT_EQ(r.out.find("41423132"), std::string::npos);  // start of the hex key
     r = run({"-v", "-k", "short"});
-    EXPECT_EQ(r.out, "Input Args:\nsource = \ndestination = \nkey len err\nlenhexkey=10\nshunksize = 1024\nerr = -99\n");
+    EXPECT_EQ(r.out,
+              "Input Args:\nsource = \ndestination = \nkey len err\nlenhexkey=10\nshunksize = 1024\nerr = -99\n");
 }
 
 // A key name that is a symbolic link, wherever it points and whatever the
@@ -233,8 +237,8 @@ TEST_F(AesUtilityCli, KilledDecryptionLeavesNothingBehind) {
     const int delaysMs[] = {1, 10, 30, 60, 100, 150, 200, 300};
     for (int delay : delaysMs) {
         SCOPED_TRACE(delay);
-        std::vector<std::string> storage = {"ZorV2AESUtility", "-s", file("big.aes"), "-d", file("keys/big"),
-                                            "-a", "d", "-b", "0", "-k", kCode};
+        std::vector<std::string> storage = {
+            "ZorV2AESUtility", "-s", file("big.aes"), "-d", file("keys/big"), "-a", "d", "-b", "0", "-k", kCode};
         std::vector<char*> argv;
         for (std::string& w : storage) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -285,7 +289,8 @@ TEST_F(AesUtilityCli, LargeFilesMatchTheFormatComputedInOnePiece) {
     mbedtls_aes_context aes;
     mbedtls_aes_init(&aes);
     mbedtls_aes_setkey_enc(&aes, key, 256);
-    mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_ENCRYPT, whole.size(), iv, reinterpret_cast<const unsigned char*>(whole.data()),
+    mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_ENCRYPT, whole.size(), iv,
+                          reinterpret_cast<const unsigned char*>(whole.data()),
                           reinterpret_cast<unsigned char*>(expected.data()));
     mbedtls_aes_free(&aes);
 

@@ -58,7 +58,8 @@ const Case kCases[] = {
     {"value_beginning_with_dash", {"-s", "-d", "out"}, {{'?', nullptr}, {0, nullptr}, {-1, "out"}, {-1, nullptr}}},
     // The grouped form leaves the position past the end of "-d": it is an
     // empty position, not a read beyond the word.
-    {"grouped_value_beginning_with_dash", {"-vs", "-d", "x"},
+    {"grouped_value_beginning_with_dash",
+     {"-vs", "-d", "x"},
      {{'v', nullptr}, {'?', nullptr}, {0, nullptr}, {-1, "x"}, {-1, nullptr}}},
     {"unknown_letter", {"-x", "-v"}, {{'?', nullptr}, {0, nullptr}, {'v', nullptr}, {-1, nullptr}}},
     {"stray_word", {"stray", "-v"}, {{-1, "stray"}, {'v', nullptr}, {-1, nullptr}}},

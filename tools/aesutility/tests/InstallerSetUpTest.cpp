@@ -27,8 +27,15 @@ TEST(InstallerSetUp, FailureIsTheExitStatusAndNothingIsWritten) {
     testsupport::writeFile(dir.file("key.224"), std::string(64, 'k'));
     for (const char* action : {"e", "d"}) {
         SCOPED_TRACE(action);
-        std::vector<std::string> words = {"ZorV2AESUtility", "-s", dir.file("key.224"), "-d", dir.file("out"),
-                                          "-a", action, "-k", "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-Q"};
+        std::vector<std::string> words = {"ZorV2AESUtility",
+                                          "-s",
+                                          dir.file("key.224"),
+                                          "-d",
+                                          dir.file("out"),
+                                          "-a",
+                                          action,
+                                          "-k",
+                                          "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-Q"};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);

@@ -19,27 +19,23 @@ constexpr auto kLifetime = std::chrono::seconds(20);
 
 }  // namespace
 
-LocalService::LocalService(const std::string& socketName)
-{
+LocalService::LocalService(const std::string& socketName) {
     char pattern[] = "/tmp/psXXXXXX";
-    if (::mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
+    if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     path_ = dir_ + "/" + socketName;
 }
 
-LocalService::~LocalService()
-{
+LocalService::~LocalService() {
     stop();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }
 
-void LocalService::start(Script script)
-{
+void LocalService::start(Script script) {
     script_ = std::move(script);
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (listener_ < 0 || path_.size() >= sizeof address.sun_path)
         throw std::runtime_error("cannot make the service socket");
@@ -49,8 +45,7 @@ void LocalService::start(Script script)
     thread_ = std::thread([this] { serve(); });
 }
 
-void LocalService::stop()
-{
+void LocalService::stop() {
     if (thread_.joinable()) {
         stopping_ = true;
         thread_.join();
@@ -61,26 +56,21 @@ void LocalService::stop()
     }
 }
 
-void LocalService::serve()
-{
+void LocalService::serve() {
     const auto deadline = std::chrono::steady_clock::now() + kLifetime;
     while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
-        pollfd ready { listener_, POLLIN, 0 };
-        if (::poll(&ready, 1, kPollMs) <= 0)
-            continue;
+        pollfd ready{listener_, POLLIN, 0};
+        if (::poll(&ready, 1, kPollMs) <= 0) continue;
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
+        if (fd < 0) continue;
         ++connections_;
-        if (!script_.hangUpAtOnce)
-            talk(fd);
+        if (!script_.hangUpAtOnce) talk(fd);
         ::close(fd);
         return;
     }
 }
 
-void LocalService::talk(int fd)
-{
+void LocalService::talk(int fd) {
     const auto deadline = std::chrono::steady_clock::now() + kLifetime;
     std::size_t piece = 0, offset = 0;
     bool replying = false, sentAll = false;
@@ -88,9 +78,8 @@ void LocalService::talk(int fd)
     std::vector<char> buffer(65536);
     while (std::chrono::steady_clock::now() < deadline) {
         const bool wantWrite = replying && !sentAll && std::chrono::steady_clock::now() >= nextWrite;
-        pollfd ready { fd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0 };
-        if (::poll(&ready, 1, kPollMs) < 0)
-            return;
+        pollfd ready{fd, static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0)), 0};
+        if (::poll(&ready, 1, kPollMs) < 0) return;
         if (ready.revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
@@ -111,10 +100,8 @@ void LocalService::talk(int fd)
             const std::string& text = script_.reply[piece];
             if (offset < text.size()) {
                 const ssize_t n = ::send(fd, text.data() + offset, text.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n < 0 && errno != EAGAIN && errno != EINTR)
-                    return;
-                if (n > 0)
-                    offset += static_cast<std::size_t>(n);
+                if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+                if (n > 0) offset += static_cast<std::size_t>(n);
             }
             if (offset >= text.size()) {
                 ++piece;
@@ -129,8 +116,7 @@ void LocalService::talk(int fd)
     }
 }
 
-std::vector<std::string> LocalService::randomPieces(const std::string& text, std::size_t maxPiece, unsigned seed)
-{
+std::vector<std::string> LocalService::randomPieces(const std::string& text, std::size_t maxPiece, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<std::size_t> size(1, maxPiece);
     std::vector<std::string> pieces;

@@ -13,9 +13,9 @@
 class LocalService {
 public:
     struct Script {
-        std::vector<std::string> reply;                  // written one after another
-        std::chrono::milliseconds gap { 0 };             // pause between two pieces
-        bool hangUpAtOnce = false;                       // close on accept, read nothing
+        std::vector<std::string> reply;    // written one after another
+        std::chrono::milliseconds gap{0};  // pause between two pieces
+        bool hangUpAtOnce = false;         // close on accept, read nothing
     };
 
     // Makes the folder; the socket is dir()/"s" unless socketName is given.
@@ -46,7 +46,7 @@ private:
     Script script_;
     int listener_ = -1;
     std::thread thread_;
-    std::atomic<bool> stopping_ { false };
+    std::atomic<bool> stopping_{false};
     std::string received_;
     int connections_ = 0;
 };

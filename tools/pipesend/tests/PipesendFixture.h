@@ -25,12 +25,10 @@ protected:
 class CapturedReporter {
 public:
     CapturedReporter()
-        : outFile_(::open_memstream(&outData_, &outSize_)), errFile_(::open_memstream(&errData_, &errSize_)),
-          reporter_(outFile_, errFile_)
-    {
-    }
-    ~CapturedReporter()
-    {
+        : outFile_(::open_memstream(&outData_, &outSize_)),
+          errFile_(::open_memstream(&errData_, &errSize_)),
+          reporter_(outFile_, errFile_) {}
+    ~CapturedReporter() {
         std::fclose(outFile_);
         std::fclose(errFile_);
         std::free(outData_);
@@ -40,8 +38,14 @@ public:
     CapturedReporter& operator=(const CapturedReporter&) = delete;
 
     pipesend::Reporter& reporter() { return reporter_; }
-    std::string out() { std::fflush(outFile_); return std::string(outData_, outSize_); }
-    std::string err() { std::fflush(errFile_); return std::string(errData_, errSize_); }
+    std::string out() {
+        std::fflush(outFile_);
+        return std::string(outData_, outSize_);
+    }
+    std::string err() {
+        std::fflush(errFile_);
+        return std::string(errData_, errSize_);
+    }
 
 private:
     char* outData_ = nullptr;
@@ -56,7 +60,7 @@ private:
 // The pipesend program with these arguments, its output captured; killed
 // after 20 s.
 inline testsupport::ProgramRun runPipesend(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv { PIPESEND_EXECUTABLE };
+    std::vector<std::string> argv{PIPESEND_EXECUTABLE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return testsupport::runProgram(argv, std::chrono::seconds(20));
 }

@@ -30,13 +30,14 @@ struct FailureRow {
     const char* name;
     std::function<std::vector<std::string>(Workspace&)> prepare;  // returns the arguments
     int status;
-    std::string out;         // exact; "<usage>" for the usage text
-    std::string errPrefix;   // start of stderr; exact "" when nothing is expected
+    std::string out;        // exact; "<usage>" for the usage text
+    std::string errPrefix;  // start of stderr; exact "" when nothing is expected
     bool serviceContacted;
 };
 
-std::vector<std::string> standard(Workspace& s) { return { s.service.path(), s.source, s.destination }; }
+std::vector<std::string> standard(Workspace& s) { return {s.service.path(), s.source, s.destination}; }
 
+// clang-format off
 const FailureRow kFailures[] = {
     { "NoArguments", [](Workspace&) { return std::vector<std::string> {}; }, 255, "<usage>", "", false },
     { "TwoArguments", [](Workspace& s) { return std::vector<std::string> { s.service.path(), s.source }; },
@@ -86,6 +87,7 @@ const FailureRow kFailures[] = {
       [](Workspace& s) { s.service.start({ { "half a reply\r\n.\r" } }); return standard(s); },
       241, "", "Server close the CNX\n: Success\n", true },
 };
+// clang-format on
 
 void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
 
@@ -93,15 +95,13 @@ class PipesendFailure : public BoundedTest, public ::testing::WithParamInterface
 
 }  // namespace
 
-TEST_P(PipesendFailure, ExitStatusMessageAndStream)
-{
+TEST_P(PipesendFailure, ExitStatusMessageAndStream) {
     const FailureRow& row = GetParam();
     LocalService service;
-    Workspace setup { service, service.dir() + "/in", service.dir() + "/out" };
+    Workspace setup{service, service.dir() + "/in", service.dir() + "/out"};
     writeFile(setup.source, "request");
     const std::vector<std::string> arguments = row.prepare(setup);
-    if (!row.serviceContacted)
-        service.start({ { "unexpected" + kMarker } });
+    if (!row.serviceContacted) service.start({{"unexpected" + kMarker}});
     struct stat before {};
     const bool destinationWasThere = ::lstat(setup.destination.c_str(), &before) == 0;
     const bool regularDestination = destinationWasThere && S_ISREG(before.st_mode);
@@ -115,7 +115,8 @@ TEST_P(PipesendFailure, ExitStatusMessageAndStream)
     EXPECT_EQ(run.exitStatus, row.status);
     std::string out = row.out;
     if (out == "<usage>")
-        out = std::string("Version : 1.1 \r\n Usage ") + PIPESEND_EXECUTABLE + " <pipePath> <sourceFile> <destiFile> [-v]\n";
+        out = std::string("Version : 1.1 \r\n Usage ") + PIPESEND_EXECUTABLE +
+              " <pipePath> <sourceFile> <destiFile> [-v]\n";
     else if (out == "<desti>")
         out = "\nCan't Desti source ! " + setup.destination + " \n";
     EXPECT_EQ(run.out, out);
@@ -146,11 +147,10 @@ protected:
     std::string source = service.dir() + "/in";
     std::string destination = service.dir() + "/out";
 
-    ProgramRun send(const std::string& content, LocalService::Script script, std::vector<std::string> extra = {})
-    {
+    ProgramRun send(const std::string& content, LocalService::Script script, std::vector<std::string> extra = {}) {
         writeFile(source, content);
         service.start(std::move(script));
-        std::vector<std::string> arguments { service.path(), source, destination };
+        std::vector<std::string> arguments{service.path(), source, destination};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         ProgramRun run = runPipesend(arguments);
         service.stop();
@@ -160,24 +160,25 @@ protected:
     }
 };
 
-TEST_F(PipesendProgram, SendsTheFramedSourceAndStoresTheReplyBeforeTheMarker)
-{
+TEST_F(PipesendProgram, SendsTheFramedSourceAndStoresTheReplyBeforeTheMarker) {
     struct Row {
         const char* name;
         std::string content;
         std::string request;
     };
+    // clang-format off
     const Row rows[] = {
         { "plain", "MAIL FROM x\r\nbody", "MAIL FROM x\r\nbody" + kMarker },
         { "marker inside", "A\r\n.\r\nB", "A\r\n.\r\nB" },
         { "zero byte at 10", std::string("0123456789\0tail", 15), "0123456789" + kMarker },
         { "largest source", std::string(5242879, 'y'), std::string(5242879, 'y') + kMarker },
     };
+    // clang-format on
     for (const Row& row : rows) {
         LocalService local;
         writeFile(local.dir() + "/in", row.content);
-        local.start({ { "reply to " + std::string(row.name) + kMarker + "junk" } });
-        const ProgramRun run = runPipesend({ local.path(), local.dir() + "/in", local.dir() + "/out" });
+        local.start({{"reply to " + std::string(row.name) + kMarker + "junk"}});
+        const ProgramRun run = runPipesend({local.path(), local.dir() + "/in", local.dir() + "/out"});
         local.stop();
         EXPECT_EQ(run.exitStatus, 0) << row.name << run.err;
         EXPECT_TRUE(local.received() == row.request) << row.name;
@@ -186,66 +187,59 @@ TEST_F(PipesendProgram, SendsTheFramedSourceAndStoresTheReplyBeforeTheMarker)
     }
 }
 
-TEST_F(PipesendProgram, ReplyOfExactlyOneMebibyte)
-{
+TEST_F(PipesendProgram, ReplyOfExactlyOneMebibyte) {
     std::string reply(1048576, 'm');
     reply.front() = '<';
     reply.back() = '>';
-    const ProgramRun run = send("q", { { reply + kMarker } });
+    const ProgramRun run = send("q", {{reply + kMarker}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(readFile(destination) == reply);
 }
 
-TEST_F(PipesendProgram, ReplyOfSeveralMebibytesInRandomWrites)
-{
+TEST_F(PipesendProgram, ReplyOfSeveralMebibytesInRandomWrites) {
     std::string reply(3 * 1048576 + 99, '\0');
-    for (std::size_t i = 0; i < reply.size(); ++i)
-        reply[i] = static_cast<char>(' ' + (i * 131) % 90);
-    const ProgramRun run = send("q", { LocalService::randomPieces(reply + kMarker + "after", 700000, 11) });
+    for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<char>(' ' + (i * 131) % 90);
+    const ProgramRun run = send("q", {LocalService::randomPieces(reply + kMarker + "after", 700000, 11)});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(readFile(destination) == reply);
 }
 
-TEST_F(PipesendProgram, MarkerSplitAcrossWritesWithDataAfterIt)
-{
-    const ProgramRun run = send("q", { { "250 OK\r", "\n", ".\r", "\nmore\r\n.\r\n" }, 30ms });
+TEST_F(PipesendProgram, MarkerSplitAcrossWritesWithDataAfterIt) {
+    const ProgramRun run = send("q", {{"250 OK\r", "\n", ".\r", "\nmore\r\n.\r\n"}, 30ms});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(readFile(destination), "250 OK");
 }
 
-TEST_F(PipesendProgram, ExistingEmptyDestinationReceivesTheReply)
-{
+TEST_F(PipesendProgram, ExistingEmptyDestinationReceivesTheReply) {
     writeFile(destination, "");
-    const ProgramRun run = send("q", { { "answer" + kMarker } });
+    const ProgramRun run = send("q", {{"answer" + kMarker}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(readFile(destination), "answer");
 }
 
-TEST_F(PipesendProgram, EmptyReplyMakesAnEmptyDestination)
-{
-    const ProgramRun run = send("q", { { kMarker } });
+TEST_F(PipesendProgram, EmptyReplyMakesAnEmptyDestination) {
+    const ProgramRun run = send("q", {{kMarker}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_TRUE(fileExists(destination));
     EXPECT_EQ(readFile(destination), "");
 }
 
-TEST_F(PipesendProgram, PipePathOf103CharactersConnects)
-{
+TEST_F(PipesendProgram, PipePathOf103CharactersConnects) {
     LocalService longName(std::string(103 - std::string("/tmp/psXXXXXX/").size(), 'p'));
     ASSERT_EQ(longName.path().size(), 103u);
     writeFile(longName.dir() + "/in", "q");
-    longName.start({ { "long" + kMarker } });
-    const ProgramRun run = runPipesend({ longName.path(), longName.dir() + "/in", longName.dir() + "/out" });
+    longName.start({{"long" + kMarker}});
+    const ProgramRun run = runPipesend({longName.path(), longName.dir() + "/in", longName.dir() + "/out"});
     longName.stop();
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(readFile(longName.dir() + "/out"), "long");
 }
 
-TEST_F(PipesendProgram, AnyFourthArgumentSwitchesTheTraceOn)
-{
-    const ProgramRun run = send("q", { { "answer" + kMarker } }, { "quiet" });
+TEST_F(PipesendProgram, AnyFourthArgumentSwitchesTheTraceOn) {
+    const ProgramRun run = send("q", {{"answer" + kMarker}}, {"quiet"});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("\ncheckIfFileExist file ( " + source + " )  is already present , size 1\n", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("\ncheckIfFileExist file ( " + source + " )  is already present , size 1\n", 0), 0u)
+        << run.out;
     EXPECT_NE(run.out.find("End of Stream\n"), std::string::npos);
     EXPECT_EQ(run.out.substr(run.out.size() - 8), "Bye !  \n");
     EXPECT_EQ(readFile(destination), "answer");

@@ -9,32 +9,28 @@ using pipesend::ReplyBuffer;
 namespace {
 
 // Adds a piece the way the exchange does: grow first, then append.
-bool feed(ReplyBuffer& buffer, const std::string& piece)
-{
+bool feed(ReplyBuffer& buffer, const std::string& piece) {
     EXPECT_TRUE(buffer.grow(buffer.capacityNeededFor(piece.size())));
     return buffer.append(piece.data(), piece.size());
 }
 
 }  // namespace
 
-TEST(ReplyBuffer, FindsTheMarkerWhereverThePiecesSplitIt)
-{
+TEST(ReplyBuffer, FindsTheMarkerWhereverThePiecesSplitIt) {
     const std::string stream = std::string("first line\r\nsecond") + "\r\n.\r\n" + "after the marker\r\n.\r\n";
     for (std::size_t i = 0; i <= stream.size(); ++i) {
         for (std::size_t j = i; j <= stream.size(); ++j) {
             ReplyBuffer buffer;
             bool done = false;
-            for (const std::string& piece : { stream.substr(0, i), stream.substr(i, j - i), stream.substr(j) })
-                if (!done)
-                    done = feed(buffer, piece);
+            for (const std::string& piece : {stream.substr(0, i), stream.substr(i, j - i), stream.substr(j)})
+                if (!done) done = feed(buffer, piece);
             ASSERT_TRUE(done) << "split at " << i << "," << j;
             ASSERT_EQ(buffer.text(), "first line\r\nsecond") << "split at " << i << "," << j;
         }
     }
 }
 
-TEST(ReplyBuffer, KeepsEachPieceOnlyUpToItsFirstZeroByte)
-{
+TEST(ReplyBuffer, KeepsEachPieceOnlyUpToItsFirstZeroByte) {
     ReplyBuffer buffer;
     EXPECT_FALSE(feed(buffer, std::string("ab\0cd", 5)));
     EXPECT_FALSE(feed(buffer, std::string("\r\n.\0\r\n", 6)));  // a zero byte also breaks a marker
@@ -43,8 +39,7 @@ TEST(ReplyBuffer, KeepsEachPieceOnlyUpToItsFirstZeroByte)
     EXPECT_EQ(buffer.received(), 23u);
 }
 
-TEST(ReplyBuffer, WithoutMarkerKeepsEverythingAndStaysOpen)
-{
+TEST(ReplyBuffer, WithoutMarkerKeepsEverythingAndStaysOpen) {
     ReplyBuffer buffer;
     EXPECT_FALSE(feed(buffer, "\r\n."));
     EXPECT_FALSE(feed(buffer, "\r"));
@@ -52,8 +47,7 @@ TEST(ReplyBuffer, WithoutMarkerKeepsEverythingAndStaysOpen)
     EXPECT_EQ(buffer.text(), "\r\n.\r");
 }
 
-TEST(ReplyBuffer, GrowsInWholeMebibytesOnceTheTotalReachesWhatItProvides)
-{
+TEST(ReplyBuffer, GrowsInWholeMebibytesOnceTheTotalReachesWhatItProvides) {
     ReplyBuffer buffer;
     ASSERT_TRUE(buffer.grow(buffer.capacityNeededFor(0)));
     EXPECT_EQ(buffer.capacity(), ReplyBuffer::kStep);
@@ -77,8 +71,7 @@ TEST(ReplyBuffer, GrowsInWholeMebibytesOnceTheTotalReachesWhatItProvides)
     EXPECT_EQ(buffer.text().substr(ReplyBuffer::kStep - 2, 3), "abc");
 }
 
-TEST(ReplyBuffer, RefusesToGrowPastItsLimitAndKeepsItsText)
-{
+TEST(ReplyBuffer, RefusesToGrowPastItsLimitAndKeepsItsText) {
     ReplyBuffer buffer(ReplyBuffer::kStep);
     ASSERT_TRUE(buffer.grow(buffer.capacityNeededFor(0)));
     feed(buffer, "kept");
