@@ -3,6 +3,7 @@
 // description in the download stage. The first byte picks the occurrence,
 // the second a tag of the program's, the rest is the answer (UTF-8).
 
+#include "AnswerValues.h"
 #include "ExtractXMLBlock.h"
 #include "FuzzSupport.h"
 #include "worker/KeyDescription.h"
