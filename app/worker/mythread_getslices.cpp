@@ -153,12 +153,16 @@ bool mythread::downloadSliceKey(SliceStage &stage, SliceKey &key) {
     }
     key.install.downloadedPath = folder + QLatin1Char('/') + key.install.downloadedName;
 
+    // The key's own outcome: the worker result may still hold an earlier
+    // key's failed installation, which is no download error of this key.
+    bool downloaded = true;
     const qint64 fragments = answerNumber(key.fragqte);
-    for (qint64 n = 1; n <= fragments; ++n)
-        if (!downloadFragment(stage, key, n)) break;
-    if (!key.download.close() && ferror == WorkerResult::ok)
+    for (qint64 n = 1; n <= fragments && downloaded; ++n) downloaded = downloadFragment(stage, key, n);
+    if (!key.download.close() && downloaded) {
         fail(*this, WorkerResult::downloadFileFailed, notWrittenText());
-    return ferror == WorkerResult::ok;
+        downloaded = false;
+    }
+    return downloaded;
 }
 
 // Fragment n of a key, asked for up to maxAttempts times, appended to the
