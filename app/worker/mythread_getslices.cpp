@@ -27,6 +27,15 @@ void fail(mythread &worker, qint64 code, const QString &text) {
     worker.ferrorhuman = text;
 }
 
+// The n-th element `tag` of `text`, which the stage cannot do without: when it
+// is missing, the worker result becomes `code` and `human`.
+bool findRequired(mythread &worker, const QString &text, const QString &tag, qint64 n, QString &value, qint64 code,
+                  const QString &human) {
+    if (ExtractXMLBlock(text, tag, n, value)) return true;
+    fail(worker, code, human);
+    return false;
+}
+
 }  // namespace
 
 // What every key of one run of the download stage shares.
@@ -81,31 +90,23 @@ void mythread::getslices() {
 // The description's own elements: the key list, the post-installation
 // address, the acknowledgement mark, the key count and the pause.
 bool mythread::readSlicesDescription(QString &files, qint64 &keyCount) {
-    if (!ExtractXMLBlock(fxmlslices, QStringLiteral("FILES"), 1, files)) {
-        fail(*this, WorkerResult::noMediaDescription,
-             QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. "
-                            "Contactez le service technique !"));
+    if (!findRequired(*this, fxmlslices, QStringLiteral("FILES"), 1, files, WorkerResult::noMediaDescription,
+                      QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été "
+                                     "reçue. Contactez le service technique !")))
         return false;
-    }
     QString postInstall;
     if (ExtractXMLBlock(fxmlslices, QStringLiteral("URLPOSTINSTALL"), 1, postInstall) && !postInstall.isEmpty())
         furlpostinstall = decodeBase64Text(postInstall);
     else
         furlpostinstall.clear();
-    QString ack;
-    if (!ExtractXMLBlock(fxmlslices, QStringLiteral("ACKDEMATOTP"), 1, ack)) {
-        fail(*this, WorkerResult::incompleteDescription,
-             QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. "
-                            "Contactez le service technique !"));
+    QString ack, nbkeys;
+    if (!findRequired(*this, fxmlslices, QStringLiteral("ACKDEMATOTP"), 1, ack, WorkerResult::incompleteDescription,
+                      QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au "
+                                     "téléchargement. Contactez le service technique !")) ||
+        !findRequired(*this, fxmlslices, QStringLiteral("NBKEYS"), 1, nbkeys, WorkerResult::noKeyCount,
+                      QStringLiteral("Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le "
+                                     "service technique !")))
         return false;
-    }
-    QString nbkeys;
-    if (!ExtractXMLBlock(fxmlslices, QStringLiteral("NBKEYS"), 1, nbkeys)) {
-        fail(*this, WorkerResult::noKeyCount,
-             QStringLiteral(
-                 "Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !"));
-        return false;
-    }
     if (fdebug.load()) pushtolog(QStringLiteral("Récupération de ") + nbkeys + QStringLiteral(" Clef(s)"));
     keyCount = answerNumber(nbkeys);
     fsleepbetweenfrag = 1;
@@ -119,12 +120,10 @@ bool mythread::readSlicesDescription(QString &files, qint64 &keyCount) {
 // described is refused before anything is downloaded.
 bool mythread::readSliceKey(const QString &files, qint64 index, SliceKey &key) {
     QString file;
-    if (!ExtractXMLBlock(files, QStringLiteral("FILE"), index, file)) {
-        fail(*this, WorkerResult::badKeyDescription,
-             QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez "
-                            "le service technique !"));
+    if (!findRequired(*this, files, QStringLiteral("FILE"), index, file, WorkerResult::badKeyDescription,
+                      QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! "
+                                     "Contactez le service technique !")))
         return false;
-    }
     KeyDescription description;
     const bool readable = readKeyDescription(file, description);
     key.keyid = description.keyid;
