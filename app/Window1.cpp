@@ -127,16 +127,30 @@ bool Window1::eventFilter(QObject *watched, QEvent *event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
+// The controls are made in their design order (which is also the order of
+// the panel's children), one area of the window after the other.
 void Window1::CreateControls() {
-    QWidget *panel = fpanel;
     const QString site = Settings::webSiteHost();
-    const QChar cr(13);
+    createMediaIdField(site);
+    createStatusLine();
+    createButtons();
+    createLogField();
+    createInfoLabels();
+    URLConnection1 = std::make_unique<URLConnection>();
+    createLogHeader();
+    createIntroduction(site);
+    createOtpField();
+    createInstallOptions();
+    createClockCaption();
+    createKeyboardNavigation();
+}
 
-    Label1 = makeLabel(panel, QStringLiteral("Label1"), QStringLiteral("Média ID : "));
+void Window1::createMediaIdField(const QString &site) {
+    Label1 = makeLabel(fpanel, QStringLiteral("Label1"), QStringLiteral("Média ID : "));
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(Label1, {20, 99, 86, 20}, Left | Top);
 
-    mediaid = new QLineEdit(panel);
+    mediaid = new QLineEdit(fpanel);
     mediaid->setObjectName(QStringLiteral("mediaid"));
     mediaid->setToolTip(QStringLiteral("Indiquez le numéro de Média virtuel à télécharger (automatiquement "
                                        "renseigné si vous cliquez sur le lien de téléchargement dans votre "
@@ -144,28 +158,32 @@ void Window1::CreateControls() {
                         site + QStringLiteral(")"));
     place(mediaid, {118, 98, 76, 25}, Left | Top);
     connect(mediaid, &QLineEdit::textChanged, this, &Window1::mediaid_TextChange);
+}
 
-    status = makeLabel(panel, QStringLiteral("status"), QString());
-    {
-        QPalette palette = status->palette();
-        palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
-        status->setPalette(palette);
-    }
+void Window1::createStatusLine() {
+    status = makeLabel(fpanel, QStringLiteral("status"), QString());
+    QPalette palette = status->palette();
+    palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
+    status->setPalette(palette);
     place(status, {20, 227, 734, 20}, Left | Top);
+}
 
-    PushButtonok = new QPushButton(QStringLiteral("OK"), panel);
+void Window1::createButtons() {
+    PushButtonok = new QPushButton(QStringLiteral("OK"), fpanel);
     PushButtonok->setObjectName(QStringLiteral("PushButtonok"));
     PushButtonok->setDefault(true);
     place(PushButtonok, {914, 582, 80, 20}, Right | Bottom);
     connect(PushButtonok, &QPushButton::clicked, this, &Window1::PushButtonok_Action);
 
-    PushButton2 = new QPushButton(QStringLiteral("Quitter"), panel);
+    PushButton2 = new QPushButton(QStringLiteral("Quitter"), fpanel);
     PushButton2->setObjectName(QStringLiteral("PushButton2"));
     PushButton2->setAutoDefault(false);
     place(PushButton2, {822, 582, 80, 20}, Right | Bottom);
     connect(PushButton2, &QPushButton::clicked, this, &Window1::PushButton2_Action);
+}
 
-    logfield = new QPlainTextEdit(panel);
+void Window1::createLogField() {
+    logfield = new QPlainTextEdit(fpanel);
     logfield->setObjectName(QStringLiteral("logfield"));
     logfield->setReadOnly(true);
     logfield->setUndoRedoEnabled(false);
@@ -175,13 +193,17 @@ void Window1::CreateControls() {
     logfield->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     logfield->setTabChangesFocus(true);
     place(logfield, {10, 259, 992, 310}, Left | Top | Right | Bottom);
+}
 
-    heure = makeLabel(panel, QStringLiteral("heure"), QString());
+// The labels the program fills in: the time of the tick, the version and the
+// hidden request counter.
+void Window1::createInfoLabels() {
+    heure = makeLabel(fpanel, QStringLiteral("heure"), QString());
     heure->setFont(monaco());
     heure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(heure, {68, 206, 86, 17}, Left | Top);
 
-    versioninfos = makeLabel(panel, QStringLiteral("versioninfos"), QString());
+    versioninfos = makeLabel(fpanel, QStringLiteral("versioninfos"), QString());
     {
         QFont font = versioninfos->font();
         font.setPointSize(9);
@@ -192,70 +214,77 @@ void Window1::CreateControls() {
     }
     place(versioninfos, {20, 593, 308, 20}, Left | Bottom);
 
-    compteur = makeLabel(panel, QStringLiteral("compteur"), QString());
+    compteur = makeLabel(fpanel, QStringLiteral("compteur"), QString());
     compteur->setVisible(false);
     place(compteur, {869, 112, 133, 20}, Top | Right);
+}
 
-    URLConnection1 = std::make_unique<URLConnection>();
-
-    status1 = makeLabel(panel, QStringLiteral("status1"), QStringLiteral("Résumé des opérations :"));
-    {
-        QFont font = status1->font();
-        font.setBold(true);
-        status1->setFont(font);
-    }
+// The heading above the log and the switch of its detailed lines.
+void Window1::createLogHeader() {
+    status1 = makeLabel(fpanel, QStringLiteral("status1"), QStringLiteral("Résumé des opérations :"));
+    QFont font = status1->font();
+    font.setBold(true);
+    status1->setFont(font);
     place(status1, {20, 181, 174, 20}, Left | Top);
 
-    checkfdebug = new QCheckBox(QStringLiteral("Informations détaillées"), panel);
+    checkfdebug = new QCheckBox(QStringLiteral("Informations détaillées"), fpanel);
     checkfdebug->setObjectName(QStringLiteral("checkfdebug"));
     place(checkfdebug, {10, 571, 201, 20}, Left | Bottom);
     connect(checkfdebug, &QCheckBox::clicked, this, &Window1::checkfdebug_Action);
+}
 
+void Window1::createIntroduction(const QString &site) {
     // The text's carriage returns are line breaks; a label here breaks lines
     // only at line feeds.
+    const QChar cr(13);
     Label6 = makeLabel(
-        panel, QStringLiteral("Label6"),
+        fpanel, QStringLiteral("Label6"),
         QString(QStringLiteral("Cet utilitaire vous permet de télécharger vos clefs personnelles ZORVANEL™. ") + cr +
                 cr + QStringLiteral("Dans votre espace personnel sur le site ") + site +
                 QStringLiteral(", vous trouverez un lien vous permettant de pré-renseigner les "
                                "champs ci-dessous.") +
                 cr)
             .replace(cr, QLatin1Char('\n')));
-    {
-        QFont font = Label6->font();
-        font.setBold(true);
-        Label6->setFont(font);
-    }
+    QFont font = Label6->font();
+    font.setBold(true);
+    Label6->setFont(font);
     Label6->setWordWrap(true);
     Label6->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     place(Label6, {20, 7, 580, 79}, Left | Top);
+}
 
-    otp = new QLineEdit(panel);
+void Window1::createOtpField() {
+    otp = new QLineEdit(fpanel);
     otp->setObjectName(QStringLiteral("otp"));
     otp->setToolTip(QStringLiteral("un OTP (one time password, est un mot de passe à usage unique)"));
     place(otp, {303, 98, 534, 22}, Left | Top);
     connect(otp, &QLineEdit::textChanged, this, &Window1::otp_TextChange);
 
-    Labelotp = makeLabel(panel, QStringLiteral("Labelotp"), QStringLiteral("OTP"));
+    Labelotp = makeLabel(fpanel, QStringLiteral("Labelotp"), QStringLiteral("OTP"));
     Labelotp->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Labelotp->setToolTip(
         QStringLiteral("c'est un mot de passe à usage unique renseigné par les pages "
                        "personnelles lors de la demande de téléchargement d'un média"));
     place(Labelotp, {206, 99, 86, 20}, Left | Top);
+}
 
+// The choice of an installation code already received (held in the hidden
+// label) and the sending of the installed key list to the support.
+void Window1::createInstallOptions() {
     checkdejacode = new QCheckBox(QStringLiteral("J'ai déjà reçu mon code d'installation par SMS (ou courrier, "
                                                  "email...), (Il ne s'agit pas du mot de passe)."),
-                                  panel);
+                                  fpanel);
     checkdejacode->setObjectName(QStringLiteral("checkdejacode"));
     place(checkdejacode, {42, 131, 664, 20}, Left | Top);
     connect(checkdejacode, &QCheckBox::clicked, this, &Window1::checkdejacode_Action);
 
-    codedinstallation = makeLabel(panel, QStringLiteral("codedinstallation"), QStringLiteral("Untitled"));
+    codedinstallation = makeLabel(fpanel, QStringLiteral("codedinstallation"), QStringLiteral("Untitled"));
     codedinstallation->setVisible(false);
     codedinstallation->setEnabled(false);
     place(codedinstallation, {948, 188, 66, 25}, Top | Right);
 
-    checkoksupport = new QCheckBox(QStringLiteral("Envoyer au support technique la liste des clefs installées"), panel);
+    checkoksupport =
+        new QCheckBox(QStringLiteral("Envoyer au support technique la liste des clefs installées"), fpanel);
     checkoksupport->setObjectName(QStringLiteral("checkoksupport"));
     checkoksupport->setChecked(true);
     checkoksupport->setToolTip(QStringLiteral(
@@ -263,11 +292,15 @@ void Window1::CreateControls() {
         "technique et lié à votre dossier pour faciliter le support technique éventuel."));
     place(checkoksupport, {42, 156, 664, 20}, Left | Top);
     connect(checkoksupport, &QCheckBox::clicked, this, &Window1::checkoksupport_Action);
+}
 
-    Label7 = makeLabel(panel, QStringLiteral("Label7"), QStringLiteral("Heure :"));
+void Window1::createClockCaption() {
+    Label7 = makeLabel(fpanel, QStringLiteral("Label7"), QStringLiteral("Heure :"));
     Label7->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(Label7, {20, 203, 44, 20}, Left | Top);
+}
 
+void Window1::createKeyboardNavigation() {
     // Keyboard focus order of the controls that take the focus.
     const QList<QWidget *> focusOrder{mediaid,      logfield, checkfdebug,   PushButton2,
                                       PushButtonok, otp,      checkdejacode, checkoksupport};

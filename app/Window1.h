@@ -135,6 +135,18 @@ private:
 
     void Layout();
     void CreateControls();
+    // The builders of CreateControls, one per area, in the order it calls them.
+    void createMediaIdField(const QString &site);
+    void createStatusLine();
+    void createButtons();
+    void createLogField();
+    void createInfoLabels();
+    void createLogHeader();
+    void createIntroduction(const QString &site);
+    void createOtpField();
+    void createInstallOptions();
+    void createClockCaption();
+    void createKeyboardNavigation();
     void Event_Open();
     void place(QWidget *widget, const QRect &design, int anchors);
     void relayout();

@@ -88,6 +88,15 @@ protected:
     URLConnection &fconnection;
 
 private:
+    // The steps of getslices, the download stage.
+    struct SliceStage;
+    struct SliceKey;
+    bool readSlicesDescription(QString &files, qint64 &keyCount);
+    bool readSliceKey(const QString &files, qint64 index, SliceKey &key);
+    bool downloadSliceKey(SliceStage &stage, SliceKey &key);
+    bool downloadFragment(SliceStage &stage, SliceKey &key, qint64 n);
+    void installSliceKey(SliceStage &stage, const SliceKey &key);
+
     std::thread fthread;
     std::atomic<bool> frunning{false};
     std::mutex fstartlock;

@@ -22,7 +22,50 @@ QString notWrittenText() {
         "Impossible d'enregistrer la clef téléchargée sur le disque !! Contactez le service technique !");
 }
 
+void fail(mythread &worker, qint64 code, const QString &text) {
+    worker.ferror = code;
+    worker.ferrorhuman = text;
+}
+
+// The n-th element `tag` of `text`, which the stage cannot do without: when it
+// is missing, the worker result becomes `code` and `human`.
+bool findRequired(mythread &worker, const QString &text, const QString &tag, qint64 n, QString &value, qint64 code,
+                  const QString &human) {
+    if (ExtractXMLBlock(text, tag, n, value)) return true;
+    fail(worker, code, human);
+    return false;
+}
+
 }  // namespace
+
+// What every key of one run of the download stage shares.
+struct mythread::SliceStage {
+    SliceStage(mythread &worker, const QString &keyServer)
+        : server(keyServer),
+          installer(worker.finstallcode.view(), worker.fdebug.load()),
+          request(worker.fconnection, worker.fumid, worker.fmediaid, worker.fotp) {}
+    SliceStage(const SliceStage &) = delete;
+    SliceStage &operator=(const SliceStage &) = delete;
+    ~SliceStage() { wipeSecretBytes(answer); }
+
+    const QString server;
+    const KeyInstaller installer;
+    ServiceRequest request;
+    // One buffer takes every fragment answer of the stage (its memory is
+    // reused from one request to the next) and is wiped when the stage ends.
+    QByteArray answer;
+    // The stage's result: the first failed installation, whatever came after it.
+    qint64 firstFailure = WorkerResult::ok;
+    QString firstFailureText;
+};
+
+// One key of the provision description, as the stage downloads it.
+struct mythread::SliceKey {
+    QString keyid;
+    QString fragqte;
+    KeyInstaller::Key install;
+    WorkFolder::File download;  // the downloaded key file, open while its fragments come
+};
 
 // Download stage: every key of the provision description, fragment by
 // fragment from the first key server into the private work folder, then its
@@ -31,154 +74,151 @@ QString notWrittenText() {
 void mythread::getslices() {
     ferror = WorkerResult::ok;
     ferrorhuman.clear();
-    qint64 firstFailure = WorkerResult::ok;
-    QString firstFailureText;
-    auto fail = [&](qint64 code, const QString &text) {
-        ferror = code;
-        ferrorhuman = text;
-    };
-    // The result of the stage: the first failure, whatever came after it.
-    auto finish = [&] {
-        if (firstFailure != WorkerResult::ok) {
-            ferror = firstFailure;
-            ferrorhuman = firstFailureText;
-        }
-    };
-
     QString files;
-    if (!ExtractXMLBlock(fxmlslices, QStringLiteral("FILES"), 1, files)) {
-        fail(WorkerResult::noMediaDescription,
-             QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été reçue. "
-                            "Contactez le service technique !"));
-        return;
+    qint64 keyCount = 0;
+    if (!readSlicesDescription(files, keyCount)) return;
+
+    SliceStage stage(*this, furl.isEmpty() ? QString() : furl.first());
+    for (qint64 i = 1; i <= keyCount; ++i) {
+        SliceKey key;
+        if (!readSliceKey(files, i, key) || !downloadSliceKey(stage, key)) break;
+        installSliceKey(stage, key);
     }
+    if (stage.firstFailure != WorkerResult::ok) fail(*this, stage.firstFailure, stage.firstFailureText);
+}
+
+// The description's own elements: the key list, the post-installation
+// address, the acknowledgement mark, the key count and the pause.
+bool mythread::readSlicesDescription(QString &files, qint64 &keyCount) {
+    if (!findRequired(*this, fxmlslices, QStringLiteral("FILES"), 1, files, WorkerResult::noMediaDescription,
+                      QStringLiteral("Le serveur n'a pas répondu à la demande, aucune description de média n'a été "
+                                     "reçue. Contactez le service technique !")))
+        return false;
     QString postInstall;
     if (ExtractXMLBlock(fxmlslices, QStringLiteral("URLPOSTINSTALL"), 1, postInstall) && !postInstall.isEmpty())
         furlpostinstall = decodeBase64Text(postInstall);
     else
         furlpostinstall.clear();
-    QString ack;
-    if (!ExtractXMLBlock(fxmlslices, QStringLiteral("ACKDEMATOTP"), 1, ack)) {
-        fail(WorkerResult::incompleteDescription,
-             QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au téléchargement. "
-                            "Contactez le service technique !"));
-        return;
-    }
-    QString nbkeys;
-    if (!ExtractXMLBlock(fxmlslices, QStringLiteral("NBKEYS"), 1, nbkeys)) {
-        fail(WorkerResult::noKeyCount,
-             QStringLiteral(
-                 "Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le service technique !"));
-        return;
-    }
+    QString ack, nbkeys;
+    if (!findRequired(*this, fxmlslices, QStringLiteral("ACKDEMATOTP"), 1, ack, WorkerResult::incompleteDescription,
+                      QStringLiteral("Le serveur n'a pas fourni toutes les informations nécessaires au "
+                                     "téléchargement. Contactez le service technique !")) ||
+        !findRequired(*this, fxmlslices, QStringLiteral("NBKEYS"), 1, nbkeys, WorkerResult::noKeyCount,
+                      QStringLiteral("Le serveur n'a pas fourni le nombre de clefs à télécharger !! Contactez le "
+                                     "service technique !")))
+        return false;
     if (fdebug.load()) pushtolog(QStringLiteral("Récupération de ") + nbkeys + QStringLiteral(" Clef(s)"));
-    const qint64 keyCount = answerNumber(nbkeys);
+    keyCount = answerNumber(nbkeys);
     fsleepbetweenfrag = 1;
     QString sleep;
     if (ExtractXMLBlock(fxmlslices, QStringLiteral("SLEEPBETWEENFRAG"), 1, sleep))
         fsleepbetweenfrag = std::clamp<qint64>(answerNumber(sleep), 0, maxSleepSeconds);
+    return true;
+}
 
-    const QString server = furl.isEmpty() ? QString() : furl.first();
-    KeyInstaller installer(finstallcode.view(), fdebug.load());
-    ServiceRequest request(fconnection, fumid, fmediaid, fotp);
-    // One buffer takes every fragment answer of the stage (its memory is
-    // reused from one request to the next) and is wiped when the stage ends.
-    QByteArray answer;
-    struct AnswerWiper {
-        QByteArray &bytes;
-        ~AnswerWiper() { wipeSecretBytes(bytes); }
-    } answerWiper{answer};
-
-    for (qint64 i = 1; i <= keyCount; ++i) {
-        QString file;
-        if (!ExtractXMLBlock(files, QStringLiteral("FILE"), i, file)) {
-            fail(WorkerResult::badKeyDescription,
-                 QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! Contactez "
-                                "le service technique !"));
-            return finish();
-        }
-        KeyDescription description;
-        const bool readable = readKeyDescription(file, description);
-        const QString &keyid = description.keyid;
-        const QString &fragqte = description.fragqte;
-        KeyInstaller::Key key;
-        key.type = description.type;
-        key.enctype = description.enctype;
-        key.filename = description.filename;
-        // A key that could not be installed as described is refused before
-        // anything is downloaded.
-        if (!readable || KeyInstaller::destinationFolder(key.type).isEmpty()) {
-            fail(WorkerResult::badKeyDescription,
-                 QStringLiteral("Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! "
-                                "Contactez le service technique !"));
-            return finish();
-        }
-        key.downloadedName = key.filename + (key.enctype == 1 ? QStringLiteral(".aes") : QString());
-        if (fdebug.load()) pushtolog(QStringLiteral("Téléchargement de la clef ") + key.downloadedName);
-
-        const QString folder = WorkFolder::ensure();
-        WorkFolder::File download;
-        if (folder.isEmpty() || !download.open(folder, key.downloadedName)) {
-            fail(WorkerResult::downloadFileFailed, notWrittenText());
-            return finish();
-        }
-        key.downloadedPath = folder + QLatin1Char('/') + key.downloadedName;
-
-        const qint64 fragments = answerNumber(fragqte);
-        for (qint64 n = 1; n <= fragments; ++n) {
-            pushtostatus(QStringLiteral("Récupération du fragment ") + QString::number(n) + QLatin1Char('/') + fragqte +
-                         QStringLiteral(" de la clef ") + key.downloadedName);
-            const ServiceAnswer result = request.postForBytes(
-                server + QStringLiteral("getSliceMAD.php"), 500,
-                {
-                    ServiceRequest::umid,
-                    QPair(QStringLiteral("keyid"), keyid),
-                    QPair(QStringLiteral("fragnum"), QString::number(n)),
-                    ServiceRequest::otp,
-                    ServiceRequest::mediaid,
-                },
-                answer, maxAttempts, [this] { pushtolog(QStringLiteral("Erreur téléchargement, retentative...")); });
-            // Only the values read are turned into text; the payload goes
-            // from the answer's bytes to the file.
-            if (!result.hasCode) {
-                fail(WorkerResult::noAnswer,
-                     QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !"));
-                break;
-            }
-            ferror = result.error;
-            if (ferror != WorkerResult::ok) {
-                if (result.human) ferrorhuman = *result.human;
-                break;
-            }
-            QByteArrayView payload;
-            if (!ExtractXMLBlock(answer, "PAYLOAD", 1, payload)) {
-                fail(WorkerResult::noPayload,
-                     QStringLiteral("Réponse incorrect du serveur de clefs, pas d'information sur les données à "
-                                    "télécharger. Contactez le service technique !"));
-                break;
-            }
-            if (!download.write(QByteArray::fromBase64(QByteArray::fromRawData(payload.data(), payload.size())))) {
-                fail(WorkerResult::downloadFileFailed, notWrittenText());
-                break;
-            }
-            if (fsleepbetweenfrag > 5) pushtostatus(QStringLiteral("Attente...."));
-            if (fsleepbetweenfrag > 0) std::this_thread::sleep_for(std::chrono::seconds(fsleepbetweenfrag));
-        }
-        if (!download.close() && ferror == WorkerResult::ok) fail(WorkerResult::downloadFileFailed, notWrittenText());
-        if (ferror != WorkerResult::ok) return finish();
-
-        const QString announcement = KeyInstaller::announcement(key);
-        pushtostatus(announcement);
-        pushtolog(announcement);
-        const KeyInstaller::Result installed = installer.install(key);
-        for (const QString &line : installed.log) pushtolog(line);
-        if (!installed.ok) {
-            fail(installed.status, installed.text);
-            if (firstFailure == WorkerResult::ok) {
-                firstFailure = ferror;
-                firstFailureText = ferrorhuman;
-            }
-        }
+// The index-th key of the list. A key that could not be installed as
+// described is refused before anything is downloaded.
+bool mythread::readSliceKey(const QString &files, qint64 index, SliceKey &key) {
+    QString file;
+    if (!findRequired(*this, files, QStringLiteral("FILE"), index, file, WorkerResult::badKeyDescription,
+                      QStringLiteral("Le serveur n'a pas fourni de description d'une des clefs à télécharger !! "
+                                     "Contactez le service technique !")))
+        return false;
+    KeyDescription description;
+    const bool readable = readKeyDescription(file, description);
+    key.keyid = description.keyid;
+    key.fragqte = description.fragqte;
+    key.install.type = description.type;
+    key.install.enctype = description.enctype;
+    key.install.filename = description.filename;
+    if (!readable || KeyInstaller::destinationFolder(key.install.type).isEmpty()) {
+        fail(*this, WorkerResult::badKeyDescription,
+             QStringLiteral("Le serveur n'a pas fourni les informations nécessaire pour la clef à télécharger !! "
+                            "Contactez le service technique !"));
+        return false;
     }
-    finish();
+    key.install.downloadedName = key.install.filename + (key.install.enctype == 1 ? QStringLiteral(".aes") : QString());
+    if (fdebug.load()) pushtolog(QStringLiteral("Téléchargement de la clef ") + key.install.downloadedName);
+    return true;
+}
+
+// Every fragment of one key into its downloaded key file, made anew in the
+// work folder. False when the download failed (the worker result says why).
+bool mythread::downloadSliceKey(SliceStage &stage, SliceKey &key) {
+    const QString folder = WorkFolder::ensure();
+    if (folder.isEmpty() || !key.download.open(folder, key.install.downloadedName)) {
+        fail(*this, WorkerResult::downloadFileFailed, notWrittenText());
+        return false;
+    }
+    key.install.downloadedPath = folder + QLatin1Char('/') + key.install.downloadedName;
+
+    // The key's own outcome: the worker result may still hold an earlier
+    // key's failed installation, which is no download error of this key.
+    bool downloaded = true;
+    const qint64 fragments = answerNumber(key.fragqte);
+    for (qint64 n = 1; n <= fragments && downloaded; ++n) downloaded = downloadFragment(stage, key, n);
+    if (!key.download.close() && downloaded) {
+        fail(*this, WorkerResult::downloadFileFailed, notWrittenText());
+        downloaded = false;
+    }
+    return downloaded;
+}
+
+// Fragment n of a key, asked for up to maxAttempts times, appended to the
+// file, then the pause the description asks for.
+bool mythread::downloadFragment(SliceStage &stage, SliceKey &key, qint64 n) {
+    pushtostatus(QStringLiteral("Récupération du fragment ") + QString::number(n) + QLatin1Char('/') + key.fragqte +
+                 QStringLiteral(" de la clef ") + key.install.downloadedName);
+    const ServiceAnswer result = stage.request.postForBytes(
+        stage.server + QStringLiteral("getSliceMAD.php"), 500,
+        {
+            ServiceRequest::umid,
+            QPair(QStringLiteral("keyid"), key.keyid),
+            QPair(QStringLiteral("fragnum"), QString::number(n)),
+            ServiceRequest::otp,
+            ServiceRequest::mediaid,
+        },
+        stage.answer, maxAttempts, [this] { pushtolog(QStringLiteral("Erreur téléchargement, retentative...")); });
+    // Only the values read are turned into text; the payload goes from the
+    // answer's bytes to the file.
+    if (!result.hasCode) {
+        fail(*this, WorkerResult::noAnswer,
+             QStringLiteral("Réponse incorrecte du serveur de clefs !! Contactez le service technique !"));
+        return false;
+    }
+    ferror = result.error;
+    if (ferror != WorkerResult::ok) {
+        if (result.human) ferrorhuman = *result.human;
+        return false;
+    }
+    QByteArrayView payload;
+    if (!ExtractXMLBlock(stage.answer, "PAYLOAD", 1, payload)) {
+        fail(*this, WorkerResult::noPayload,
+             QStringLiteral("Réponse incorrect du serveur de clefs, pas d'information sur les données à "
+                            "télécharger. Contactez le service technique !"));
+        return false;
+    }
+    if (!key.download.write(QByteArray::fromBase64(QByteArray::fromRawData(payload.data(), payload.size())))) {
+        fail(*this, WorkerResult::downloadFileFailed, notWrittenText());
+        return false;
+    }
+    if (fsleepbetweenfrag > 5) pushtostatus(QStringLiteral("Attente...."));
+    if (fsleepbetweenfrag > 0) std::this_thread::sleep_for(std::chrono::seconds(fsleepbetweenfrag));
+    return true;
+}
+
+// The installation of a downloaded key; its failure is kept as the stage's
+// result when it is the first one.
+void mythread::installSliceKey(SliceStage &stage, const SliceKey &key) {
+    const QString announcement = KeyInstaller::announcement(key.install);
+    pushtostatus(announcement);
+    pushtolog(announcement);
+    const KeyInstaller::Result installed = stage.installer.install(key.install);
+    for (const QString &line : installed.log) pushtolog(line);
+    if (installed.ok) return;
+    fail(*this, installed.status, installed.text);
+    if (stage.firstFailure == WorkerResult::ok) {
+        stage.firstFailure = ferror;
+        stage.firstFailureText = ferrorhuman;
+    }
 }

@@ -131,6 +131,25 @@ TEST_F(KeyInstallTest, WrongCodeLeavesTheInstalledKeyAndStaysTheStageResult) {
     EXPECT_EQ(readFile(folders.v2() + "beta.226").toStdString(), ServiceKeys::installedBytes(v2));
 }
 
+// A failed installation is not the next key's download error, also when that
+// key has no fragment to ask for: the keys after it are still installed.
+TEST_F(KeyInstallTest, FailedInstallationThenAKeyWithoutFragmentsDoesNotEndTheStage) {
+    ServiceKeys otherCode(cipherTool(), kWrongCode);
+    const std::string files = otherCode.publish(service(), {{"K1", 1, "alpha.126", 0, v1}});
+    const std::string more = keys.publish(service(), {{"K3", 2, "beta.226", 0, v2}});
+    const std::string empty =
+        "<FILE><KEYID>K2</KEYID><TYPE>2</TYPE><FILENAME>empty.226</FILENAME><FRAGQTE>0</FRAGQTE><ENCTYPE>0</ENCTYPE>"
+        "</FILE>";
+    const std::string all = files.substr(0, files.size() - 8) + empty + more.substr(7);
+    worker.fxmlslices = QString::fromStdString(ServiceKeys::provisionAnswer(all, 3));
+    worker.getslices();
+
+    EXPECT_EQ(worker.ferror, WorkerResult::toolWrongCode);
+    EXPECT_EQ(worker.ferrorhuman, kPrimary);
+    EXPECT_TRUE(worker.takelog().contains("Installation de la clef : empty.226"));
+    EXPECT_EQ(readFile(folders.v2() + "beta.226").toStdString(), ServiceKeys::installedBytes(v2));
+}
+
 TEST_F(KeyInstallTest, MissingToolFailsEveryKeyButTheDownloadGoesOn) {
     qputenv("KEYFETCH_AESUTILITY", QFile::encodeName(folders.tmp() + "/ModulesExternes/ZorV2AESUtility"));
     runStage({{"K1", 2, "alpha.226", 0, v2}, {"K2", 2, "beta.226", 0, v2}}, keys);
