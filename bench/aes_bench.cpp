@@ -103,7 +103,10 @@ void BM_ToolDecrypt4KiB(benchmark::State& state) {
     {
         TypV2InstanceCreatorUnix creator;
         LibraryObject<TypV2AESInstallKeys> keys(new TypV2AESInstallKeys);
-        keys->InitCreate(&creator);
+        if (keys->InitCreate(&creator) != 0) {
+            state.SkipWithError("could not set up the key-file cipher");
+            return;
+        }
         const std::string hexKey = keyHex();
         const bool camellia = state.range(0) == 1;
         if (keys->Chiffrerfichier2(plain.c_str(), enc.c_str(), hexKey.c_str(), camellia ? 1 : 0) != 0) {

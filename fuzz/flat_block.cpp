@@ -30,7 +30,7 @@ struct Flat {
 
 BlockTree load(TypV2InstanceCreator& creator, const std::uint8_t* data, std::uint64_t size, TypV2ErrorCode& result) {
     BlockTree block(new TypV2BlockCell);
-    block->InitCreate(&creator);
+    FUZZ_CHECK(block->InitCreate(&creator) == 0);
     result = block->LoadFlatData(data, size);
     return block;
 }

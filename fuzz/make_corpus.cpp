@@ -64,7 +64,7 @@ const std::string kRouting =
 // A red block tree: routing, a text with its sign block, two attachments.
 BlockTree redTree(TypV2InstanceCreator& creator, int attachments) {
     BlockTree red(new TypV2BlockCell);
-    red->InitCreate(&creator);
+    FUZZ_CHECK(red->InitCreate(&creator) == 0);
     red->SetBlockName("RED");
     const std::string text = "Bonjour,\r\nle texte.\r\n";
     red->AddSubBlockWithData("ROUT", kRouting.c_str(), nullptr, 0, nullptr);
@@ -86,11 +86,11 @@ void flatBlocks(TypV2InstanceCreator& creator) {
     seed("flat_block", "red-0", withoutDigest(flatOf(redTree(creator, 0).get())));
     seed("flat_block", "red-2", withoutDigest(flatOf(redTree(creator, 2).get())));
     BlockTree leaf(new TypV2BlockCell);
-    leaf->InitCreate(&creator);
+    FUZZ_CHECK(leaf->InitCreate(&creator) == 0);
     leaf->SetData("DATA", kRouting.c_str(), reinterpret_cast<const std::uint8_t*>("green"), 5);
     seed("flat_block", "grey", withoutDigest(flatOf(leaf.get())));
     BlockTree empty(new TypV2BlockCell);
-    empty->InitCreate(&creator);
+    FUZZ_CHECK(empty->InitCreate(&creator) == 0);
     empty->SetData("", nullptr, nullptr, 0);
     seed("flat_block", "empty", withoutDigest(flatOf(empty.get())));
     // Eight empty top blocks side by side: a chain the loader takes, that
@@ -108,7 +108,7 @@ void greenBlocks(TypV2InstanceCreator& creator) {
     for (int attachments : {0, 1}) {
         BlockTree red = redTree(creator, attachments);
         BlockTree zorv(new TypV2BlockCell);
-        zorv->InitCreate(&creator);
+        FUZZ_CHECK(zorv->InitCreate(&creator) == 0);
         const std::string redFlat = flatOf(red.get());
         zorv->SetData("ZORV", "<SIGN><N>sam</N>\n<S>AAAA</S></SIGN>",
                       reinterpret_cast<const std::uint8_t*>(redFlat.data()), redFlat.size());
@@ -198,14 +198,14 @@ void signBlocks(TypV2InstanceCreator& creator, const char* keyPath) {
 
     // An HTTPS block: the grey flat under a sign block of its SHA-512 digest.
     BlockTree grey(new TypV2BlockCell);
-    grey->InitCreate(&creator);
+    FUZZ_CHECK(grey->InitCreate(&creator) == 0);
     grey->SetData("DATA", kRouting.c_str(), reinterpret_cast<const std::uint8_t*>("green"), 5);
     const std::string greyFlat = flatOf(grey.get());
     unsigned char digest[64];
     mbedtls_sha512_ret(reinterpret_cast<const unsigned char*>(greyFlat.data()), greyFlat.size(), digest, 0);
     const std::string signBlock = signBlockOf(key, std::string(reinterpret_cast<char*>(digest), 64));
     BlockTree auth(new TypV2BlockCell);
-    auth->InitCreate(&creator);
+    FUZZ_CHECK(auth->InitCreate(&creator) == 0);
     auth->SetData("AUTH", signBlock.c_str(), reinterpret_cast<const std::uint8_t*>(greyFlat.data()), greyFlat.size());
     seed("flat_block", "https", withoutDigest(flatOf(auth.get())));
     mbedtls_pk_free(&key);

@@ -26,7 +26,7 @@ TypV2InstanceCreator creator;
 
 Block newBlock() {
     Block block(creator.newTypV2BlockCell());
-    block->InitCreate(&creator);
+    EXPECT_EQ(block->InitCreate(&creator), 0);
     return block;
 }
 
@@ -210,7 +210,7 @@ TEST(BlockCell, TopBlockWithSiblingDoesNotFlatten) {
     Block top = newBlock();
     top->SetData("A", nullptr, nullptr, 0);
     TypV2BlockCell* sibling = creator.newTypV2BlockCell();
-    sibling->InitCreate(&creator);
+    EXPECT_EQ(sibling->InitCreate(&creator), 0);
     sibling->SetData("B", nullptr, nullptr, 0);
     ASSERT_EQ(top->addnextblock(sibling), 0);
     std::uint8_t* flat = reinterpret_cast<std::uint8_t*>(1);
@@ -226,7 +226,7 @@ TEST(BlockCell, BaseCreatorWithoutBlocksGivesMemoryCode) {
         TypV2BlockCell* newTypV2BlockCell() override { return nullptr; }
     } noBlocks;
     TypV2BlockCell block;
-    block.InitCreate(&noBlocks);
+    EXPECT_EQ(block.InitCreate(&noBlocks), 0);
     EXPECT_EQ(block.AddSubBlockWithData("A", nullptr, nullptr, 0, nullptr), ZorErr::kMemory);
     Block red = redTree();
     Bytes flat = flatten(red.get());

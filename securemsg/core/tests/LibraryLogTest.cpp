@@ -35,7 +35,7 @@ TEST(LibraryLog, OffUntilActivatedThenOneLinePerEntry) {
     TempFolder dir;
     putToLogSimple("before");
     TypV2FileRefUnix file;
-    file.InitCreate();
+    EXPECT_EQ(file.InitCreate(), 0);
     file.SetFileName("/some/path");
     EXPECT_EQ(entryCount(dir.folder()), 0u);
 

@@ -26,7 +26,7 @@ const std::array<std::uint8_t, 32> kKey = [] {
 
 TEST(TypV2AES, OneShotRoundTripLeavesIvUnchanged) {
     TypV2AES aes;
-    aes.InitCreate(nullptr);
+    EXPECT_EQ(aes.InitCreate(nullptr), 0);
     auto plain = pattern(64);
     std::uint8_t iv[16];
     for (int i = 0; i < 16; ++i) iv[i] = static_cast<std::uint8_t>(i);

@@ -85,7 +85,7 @@ class KeyFileCipher : public ::testing::Test {
 protected:
     void SetUp() override {
         installer.reset(new TypV2AESInstallKeys);
-        installer->InitCreate(&creator);
+        EXPECT_EQ(installer->InitCreate(&creator), 0);
     }
     TempFolder dir;
     TypV2InstanceCreatorUnix creator;
@@ -243,7 +243,7 @@ TEST_F(KeyFileCipher, NonHexDigitsCountAsZero) {
 TEST_F(KeyFileCipher, BaseCreatorGivesNoFileAccess) {
     TypV2InstanceCreator base;
     TypV2AESInstallKeys keys;
-    keys.InitCreate(&base);
+    EXPECT_EQ(keys.InitCreate(&base), 0);
     writeFile(dir.file("plain"), "x");
     EXPECT_EQ(keys.Chiffrerfichier(dir.file("plain").c_str(), dir.file("enc").c_str(), hexKey.c_str()),
               ZorErr::kMemory);

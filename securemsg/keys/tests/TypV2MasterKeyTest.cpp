@@ -85,7 +85,7 @@ TEST_F(MasterKeyTest, ReadWriteModeRecordsTheUse) {
 TEST_F(MasterKeyTest, NameOfTheCurrentYear) {
     char year[8] = {0};
     TypKeyUtils keyUtils;
-    keyUtils.InitCreate(&creator);
+    EXPECT_EQ(keyUtils.InitCreate(&creator), 0);
     keyUtils.GetYearZorvanelKey(year);
     EXPECT_EQ(object.InitCreate2(&creator, dir.folder().c_str(), nullptr, 0, ""), ZorErr::kNotFound);
     object.Kill();

@@ -236,7 +236,7 @@ TEST_F(UserKeyTest, OpeningFailures) {
 TEST_F(UserKeyTest, NameWithTheCurrentKeyYearCode) {
     char year[8] = {0};
     TypKeyUtils keyUtils;
-    keyUtils.InitCreate(&creator);
+    EXPECT_EQ(keyUtils.InitCreate(&creator), 0);
     keyUtils.GetYearZorvanelKey(year);
     keyfile::writeUserKey(dir.file(std::string("carol.") + year), hexPassword, 4096, 4096);
     TypV2ZorvanelKey carol;

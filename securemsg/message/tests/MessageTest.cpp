@@ -39,7 +39,7 @@ constexpr const char* kKeyPass = "alice pass";
 std::string yearCode(bool certificate) {
     TypV2InstanceCreator creator;
     TypKeyUtils keyUtils;
-    keyUtils.InitCreate(&creator);
+    EXPECT_EQ(keyUtils.InitCreate(&creator), 0);
     char year[8] = {0};
     if (certificate)
         keyUtils.GetYearCert(year);
@@ -222,7 +222,7 @@ TEST_F(Message, HttpsBlockIsVerified) {
     // The grey part changed after signing, with a new flat digest trailer:
     // the signature check refuses it, the sign block still comes out.
     BlockTree block(creator.newTypV2BlockCell());
-    block->InitCreate(&creator);
+    EXPECT_EQ(block->InitCreate(&creator), 0);
     ASSERT_EQ(block->LoadFlatData(https.data, https.length), 0);
     block->GetDataForkPtr()[30] ^= 1;
     Bytes forged;
@@ -475,7 +475,7 @@ TEST_F(Message, InMemoryFunctionsRoundTrip) {
               0);
     // The grey block is the data of the HTTPS block.
     BlockTree auth(creator.newTypV2BlockCell());
-    auth->InitCreate(&creator);
+    EXPECT_EQ(auth->InitCreate(&creator), 0);
     ASSERT_EQ(auth->LoadFlatData(https, static_cast<std::uint64_t>(length)), 0);
     std::free(https);
     const std::string grey(reinterpret_cast<const char*>(auth->GetDataForkPtr()), auth->GetDataForkLen());
@@ -713,7 +713,7 @@ TEST_F(Message, AttachmentsFromMemory) {
                                signBlock.data(), 1, nullptr),
               0);
     BlockTree tree(creator.newTypV2BlockCell());
-    tree->InitCreate(&creator);
+    EXPECT_EQ(tree->InitCreate(&creator), 0);
     ASSERT_EQ(tree->LoadFlatData(red.data, red.length), 0);
     TypV2BlockCell* pj = tree->FindSubBlock("PJ");
     ASSERT_NE(pj, nullptr);
@@ -751,13 +751,13 @@ TEST_F(Message, ReaderRefusesWhatItCannotTrust) {
 
     // A ZORV block without its sign block, around an intact red block.
     BlockTree inner(creator.newTypV2BlockCell());
-    inner->InitCreate(&creator);
+    EXPECT_EQ(inner->InitCreate(&creator), 0);
     inner->SetBlockName("RED");
     inner->AddSubBlockWithData("ROUT", "<M></M>", nullptr, 0, nullptr);
     Bytes redFlat, zorvFlat, withSign;
     ASSERT_EQ(inner->GetFlatData(&redFlat.data, &redFlat.length, nullptr), 0);
     BlockTree zorv(creator.newTypV2BlockCell());
-    zorv->InitCreate(&creator);
+    EXPECT_EQ(zorv->InitCreate(&creator), 0);
     ASSERT_EQ(zorv->SetData("ZORV", "<NOSIGN/>", redFlat.data, redFlat.length), 0);
     ASSERT_EQ(zorv->GetFlatData(&zorvFlat.data, &zorvFlat.length, nullptr), 0);
     EXPECT_EQ(message.LoadRedFromUncryptedVertFlat(zorvFlat.data, zorvFlat.length, &red), ZorErr::kXmlNotFound);

@@ -21,7 +21,7 @@ namespace {
 std::string keyYear() {
     TypV2InstanceCreator creator;
     TypKeyUtils keyUtils;
-    keyUtils.InitCreate(&creator);
+    EXPECT_EQ(keyUtils.InitCreate(&creator), 0);
     char year[8] = {0};
     keyUtils.GetYearZorvanelKey(year);
     return year;
@@ -189,7 +189,7 @@ TEST(MessageObject, HostGeneratorIsNotReseeded) {
     char id[TypV2CryptoInterface::kMessageIdSize] = {0};
     message.GetIDMessage(id, "sam", nullptr, nullptr, nullptr, nullptr);
     TypZorvanelV2 cipher;
-    cipher.InitCreate(&creator, "bob", "", "");
+    EXPECT_EQ(cipher.InitCreate(&creator, "bob", "", ""), 0);
     cipher.Kill();
     message.Kill();
     EXPECT_EQ(first, expected[0]);

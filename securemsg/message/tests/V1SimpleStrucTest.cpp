@@ -59,7 +59,7 @@ TEST_F(V1Struc, AHundredOfEachThenAFailure) {
 TEST_F(V1Struc, ExportOfMoreThanTheStructureHoldsFails) {
     TypV2InstanceCreator creator;
     TypV2BlockCell red;
-    red.InitCreate(&creator);
+    EXPECT_EQ(red.InitCreate(&creator), 0);
     red.SetBlockName("RED");
     ASSERT_EQ(red.AddSubBlockWithData("ROUT", "<M></M>", nullptr, 0, nullptr), 0);
     ASSERT_EQ(red.AddSubBlockWithData("TEXT", "<SIGN></SIGN>", bytesOf("Salut"), 5, nullptr), 0);
@@ -99,7 +99,7 @@ TEST_F(V1Struc, UnsafeAttachmentNamesAreRefused) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TypV2BlockCell pj;
-        pj.InitCreate(&creator);
+        EXPECT_EQ(pj.InitCreate(&creator), 0);
         const std::string xml = "<AT><N>" + row.encoded + "</N></AT>";
         ASSERT_EQ(pj.SetData("PJ", xml.c_str(), bytesOf("q"), 1), 0);
         TypV1SimpleStruc out;
@@ -115,7 +115,7 @@ TEST_F(V1Struc, UnsafeAttachmentNamesAreRefused) {
 TEST_F(V1Struc, FilledFromARedBlockTree) {
     TypV2InstanceCreator creator;
     TypV2BlockCell red;
-    red.InitCreate(&creator);
+    EXPECT_EQ(red.InitCreate(&creator), 0);
     red.SetBlockName("RED");
     const std::string rout = "<M><C>bob.226</C></M>";
     const std::string sign = "<SIGN><N>x</N></SIGN>";
@@ -145,7 +145,7 @@ TEST_F(V1Struc, FilledFromARedBlockTree) {
 
     // An attachment name that is not Base64 ends the export.
     TypV2BlockCell bad;
-    bad.InitCreate(&creator);
+    EXPECT_EQ(bad.InitCreate(&creator), 0);
     ASSERT_EQ(bad.SetData("PJ", "<N>@@@</N>", bytesOf("q"), 1), 0);
     EXPECT_EQ(bad.ExportBlockAsV1Struct(&structure), ZorErr::kBase64);
     bad.Kill();

@@ -41,7 +41,7 @@ constexpr char kNotesName[] = "<AT><N>bm90ZXMudHh0</N></AT>";  // notes.txt
 class RedTree {
 public:
     RedTree() : root_(creator_.newTypV2BlockCell()) {
-        root_->InitCreate(&creator_);
+        EXPECT_EQ(root_->InitCreate(&creator_), 0);
         root_->SetBlockName("RED");
     }
     ~RedTree() {
@@ -60,7 +60,7 @@ public:
     }
     TypV2BlockCell* addGroup(const char* name) {
         TypV2BlockCell* group = creator_.newTypV2BlockCell();
-        group->InitCreate(&creator_);
+        EXPECT_EQ(group->InitCreate(&creator_), 0);
         group->SetBlockName(name);
         EXPECT_EQ(root_->addsubblock(group), ZorErr::kOk);
         return group;
@@ -315,7 +315,7 @@ TEST_F(MailFromRedTree, TextHoldingTheBoundaryForgesNoPart) {
         std::size_t draws = 0;
         TypV2InstanceCreatorRorozorizaravUnix creator;
         TypV2Utils utils;
-        utils.InitCreate();
+        EXPECT_EQ(utils.InitCreate(), 0);
         MailText mail;
         const auto source = [&](char* out) -> TypV2ErrorCode {
             std::strcpy(out, drawn[std::min(draws++, drawn.size() - 1)].c_str());
@@ -342,7 +342,7 @@ TEST_F(MailFromRedTree, TextHoldingTheBoundaryForgesNoPart) {
     tree.add("TEXT", nullptr, text);
     tree.add("PJ", kNotesName, "x");
     TypV2Utils utils;
-    utils.InitCreate();
+    EXPECT_EQ(utils.InitCreate(), 0);
     MailText mail;
     EXPECT_EQ(MimeMail::buildMail(
                   utils, tree.get(), tree.get()->FindSubBlock("ROUT"), nullptr, false,

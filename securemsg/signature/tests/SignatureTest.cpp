@@ -36,7 +36,7 @@ constexpr const char* kNormalised = "pa_s_word";  // ...after normalisation
 std::string certYear() {
     TypV2InstanceCreatorUnix creator;
     TypKeyUtils keyUtils;
-    keyUtils.InitCreate(&creator);
+    EXPECT_EQ(keyUtils.InitCreate(&creator), 0);
     char year[8] = {0};
     keyUtils.GetYearCert(year);
     return year;
