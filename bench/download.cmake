@@ -4,7 +4,7 @@
 if(TARGET keyfetchcore AND TARGET ZorV2AESUtility AND TARGET fakeservice_fixture)
   find_program(DOWNLOAD_BENCH_CURL curl REQUIRED)
   add_executable(download_bench ${CMAKE_CURRENT_LIST_DIR}/download_bench.cpp)
-  target_link_libraries(download_bench PRIVATE keyfetchcore fakeservice_fixture bench_quietrun test_support
+  target_link_libraries(download_bench PRIVATE keyfetchcore fakeservice_fixture test_support
     benchmark::benchmark)
   target_compile_definitions(download_bench PRIVATE
     DOWNLOAD_BENCH_TOOL="$<TARGET_FILE:ZorV2AESUtility>"

@@ -119,7 +119,8 @@ void BM_SocatReply64MiB(benchmark::State& state) {
         state.PauseTiming();
         ::unlink(destination.c_str());
         state.ResumeTiming();
-        if (runQuietly("socat", {"socat", "-u", "UNIX-CONNECT:" + service.path(), "CREATE:" + destination}) != 0) {
+        if (runQuietly(PIPESEND_BENCH_SOCAT,
+                       {"socat", "-u", "UNIX-CONNECT:" + service.path(), "CREATE:" + destination}) != 0) {
             state.SkipWithError("socat missing or failed");
             break;
         }

@@ -4,8 +4,6 @@
 #include "ExtractXMLBlock.h"
 #include "URLConnection.h"
 
-#include <QUrl>
-
 namespace {
 
 const QString formType = QStringLiteral("application/x-www-form-urlencoded");
@@ -49,7 +47,7 @@ ServiceRequest::ServiceRequest(URLConnection &connection, const QString &umidVal
 QList<ServiceRequest::Part> ServiceRequest::parts(const Fields &fields) const {
     QList<Part> parts;
     auto addPair = [&](const QString &name, const QString &value) {
-        parts.append({QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value), false});
+        parts.append({URLConnection::formEncode({{name, value}}), false});
     };
     bool placed[3] = {false, false, false};
     auto addCommon = [&](Common which) {

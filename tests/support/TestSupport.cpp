@@ -5,13 +5,17 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 
@@ -94,7 +98,7 @@ namespace {
 
 struct Pipe {
     int fd[2] = {-1, -1};
-    Pipe() {
+    void open() {
         if (::pipe2(fd, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
     }
     ~Pipe() {
@@ -142,6 +146,8 @@ ProgramRun runProgramAs(const std::string& path, const std::vector<std::string>&
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (output == Output::Capture) {
+        out.open();
+        err.open();
         posix_spawn_file_actions_adddup2(&actions, out.fd[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err.fd[1], STDERR_FILENO);
     } else {
@@ -153,30 +159,37 @@ ProgramRun runProgramAs(const std::string& path, const std::vector<std::string>&
     if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "cannot start " + path);
     out.closeEnd(1);
     err.closeEnd(1);
-    for (int fd : {out.fd[0], err.fd[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    for (int fd : {out.fd[0], err.fd[0]})
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
+    // The child's end wakes the wait through its process descriptor, so a
+    // run costs no polling; without one (a kernel before 5.3) the wait looks
+    // again every 2 ms.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ProgramRun run;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool outOpen = output == Output::Capture, errOpen = outOpen;
     int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() >= deadline) {
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
             run.timedOut = true;
             break;
         }
-        pollfd fds[2] = {{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}};
-        if (outOpen || errOpen) {
-            ::poll(fds, 2, 10);
-            if (outOpen) outOpen = drain(out.fd[0], run.out);
-            if (errOpen) errOpen = drain(err.fd[0], run.err);
-        } else {
-            ::usleep(2000);
-        }
+        pollfd fds[3];
+        nfds_t count = 0;
+        if (pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
+        if (outOpen) fds[count++] = {out.fd[0], POLLIN, 0};
+        if (errOpen) fds[count++] = {err.fd[0], POLLIN, 0};
+        const auto wait = pidfd >= 0 ? std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max())
+                                     : std::min<std::int64_t>(left.count(), 2);
+        ::poll(fds, count, static_cast<int>(wait));
+        if (outOpen) outOpen = drain(out.fd[0], run.out);
+        if (errOpen) errOpen = drain(err.fd[0], run.err);
     }
+    if (pidfd >= 0) ::close(pidfd);
     // What the program wrote before it ended (a child it left behind may
     // still hold the pipes: only what is already there is read).
     if (outOpen) drain(out.fd[0], run.out);
