@@ -24,6 +24,10 @@ del sys.argv[1:]
 # scripted answers, installs one key, then quits or waits to be interrupted.
 STAND_IN = r"""#!/usr/bin/env bash
 set -eu
+# Ends on Ctrl+C as keyfetch does, wherever the interrupt lands: without a
+# trap, a shell carries on when the interrupt comes as its foreground command
+# (touch, sleep) ends by itself.
+trap 'exit 130' INT
 out=$DEMO_TEST_OUT
 printf '%s\n' "$@" > "$out/args"
 env | grep -E '^(KEYFETCH_|HOME=|QT_|QTWEBENGINE_)' | sort > "$out/env"
