@@ -10,7 +10,7 @@
 #include "FuzzSupport.h"
 #include "blocks/TypV2BlockCell.h"
 #include "core/TypV2InstanceCreator.h"
-#include "message/TypV1SimpleStruc.h"
+#include "blocks/TypV1SimpleStruc.h"
 #include "message/TypV2CryptoInterface.h"
 
 #include <mbedtls/sha512.h>

@@ -7,7 +7,7 @@
 #include "core/SecretBuffer.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
-#include "message/TypV1SimpleStruc.h"
+#include "blocks/TypV1SimpleStruc.h"
 #include "securemsg.h"
 
 #include <mbedtls/platform_util.h>

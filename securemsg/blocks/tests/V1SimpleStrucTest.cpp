@@ -3,7 +3,7 @@
 #include "TypV2ErrorCode.h"
 #include "blocks/TypV2BlockCell.h"
 #include "core/TypV2InstanceCreator.h"
-#include "message/TypV1SimpleStruc.h"
+#include "blocks/TypV1SimpleStruc.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "message/TypV1SimpleStruc.h"
+#include "blocks/TypV1SimpleStruc.h"
 
 #include "securemsg.h"
 

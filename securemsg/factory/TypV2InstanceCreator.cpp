@@ -10,7 +10,7 @@
 #include "signature/TypZorV2Signature.h"
 #include "signature/TypZorV2SignatureVerify.h"
 #include "blocks/TypV2BlockCell.h"
-#include "message/TypV1SimpleStruc.h"
+#include "blocks/TypV1SimpleStruc.h"
 #include "message/TypV2CryptoInterface.h"
 
 #include <new>
