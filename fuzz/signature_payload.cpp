@@ -39,13 +39,13 @@ mbedtls_rsa_context* key() {
     return context;
 }
 
-// The payload of a well-formed block: 00 01, at least eight FF, 00 before
-// the last byte, payload (never empty).
+// The payload of a well-formed block: 00 01, at least eight FF, 00, payload
+// (empty when the 00 is the last byte: the signature of an empty text).
 bool wellFormed(const std::uint8_t* block, std::size_t& payloadAt) {
     if (block[0] != 0x00 || block[1] != 0x01) return false;
     std::size_t at = 2;
     while (at < kKeyBytes && block[at] == 0xFF) ++at;
-    if (at >= kKeyBytes - 1 || block[at] != 0x00 || at - 2 < 8) return false;
+    if (at >= kKeyBytes || block[at] != 0x00 || at - 2 < 8) return false;
     payloadAt = at + 1;
     return true;
 }

@@ -36,10 +36,11 @@ int rsa_pkcs1_decodesignature(mbedtls_rsa_context* context, int mode, std::size_
     if (context->padding != MBEDTLS_RSA_PKCS_V15 || p[0] != 0x00 || p[1] != 0x01)
         return MBEDTLS_ERR_RSA_INVALID_PADDING;
     std::size_t at = 2;
-    while (at < keyLength - 1 && p[at] == 0xFF) ++at;
+    while (at < keyLength && p[at] == 0xFF) ++at;
     // At least eight 0xFF bytes, as every PKCS#1 v1.5 signature has: the
-    // payload then never exceeds the key length minus 11.
-    if (at >= keyLength - 1 || p[at] != 0x00 || at < 2 + kMinPaddingBytes) return MBEDTLS_ERR_RSA_INVALID_PADDING;
+    // payload then never exceeds the key length minus 11. The zero byte may
+    // be the last one: an empty text is signed as an empty payload.
+    if (at >= keyLength || p[at] != 0x00 || at < 2 + kMinPaddingBytes) return MBEDTLS_ERR_RSA_INVALID_PADDING;
     ++at;
 
     // The payload is handed out as it was signed, whatever its length: a

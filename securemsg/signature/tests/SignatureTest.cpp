@@ -203,6 +203,59 @@ TEST_F(SignatureTest, TextInsideItsOwnSignature) {
     EXPECT_EQ(result, ZorErr::kXmlNotFound);
 }
 
+// An empty text is signed in both modes, and its sign block opens again: in
+// mode 0 to the empty text (a padding block whose zero byte is its last),
+// in mode 1 to the digest of nothing. mbed TLS's own verification judges the
+// mode-0 block.
+TEST_F(SignatureTest, EmptyTextSignsAndOpensInBothModes) {
+    LibraryObject<TypZorV2SignatureVerify> verifier(creator.newTypZorV2SignatureVerify());
+    ASSERT_EQ(verifier->InitCreate(&creator, dir->folder().c_str()), 0);
+    const std::string signName = "alice.z." + *year;
+    mbedtls_x509_crt certificate;
+    mbedtls_x509_crt_init(&certificate);
+    ASSERT_EQ(mbedtls_x509_crt_parse_file(&certificate, dir->file(signName + ".pem").c_str()), 0);
+    unsigned char emptyDigest[64];
+    mbedtls_sha512_ret(reinterpret_cast<const unsigned char*>(""), 0, emptyDigest, 0);
+    for (std::int64_t mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        std::string pass = kPass;
+        std::string block(TypZorV2Signature::kSignBlockCapacity, '\0');
+        ASSERT_EQ(Zor2GetSignatureXMLLight2("", "alice", pass.data(), dir->folder().c_str(), block.data(), mode), 0);
+        block.resize(std::strlen(block.c_str()));
+        ASSERT_EQ(block.rfind("<SIGN><N>" + signName + "</N>\n<S>", 0), 0u) << block;
+
+        TypV2ErrorCode result = 1;
+        const std::string opened = extract(block, &result);
+        EXPECT_EQ(result, 0);
+        char name[TypZorV2SignatureVerify::kMaxSignName + 1] = {0};
+        std::uint8_t payload[TypZorV2SignatureVerify::kPayloadCapacity];
+        std::uint64_t length = 99;
+        ASSERT_EQ(verifier->VerifyXMLSignBlockAuthentificationData(block.c_str(), name, payload, &length), 0);
+        if (mode == 0) {
+            EXPECT_EQ(opened, "<ERR>0</ERR><N>" + signName + "</N><DT></DT>");
+            EXPECT_EQ(length, 0u);
+            std::string s = block.substr(block.find("<S>") + 3, block.find("</S>") - block.find("<S>") - 3);
+            std::erase(s, '\n');
+            unsigned char signature[512];
+            std::size_t signatureLength = 0;
+            ASSERT_EQ(mbedtls_base64_decode(signature, sizeof signature, &signatureLength,
+                                            reinterpret_cast<const unsigned char*>(s.data()), s.size()),
+                      0);
+            EXPECT_EQ(mbedtls_rsa_pkcs1_verify(mbedtls_pk_rsa(certificate.pk), nullptr, nullptr, MBEDTLS_RSA_PUBLIC,
+                                               MBEDTLS_MD_NONE, 0, reinterpret_cast<const unsigned char*>(""),
+                                               signature),
+                      0);
+        } else {
+            EXPECT_EQ(opened.rfind("<ERR>0</ERR><N>" + signName + "</N><DT>", 0), 0u) << opened;
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(payload), length),
+                      std::string(reinterpret_cast<char*>(emptyDigest), 64));
+            EXPECT_EQ(verify(*verifier.get(), block, ""), 0);
+            EXPECT_EQ(verify(*verifier.get(), block, std::string(1, '\0')), ZorErr::kBadSignature);
+        }
+    }
+    mbedtls_x509_crt_free(&certificate);
+}
+
 // A mode-0 sign block opens to exactly the bytes that were signed, whatever
 // their length or shape: 34 bytes are no DigestInfo to be checked or altered.
 TEST_F(SignatureTest, PayloadsComeBackAsSigned) {
