@@ -16,10 +16,12 @@
 #include "core/MakeObject.h"
 #include "core/OwnedBytes.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,25 +139,31 @@ TypV2ErrorCode TypV2CryptoInterface::addAttachmentsFromList(TypV2BlockCell* red,
     const std::int64_t listLength = static_cast<std::int64_t>(std::strlen(list));
     if (utils_->possubstringsimplenocase(list, listLength, 0, "<PJZor2V2>") == 0) {
         // List form: <PJZor2V2><NP>Base64 path</NP><NA>Base64 name</NA></PJZor2V2>...
-        // The whole list is read before any file is: every element it opens
-        // must be read, and one in another letter case or longer than its
-        // limit is refused, not skipped.
-        std::int64_t opened = 0;
-        for (std::int64_t at = 0; (at = utils_->possubstringsimplenocase(list, listLength, at, "<PJZor2V2>")) >= 0;
-             ++at)
-            ++opened;
-        std::vector<char> entry(kMaxListEntry + 1);
+        // The whole list is read before any file is. Only blanks and line
+        // ends may stand between and after the elements: anything else (text
+        // behind the last element, an element in another letter case, one
+        // not closed or longer than its limit) is refused, not skipped, since
+        // its sender believes it attached.
+        constexpr std::string_view kOpen = "<PJZor2V2>";
+        constexpr std::string_view kClose = "</PJZor2V2>";
+        std::string_view rest(list, static_cast<std::size_t>(listLength));
         std::vector<char> encodedPath(kMaxEncodedPath + 1), encodedName(kMaxEncodedName + 1);
         std::vector<std::pair<std::string, std::string>> entries;
-        for (std::int64_t i = 1;; ++i) {
-            const TypV2ErrorCode found =
-                utils_->ExtractSmallValueFromXMLLight(list, "PJZor2V2", i, entry.data(), 0, kMaxListEntry);
-            if (found == ZorErr::kXmlNotFound && i > opened) break;
-            if (found != ZorErr::kOk) return ZorErr::kBadAttachmentEntry;
-            if (utils_->ExtractSmallValueFromXMLLight(entry.data(), "NP", 1, encodedPath.data(), 0, kMaxEncodedPath) !=
-                    ZorErr::kOk ||
-                utils_->ExtractSmallValueFromXMLLight(entry.data(), "NA", 1, encodedName.data(), 0, kMaxEncodedName) !=
-                    ZorErr::kOk)
+        for (int i = 1;; ++i) {
+            rest.remove_prefix(std::min(rest.find_first_not_of(" \t\r\n"), rest.size()));
+            if (rest.empty()) break;
+            if (!rest.starts_with(kOpen)) return ZorErr::kBadAttachmentEntry;
+            const std::size_t close = rest.find(kClose, kOpen.size());
+            if (close == std::string_view::npos || close - kOpen.size() > kMaxListEntry)
+                return ZorErr::kBadAttachmentEntry;
+            const std::string entry(rest.substr(kOpen.size(), close - kOpen.size()));
+            rest.remove_prefix(close + kClose.size());
+            if (utils_->possubstringsimplenocase(entry.c_str(), static_cast<std::int64_t>(entry.size()), 0,
+                                                 "<PJZor2V2>") >= 0 ||
+                utils_->ExtractSmallValueFromXMLLight(entry.c_str(), "NP", 1, encodedPath.data(), 0,
+                                                      kMaxEncodedPath) != ZorErr::kOk ||
+                utils_->ExtractSmallValueFromXMLLight(entry.c_str(), "NA", 1, encodedName.data(), 0,
+                                                      kMaxEncodedName) != ZorErr::kOk)
                 return ZorErr::kBadAttachmentEntry;
             if (i > kMaxAttachments) return ZorErr::kTooManyEntries;
             entries.emplace_back(encodedPath.data(), encodedName.data());
