@@ -122,8 +122,9 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
     // From here on the tree is ours and released on every path.
     LibraryObject<TypV2BlockCell> owned(tree);
 
+    // A tree without routing block is no message: no mail, and no success.
     TypV2BlockCell* routing = tree->FindSubBlock("ROUT");
-    if (routing == nullptr) return ZorErr::kOk;
+    if (routing == nullptr) return ZorErr::kXmlNotFound;
 
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     LibraryObject<TypV2Utils> utils;
