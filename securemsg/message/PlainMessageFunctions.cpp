@@ -216,6 +216,7 @@ TypV2ErrorCode plainmessage::decryptGreyInMemory(TypV2InstanceCreator& creator, 
     if (result == ZorErr::kOk)
         result = message->DeCrypterVertFlat(green.get(), greenLength, keyFileName, hexPassword.chars(), &redRaw);
     BlockTree red(redRaw);
+    if (result == ZorErr::kOk) result = message->CheckRedSender(routingText, red.get());
     if (result == ZorErr::kOk) {
         const std::uint64_t capacity = 2 * greenLength + 4096;
         char* text = static_cast<char*>(std::calloc(capacity, 1));
@@ -276,7 +277,12 @@ TypV2ErrorCode plainmessage::decryptGreyFile(TypV2InstanceCreator& creator, cons
     if (result == ZorErr::kOk) {
         char keyFileName[kMaxGreyKeyFileName + 1] = {0};
         keyFileNameOf(utils.get(), routingText, keyFileName);
-        result = message->DeCrypterVertFlat(green.get(), greenLength, keyFileName, hexPassword, red);
+        TypV2BlockCell* redRaw = nullptr;
+        result = message->DeCrypterVertFlat(green.get(), greenLength, keyFileName, hexPassword,
+                                            red != nullptr ? &redRaw : nullptr);
+        BlockTree opened(redRaw);
+        if (result == ZorErr::kOk) result = message->CheckRedSender(routingText, opened.get());
+        if (result == ZorErr::kOk) *red = opened.release();
     }
     message->Kill();
     return result;

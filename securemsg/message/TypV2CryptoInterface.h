@@ -69,7 +69,8 @@ public:
     // Verifies the HTTPS block's signature of its grey block and gives the
     // routing XML, the key file name ("<C>", kKeyFileNameSize bytes), the sign
     // name (kSignNameSize bytes), the green block and the sign block. A block
-    // signed by anyone but the routing's sender ("<F>") gives kBadSignature.
+    // signed by anyone but the routing's sender (the one "<F>" of its one
+    // "<M>") gives kBadSignature, as does a routing that could name two.
     virtual TypV2ErrorCode ExtractVertFlatFromHTTPSBlock(const std::uint8_t* https, std::uint64_t length,
                                                          char** routing, char* keyFileName, char* signName,
                                                          std::uint8_t** green, std::uint64_t* greenLength,
@@ -172,6 +173,12 @@ public:
                                      char* messageId, const char* extraXml);
     TypV2ErrorCode ExtractVertFromGrisBlock(const std::uint8_t* grey, std::uint64_t length, char** routing,
                                             std::uint8_t** green, std::uint64_t* greenLength);
+    // The red block tree opened from a grey block names no sender ("<F>" of
+    // its "ROUT" block) but the one of the grey routing XML, which the HTTPS
+    // reader holds to the signer: kOk, otherwise kBadSignature, as for a
+    // routing XML (grey or red) that could name two senders (more than one
+    // "<M>", more than one "<F>" in it, or an "<F>" outside it).
+    TypV2ErrorCode CheckRedSender(const char* greyRouting, TypV2BlockCell* red);
 
 protected:
     TypV2Utils* utils() { return utils_; }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -35,17 +36,66 @@ std::string userOfSignName(const char* signName) {
     return name;
 }
 
+std::size_t occurrences(std::string_view text, std::string_view pattern) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + 1)) ++count;
+    return count;
+}
+
+// The sender a routing XML names: the "<F>" of its "<M>" element, which is
+// where every reader of the routing (the mail header among them) takes it
+// from. A routing that could name two senders is refused (false): more than
+// one "<M>", more than one "<F>" in it, an "<F>" outside it, or an "<F>"
+// not closed inside it. named tells whether there is a sender at all.
+bool routingSender(const char* routing, std::string& sender, bool& named) {
+    sender.clear();
+    named = false;
+    const std::string_view xml(routing != nullptr ? routing : "");
+    const std::size_t messages = occurrences(xml, "<M>");
+    if (messages > 1) return false;
+    std::string_view content;
+    if (messages == 1) {
+        const std::size_t start = xml.find("<M>") + 3;
+        const std::size_t end = xml.find("</M>", start);
+        if (end != std::string_view::npos) content = xml.substr(start, end - start);
+    }
+    const std::size_t senders = occurrences(content, "<F>");
+    if (senders != occurrences(xml, "<F>") || senders > 1) return false;
+    if (senders == 0) return true;
+    const std::size_t start = content.find("<F>") + 3;
+    const std::size_t end = content.find("</F>", start);
+    if (end == std::string_view::npos) return false;
+    sender = content.substr(start, end - start);
+    named = true;
+    return true;
+}
+
 }  // namespace
 
 bool TypV2CryptoInterface::signedBySender(const char* routing, const char* signName) {
-    if (routing == nullptr || utils_ == nullptr) return false;
-    std::string content(std::strlen(routing) + 1, '\0');
-    if (utils_->ExtractSmallValueFromXMLLight(routing, "M", 1, content.data(), 0, 0) != ZorErr::kOk) return false;
-    std::string sender(content.size(), '\0');
-    if (utils_->ExtractSmallValueFromXMLLight(content.c_str(), "F", 1, sender.data(), 0, 0) != ZorErr::kOk)
-        return false;
+    std::string sender;
+    bool named = false;
+    if (routing == nullptr || !routingSender(routing, sender, named) || !named) return false;
     const std::string user = userOfSignName(signName);
-    return !user.empty() && user == sender.c_str();
+    return !user.empty() && user == sender;
+}
+
+TypV2ErrorCode TypV2CryptoInterface::CheckRedSender(const char* greyRouting, TypV2BlockCell* red) {
+    if (red == nullptr) return ZorErr::kNullBlock;
+    std::string greySender;
+    bool greyNamed = false;
+    if (!routingSender(greyRouting, greySender, greyNamed)) return ZorErr::kBadSignature;
+    TypV2BlockCell* routingBlock = red->FindSubBlock("ROUT");
+    if (routingBlock == nullptr) return ZorErr::kOk;  // names no sender; the mail output refuses it
+    char* redText = nullptr;
+    const TypV2ErrorCode copied = routingBlock->GetXMLForkCopy(&redText);
+    const PlainBytes<char> redRouting(redText, 0);
+    if (copied != ZorErr::kOk) return copied;
+    std::string redSender;
+    bool redNamed = false;
+    if (!routingSender(redText, redSender, redNamed)) return ZorErr::kBadSignature;
+    if (redNamed && (!greyNamed || redSender != greySender)) return ZorErr::kBadSignature;
+    return ZorErr::kOk;
 }
 
 TypV2ErrorCode TypV2CryptoInterface::loadBlock(const std::uint8_t* flat, std::uint64_t length, TypV2BlockCell** block) {

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -413,32 +414,43 @@ TEST_F(Message, FileBuildersLoseNothingSilently) {
 }
 
 // The HTTPS reader takes a block only from the sender its routing names: a
-// validly signed block whose "<F>" is someone else's name is a forgery.
+// validly signed block whose "<F>" is someone else's name is a forgery, and
+// so is a routing that could name two senders (readers that take the first
+// "<F>" of the first "<M>" and readers that take another would see different
+// ones).
 TEST_F(Message, HttpsReaderRefusesAForgedSender) {
     LibraryObject<TypZorV2Signature> signer(creator.newTypZorV2Signature());
     std::string pass = kSignerPass;
     ASSERT_EQ(signer->InitCreate(&creator, kSigner, folder().c_str(), pass.data()), 0);
     const std::uint8_t green[4] = {9, 9, 9, 9};
     const std::string signName = "sam.z." + yearCode(true);
+    // A routing element with the key file name and the given content.
+    const auto m = [&](const std::string& inside) { return "<M><C>alice." + yearCode(false) + "</C>" + inside + "</M>"; };
     struct Row {
         const char* name;
-        std::string inside;  // content of "<M>" besides "<C>"
+        std::string routing;
         TypV2ErrorCode expected;
     } rows[] = {
-        {"signed by its sender", "<F>sam</F>", 0},
-        {"another sender", "<F>alice</F>", ZorErr::kBadSignature},
-        {"sender in another case", "<F>Sam</F>", ZorErr::kBadSignature},
-        {"sign name as sender", "<F>" + signName + "</F>", ZorErr::kBadSignature},
-        {"longer name", "<F>samuel</F>", ZorErr::kBadSignature},
-        {"empty sender", "<F></F>", ZorErr::kBadSignature},
-        {"no sender", "<R>sam</R>", ZorErr::kBadSignature},
-        {"sender outside M", "</M><F>sam</F><M>", ZorErr::kBadSignature},
+        {"signed by its sender", m("<F>sam</F>"), 0},
+        {"another sender", m("<F>alice</F>"), ZorErr::kBadSignature},
+        {"sender in another case", m("<F>Sam</F>"), ZorErr::kBadSignature},
+        {"sign name as sender", m("<F>" + signName + "</F>"), ZorErr::kBadSignature},
+        {"longer name", m("<F>samuel</F>"), ZorErr::kBadSignature},
+        {"empty sender", m("<F></F>"), ZorErr::kBadSignature},
+        {"no sender", m("<R>sam</R>"), ZorErr::kBadSignature},
+        {"sender only in a second M", m("") + "<M><F>sam</F></M>", ZorErr::kBadSignature},
+        {"second sender in M", m("<F>sam</F><F>alice</F>"), ZorErr::kBadSignature},
+        {"second sender not closed", m("<F>sam</F><F>alice"), ZorErr::kBadSignature},
+        {"second M naming another", m("<F>sam</F>") + "<M><F>alice</F></M>", ZorErr::kBadSignature},
+        {"second M naming the signer again", m("<F>sam</F>") + m("<F>sam</F>"), ZorErr::kBadSignature},
+        {"another sender behind M", m("<F>sam</F>") + "<F>alice</F>", ZorErr::kBadSignature},
+        {"another sender before M", "<F>alice</F>" + m("<F>sam</F>"), ZorErr::kBadSignature},
+        {"sender closed outside M", m("<F>sam") + "</F>", ZorErr::kBadSignature},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string routingXml = "<M><C>alice." + yearCode(false) + "</C>" + row.inside + "</M>";
         Bytes grey, https;
-        ASSERT_EQ(message.GetGrisWithReadyXML("", routingXml.c_str(), green, 4, &grey.data, &grey.length), 0);
+        ASSERT_EQ(message.GetGrisWithReadyXML("", row.routing.c_str(), green, 4, &grey.data, &grey.length), 0);
         ASSERT_EQ(message.GetPourHTTPS(signer.get(), grey.data, grey.length, &https.data, &https.length), 0);
         char* routing = nullptr;
         char* auth = nullptr;
@@ -462,6 +474,72 @@ TEST_F(Message, HttpsReaderRefusesAForgedSender) {
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(printed.rfind("<ERRCODE>" + std::to_string(row.expected) + "</ERRCODE>", 0), 0u) << printed;
         EXPECT_EQ(printed.find("<RESULT>") != std::string::npos, row.expected == 0);
+    }
+}
+
+// The red routing XML, sealed inside the green block, is the one the mail
+// and the host programs take the sender from. A gateway that verified the
+// HTTPS block (signer and grey "<F>" agree) and opens its grey block gets the
+// red block tree only when the red routing names that same sender, or none
+// (then the mail's From line is the reply-to, the sender's own choice).
+TEST_F(Message, RedRoutingNamesTheSigner) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> readyXml;  // replaces the red routing's sender and recipients
+        TypV2ErrorCode expected;
+    } rows[] = {
+        {"built as its sender", std::nullopt, 0},
+        {"ready routing naming the signer", "<F>sam</F><D>bob@x.fr</D>", 0},
+        {"ready routing naming no sender", "<D>bob@x.fr</D>", 0},
+        {"ready routing naming another", "<F>alice</F><D>bob@x.fr</D>", ZorErr::kBadSignature},
+        {"ready routing naming the signer's sign name", "<F>sam.z." + yearCode(true) + "</F>", ZorErr::kBadSignature},
+        {"two senders", "<F>sam</F><F>alice</F>", ZorErr::kBadSignature},
+        {"another sender in a second M", "</M><M><F>alice</F>", ZorErr::kBadSignature},
+        {"another sender outside M", "</M><F>alice</F>", ZorErr::kBadSignature},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string pass = kSignerPass;
+        char id[TypV2CryptoInterface::kMessageIdSize] = {0};
+        Bytes https;
+        ASSERT_EQ(message.CrypterSigner2(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "bob@x.fr", "", "",
+                                         nullptr, "Objet", "2026-03-05 10:00:00", row.readyXml ? row.readyXml->c_str() : nullptr, "Salut", nullptr,
+                                         nullptr, &https.data, &https.length, id, nullptr),
+                  0);
+        // The transport layer is genuine: signed by sam, whose name the grey
+        // routing gives.
+        writeFile(dir.file("message.https"), https.str());
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(Zor2ExtractRoutageOnlyFromHTTPSBlock(dir.file("message.https").c_str(), 0, folder().c_str(), 0, 0),
+                  0);
+        testing::internal::GetCapturedStdout();
+        BlockTree auth(creator.newTypV2BlockCell());
+        ASSERT_EQ(auth->InitCreate(&creator), 0);
+        ASSERT_EQ(auth->LoadFlatData(https.data, https.length), 0);
+        const std::string grey(reinterpret_cast<const char*>(auth->GetDataForkPtr()), auth->GetDataForkLen());
+        writeFile(dir.file("message.grey"), grey);
+
+        TypV2BlockCell* red = reinterpret_cast<TypV2BlockCell*>(1);
+        EXPECT_EQ(Zor2DecrypterfileGris(dir.file("message.grey").c_str(), folder().c_str(), hexPassword.c_str(), &red),
+                  row.expected);
+        EXPECT_EQ(red != nullptr, row.expected == 0);
+        if (red != nullptr) {
+            char* mail = nullptr;
+            ASSERT_EQ(Zor2ConvertRedBlockToEml(red, &mail), 0);
+            EXPECT_EQ(std::string(mail).rfind("From: sam@", 0), 0u) << mail;
+            Zorv2FreeNativePtrStr(&mail);
+        }
+        for (bool verbose : {false, true}) {
+            char* text = nullptr;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(grey.data());
+            const auto length = static_cast<int64_t>(grey.size());
+            EXPECT_EQ(verbose ? Zor2DecrypterGrisMemVerbose(bytes, length, folder().c_str(), kKeyPass, &text)
+                              : Zor2DecrypterGrisMem(bytes, length, folder().c_str(), kKeyPass, &text),
+                      row.expected)
+                << verbose;
+            EXPECT_EQ(text != nullptr, row.expected == 0) << verbose;
+            if (text != nullptr) Zorv2FreeNativePtrStr(&text);
+        }
     }
 }
 
@@ -652,6 +730,13 @@ TEST_F(Message, AttachmentLists) {
     ASSERT_EQ(build(false, nullptr, list.c_str(), grey), 0);
     EXPECT_EQ(pjNames(grey), (std::vector<std::string>{"ROUT", base64("_on_fig_.txt"), base64("b.txt")}));
 
+    // Blanks and line ends may stand around and between the elements.
+    Bytes spaced;
+    const std::string spacedList =
+        entry(dir.file("a.txt"), "a.txt") + "\r\n \t" + entry(dir.file("b.txt"), "b.txt") + " \n";
+    ASSERT_EQ(build(false, nullptr, spacedList.c_str(), spaced), 0);
+    EXPECT_EQ(pjNames(spaced), (std::vector<std::string>{"ROUT", base64("a.txt"), base64("b.txt")}));
+
     // An element in another letter case is refused, not skipped.
     Bytes lower;
     std::string lowerList = list;
@@ -680,6 +765,15 @@ TEST_F(Message, AttachmentLists) {
         {"attachment of 500000001 bytes", dir.file("huge.bin"), ZorErr::kAttachmentTooLarge},
         {"entry without NA", "<PJZor2V2><NP>" + base64(dir.file("a.txt")) + "</NP></PJZor2V2>",
          ZorErr::kBadAttachmentEntry},
+        // What stands beside the elements would be dropped unseen.
+        {"a path behind the last element", entry(dir.file("a.txt"), "a") + "|" + dir.file("b.txt"),
+         ZorErr::kBadAttachmentEntry},
+        {"text between two elements", entry(dir.file("a.txt"), "a") + "x" + entry(dir.file("b.txt"), "b"),
+         ZorErr::kBadAttachmentEntry},
+        {"an element not closed", entry(dir.file("a.txt"), "a") + "<PJZor2V2><NP>" + base64(dir.file("b.txt")) +
+                                      "</NP><NA>Yg==</NA>",
+         ZorErr::kBadAttachmentEntry},
+        {"a closing tag too many", entry(dir.file("a.txt"), "a") + "</PJZor2V2>", ZorErr::kBadAttachmentEntry},
         {"path that is not Base64", "<PJZor2V2><NP>@@@@</NP><NA>YQ==</NA></PJZor2V2>", ZorErr::kBase64},
         {"a 100th entry", hundred, ZorErr::kTooManyEntries},
         {"100 paths", hundredPaths, ZorErr::kListFull},
