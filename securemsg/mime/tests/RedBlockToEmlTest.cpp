@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,10 +94,19 @@ std::string fromBase64(const std::string& text) {
     return out;
 }
 
-// One leaf part of a mail as Python's email package reads it.
+// One leaf part of a mail as Python's email package reads it, with the
+// header names of the part and of the whole mail, in order.
 struct MailPart {
     std::string file, type, name, content;
+    std::vector<std::string> partHeaders, mailHeaders;
 };
+
+std::vector<std::string> lineList(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
 
 std::vector<MailPart> readMails(const std::vector<std::string>& files) {
     std::string command = std::string("'") + PYTHON3 + "' '" + READ_MAILS_SCRIPT + "'";
@@ -112,12 +123,12 @@ std::vector<MailPart> readMails(const std::vector<std::string>& files) {
         std::vector<std::string> fields;
         std::istringstream in(line);
         for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-        if (fields.size() != 4) {
+        if (fields.size() != 6) {
             ADD_FAILURE() << line;
             continue;
         }
-        parts.push_back(
-            {fields[0], fields[1], fields[2] == "-" ? "<none>" : fromBase64(fields[2]), fromBase64(fields[3])});
+        parts.push_back({fields[0], fields[1], fields[2] == "-" ? "<none>" : fromBase64(fields[2]),
+                         fromBase64(fields[3]), lineList(fromBase64(fields[4])), lineList(fromBase64(fields[5]))});
     }
     return parts;
 }
@@ -283,6 +294,128 @@ TEST_F(MailFromRedTree, MailReaderGetsEveryAttachmentNameBack) {
     }
 }
 
+// No routing value can add a header line to the mail, end the header early
+// or forge the body: every routing element, its value carrying line ends in
+// every form (Base64 of the subject and the send date included, whose stored
+// text the header takes over), with and without subject folding. Python's
+// email package is the judge: it must find the header lines the mail has and
+// no other, and the text whole.
+TEST_F(MailFromRedTree, RoutingValuesAddNoHeaderLine) {
+    const std::map<std::string, std::string> base = {
+        {"F", "alice"},          {"TE", "2024-03-05 10:07:09"}, {"D", "bob@outside.com"}, {"CC", "carol@outside.com"},
+        {"R", "al@outside.com"}, {"S", "Qm9uam91cg=="},         {"I", "ID-1"}};
+    const std::vector<std::string> breaks = {"\r\n", "\n", "\r", "\r\n\r\n", "\n\n", "\r\r"};
+    struct Row {
+        std::string tag, value;
+    };
+    std::vector<Row> rows;
+    for (const std::string& lineEnd : breaks) {
+        for (const char* tag : {"F", "D", "CC", "R", "I"}) {
+            rows.push_back({tag, base.at(tag) + lineEnd + "X-Injected: 1"});
+            rows.push_back({tag, lineEnd + "X-Injected: 1" + lineEnd + base.at(tag)});
+        }
+        // The subject's Base64 text split by the line end still decodes; the
+        // subject's own bytes may hold line ends too.
+        rows.push_back({"S", "Qm9u" + lineEnd + "am91cg=="});
+        std::string encodedSubject;
+        const std::string subject = "Bonjour" + lineEnd + "X-Injected: 1";
+        encodedSubject = base64Of(subject);
+        rows.push_back({"S", encodedSubject});
+        // Send dates of both lengths the conversion reads.
+        std::string date = "2024-03-05" + lineEnd + "X-I: 1";
+        rows.push_back({"TE", date + std::string(date.size() < 19 ? 19 - date.size() : 0, '0')});
+        date = "2024-03-05 10:07:09" + lineEnd + "X:";
+        rows.push_back({"TE", date + std::string(date.size() < 24 ? 24 - date.size() : 0, '0')});
+    }
+    const std::set<std::string> allowed = {"From",     "To",      "Cc",           "Date",
+                                           "Reply-To", "Subject", "MIME-Version", "X-ZorvanelV2MessageID",
+                                           "Content-Type", "Content-Transfer-Encoding"};
+    TempFolder folder;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string routing = "<M>";
+        for (const auto& [tag, value] : base)
+            routing += "<" + tag + ">" + (tag == rows[i].tag ? rows[i].value : value) + "</" + tag + ">";
+        routing += "</M>";
+        for (int64_t fold : {0, 1}) {
+            RedTree tree;
+            tree.add("ROUT", routing.c_str(), "");
+            tree.add("TEXT", nullptr, "Hi");
+            std::string mail;
+            ASSERT_EQ(convert(tree, mail, nullptr, fold), ZorErr::kOk) << rows[i].tag;
+            files.push_back(folder.file("mail" + std::to_string(i) + "-" + std::to_string(fold) + ".eml"));
+            writeFile(files.back(), mail);
+        }
+    }
+    const std::vector<MailPart> parts = readMails(files);
+    ASSERT_EQ(parts.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Row& row = rows[i / 2];
+        SCOPED_TRACE("<" + row.tag + "> " + testing::PrintToString(row.value) + (i % 2 ? " folded" : ""));
+        const MailPart& part = parts[i];
+        EXPECT_EQ(part.file, files[i]);
+        EXPECT_EQ(part.type, "text/plain");
+        EXPECT_EQ(part.content, "Hi\n");
+        std::set<std::string> seen;
+        for (const std::string& name : part.mailHeaders) {
+            EXPECT_TRUE(allowed.count(name)) << "header line " << name;
+            EXPECT_TRUE(seen.insert(name).second) << "second " << name << " line";
+        }
+        for (const char* name : {"From", "To", "Subject", "X-ZorvanelV2MessageID", "MIME-Version", "Content-Type",
+                                 "Content-Transfer-Encoding"})
+            EXPECT_TRUE(seen.count(name)) << "no " << name << " line";
+    }
+}
+
+// Attachment names with line ends, quotes and boundary lines stay inside
+// their parameter: the mail reader finds each attachment with its own header
+// lines only and its name and bytes whole. The stored Base64 text of a name
+// may itself be split by line ends.
+TEST_F(MailFromRedTree, AttachmentNamesAddNoHeaderLine) {
+    const std::vector<std::string> names = {
+        "a\r\nX-Injected: 1",      "a\nX-Injected: 1", "a\rX-Injected: 1", "a\r\n\r\nforged body",
+        "a\"\r\nX-Injected: \"1", "a\"; name=\"b.exe", "x\r\n--x--\r\ny",   "=?utf-8?B?Yi5leGU=?="};
+    TempFolder folder;
+    std::vector<std::string> files;
+    std::vector<std::string> expectedNames;
+    for (std::size_t i = 0; i < names.size() + 1; ++i) {
+        RedTree tree;
+        tree.add("ROUT", kRouting, "");
+        tree.add("TEXT", nullptr, "Hi");
+        std::string xml;
+        if (i < names.size()) {
+            xml = "<AT><N>" + base64Of(names[i]) + "</N></AT>";
+            expectedNames.push_back(names[i]);
+        } else {
+            const std::string encoded = base64Of("notes.txt");
+            xml = "<AT><N>" + encoded.substr(0, 4) + "\r\n" + encoded.substr(4, 4) + "\n" + encoded.substr(8) +
+                  "</N></AT>";
+            expectedNames.push_back("notes.txt");
+        }
+        tree.add("PJ", xml.c_str(), "data");
+        std::string mail;
+        ASSERT_EQ(convert(tree, mail), ZorErr::kOk) << i;
+        files.push_back(folder.file("mail" + std::to_string(i) + ".eml"));
+        writeFile(files.back(), mail);
+    }
+    const std::vector<MailPart> parts = readMails(files);
+    ASSERT_EQ(parts.size(), 2 * files.size());
+    const std::vector<std::string> mailHeaders = {"From",    "To",           "Date",        "X-ZorvanelV2MessageID",
+                                                  "Subject", "Content-Type", "MIME-Version"};
+    const std::vector<std::string> attachmentHeaders = {"Content-Transfer-Encoding", "Content-Type",
+                                                        "Content-Disposition"};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(testing::PrintToString(expectedNames[i]));
+        const MailPart& text = parts[2 * i];
+        const MailPart& attachment = parts[2 * i + 1];
+        EXPECT_EQ(text.content, "Hi\n");
+        EXPECT_EQ(attachment.mailHeaders, mailHeaders);
+        EXPECT_EQ(attachment.partHeaders, attachmentHeaders);
+        EXPECT_EQ(attachment.name, expectedNames[i]);
+        EXPECT_EQ(attachment.content, "data");
+    }
+}
+
 // A text that holds the boundary cannot end the text part or forge one: the
 // boundary is drawn again, and a mail reader finds the text whole and the
 // real attachment.
@@ -423,12 +556,17 @@ TEST_F(MailFromRedTree, FoldedSubjectAndExtraLines) {
         << mail;
 }
 
-TEST_F(MailFromRedTree, TreeWithoutRoutingGivesNothing) {
+// A tree without routing block is no message: the conversion says so and
+// hands out no mail (the tree is still released, as on every other path).
+TEST_F(MailFromRedTree, TreeWithoutRoutingIsRefused) {
     RedTree tree;
     tree.add("TEXT", nullptr, "Hi");
+    tree.add("PJ", kNotesName, "abc");
+    TypV2BlockCell* group = tree.addGroup("GRP");
+    tree.add("ROUT", kRouting, "", group);  // not the root's own routing block
     char sentinel = 0;
     char* out = &sentinel;
-    EXPECT_EQ(Zor2ConvertRedBlockToEml(tree.release(), &out), ZorErr::kOk);  // released by the call
+    EXPECT_EQ(Zor2ConvertRedBlockToEml(tree.release(), &out), ZorErr::kXmlNotFound);
     EXPECT_EQ(out, &sentinel);
 }
 

@@ -4,9 +4,11 @@ its default policy) and prints what it finds, for the MIME tests.
 
 Usage: read_mails.py MAIL...
 For each mail, one line per leaf part:
-    <mail file> TAB <content type> TAB <file name> TAB <content>
-where the file name (or "-" when the part has none) and the content (the
-decoded bytes; the text of a text part in UTF-8) are written in Base64.
+    <mail file> TAB <content type> TAB <file name> TAB <content> TAB <part's
+    header names> TAB <mail's header names>
+where the file name (or "-" when the part has none), the content (the
+decoded bytes; the text of a text part in UTF-8) and the two lists of header
+names (one name a line, in their order) are written in Base64.
 """
 import base64
 import email
@@ -33,5 +35,7 @@ for path in sys.argv[1:]:
             part.get_content_type(),
             "-" if name is None else b64(name.encode("utf-8", "surrogateescape")),
             b64(content),
+            b64("\n".join(part.keys()).encode("utf-8", "surrogateescape")),
+            b64("\n".join(message.keys()).encode("utf-8", "surrogateescape")),
         ]
         print("\t".join(fields))
