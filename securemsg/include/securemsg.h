@@ -43,10 +43,10 @@
  *   - the host does not change the environment (setenv, putenv) or the
  *     locale (setlocale) while a call runs: the MIME functions read the
  *     SECUREMSG_* variables, the case functions use the C locale's tables;
- *   - two calls do not write the same destination path at once (the last to
- *     finish wins, each file is whole);
  *   - the two Zor2ExtractRoutageOnly... functions print to standard output:
  *     run at the same time, their lines mix.
+ * Two calls that write the same destination path at once leave the whole
+ * file of the one that finishes last.
  *
  * WHAT THE LIBRARY CANNOT DETECT. The AES texts (Zor2Aes, Zor2AesFile, the
  * AES part of Zor2AesPub) carry no integrity check: decrypting with a wrong
@@ -291,7 +291,8 @@ SECUREMSG_API int64_t enleverlf(char* text);
  * way to release a tree); when out is NULL the tree is left untouched.
  * *out receives the mail text (release it with Zorv2FreeNativePtrStr; after
  * a failure it may hold an empty or partial text). extraHeaderLines, when
- * not NULL, goes into the header as it stands; bit 0 of foldSubjectFlag
+ * neither NULL nor empty, ends the header as it stands, followed by "\r\n"
+ * (it is not checked: separate its lines with "\r\n"); bit 0 of foldSubjectFlag
  * writes the subject as folded UTF-8 words (foldSubject). The From line is
  * the routing's "<R>" value when not empty: the sender's own choice.
  * Codes: SECUREMSG_ERR_NO_POINTER (tree NULL), SECUREMSG_ERR_NULL_OUTPUT (out
