@@ -1,8 +1,14 @@
 #pragma once
-// Result codes of the secure-message library and of ZorV2AESUtility.
-// 0 is success, every failure has its own negative number. The numbers are
-// fixed: host programs and the key download compare them, and the command
-// line hands them out as its exit status.
+/* Result codes of the secure-message library and of ZorV2AESUtility, for
+ * C++: the names below. A C source that includes this header gets the C
+ * names of securemsg_codes.h instead (the same numbers). */
+#ifndef __cplusplus
+#include "securemsg_codes.h"
+#else
+// 0 is success, a failure a negative number. The numbers are fixed: host
+// programs and the key download compare them, and the command line hands
+// them out as its exit status. A few numbers carry more than one meaning
+// (the function that returns it tells which); securemsg_codes.h lists them.
 
 #include <cstdint>
 
@@ -36,6 +42,7 @@ constexpr TypV2ErrorCode kBadName = -87;           // key file name null, too sh
 constexpr TypV2ErrorCode kBadHexKey = -88;         // hex key null or not 32 bytes (plain functions)
 constexpr TypV2ErrorCode kNullText = -89;          // null text, or negative position/length
 constexpr TypV2ErrorCode kMemory = -96;            // an object or a buffer cannot be made
+constexpr TypV2ErrorCode kRandom = -52;            // the random source gave no bytes (mbed TLS's entropy error)
 constexpr TypV2ErrorCode kNullOutput = -102;       // null output or null pointer
 constexpr TypV2ErrorCode kNullBufferArg = -105;    // null buffer / output path
 constexpr TypV2ErrorCode kAddressTooLong = -108;   // mail address of 256 characters or more
@@ -46,6 +53,7 @@ constexpr TypV2ErrorCode kEmptyAttachment = -201;  // MIME: empty attachment
 // Key-file over-encryption and its command line.
 constexpr TypV2ErrorCode kBadAction = -2;           // command line: -a is neither e nor d
 constexpr TypV2ErrorCode kKeyLength = -32;          // hex key does not give 32 bytes
+constexpr TypV2ErrorCode kAesLength = -34;          // encrypted value not a multiple of 16 bytes (mbed TLS's AES error)
 constexpr TypV2ErrorCode kDigestMismatch = -98;     // wrong installation code, wrong layer flag, damaged file
 constexpr TypV2ErrorCode kCodeLength = -99;         // command line: installation code not 41 characters
 constexpr TypV2ErrorCode kNotBlockMultiple = -100;  // over-encrypted file length not a multiple of 32
@@ -118,3 +126,4 @@ constexpr TypV2ErrorCode kBadMailDate = -115;   // send date neither 19 nor 24 c
 constexpr TypV2ErrorCode kSubjectChunk = -175;  // a subject word would grow past 40 bytes
 constexpr TypV2ErrorCode kBadCapacity = -179;   // output capacity of 0 or less
 }  // namespace ZorErr
+#endif

@@ -8,6 +8,7 @@ install_test.py SOURCE_DIR BUILD_DIR LIBDIR VERSION GUI(0|1) [HOST_FLAG...]
 HOST_FLAGs go to the C compiler (the sanitizer flags of the build)."""
 
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -34,6 +35,187 @@ int main(void) {
     return Zorv2FreeNativePtrStr(&text) == 0 ? 0 : 2;
 }
 """
+
+# Result codes named the way a C host names them: each row calls one
+# function so that it fails for one known reason.
+CODES_C = r"""
+#include <securemsg/securemsg.h>
+#include <stdio.h>
+#include <string.h>
+
+static const char KEY[] = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
+
+int main(void) {
+    char out[128];
+    char *none = 0;
+    struct { const char *what; int64_t got, want; } rows[8];
+    int n = 0, failed = 0, i;
+    rows[n].what = "free of no text";
+    rows[n].got = Zorv2FreeNativePtrStr(&none); rows[n++].want = SECUREMSG_ERR_NO_POINTER;
+    rows[n].what = "empty pass phrase";
+    rows[n].got = BuildHexPassword("", out); rows[n++].want = SECUREMSG_ERR_EMPTY;
+    rows[n].what = "short key";
+    rows[n].got = Zor2Aes("x", "00", 0, out, 0); rows[n++].want = SECUREMSG_ERR_BAD_HEX_KEY;
+    rows[n].what = "no AE value";
+    rows[n].got = Zor2Aes("<IV>00112233445566778899AABBCCDDEEFF</IV>", KEY, 1, out, 0);
+    rows[n++].want = SECUREMSG_ERR_XML_NOT_FOUND;
+    rows[n].what = "short code";
+    rows[n].got = zorvanelv2aesutility("a", "b", "0123456789", 1); rows[n++].want = SECUREMSG_ERR_CODE_TOO_SHORT;
+    rows[n].what = "bad mode";
+    rows[n].got = zorvanelv2aesutility("a", "b", "0123456789-0123456789-0123456789-01234567", 7);
+    rows[n++].want = SECUREMSG_ERR_BAD_MODE;
+    rows[n].what = "capacity 0";
+    rows[n].got = foldSubject("x", out, 0); rows[n++].want = SECUREMSG_ERR_BAD_CAPACITY;
+    rows[n].what = "done";
+    rows[n].got = GetMimeSeparator(out); rows[n++].want = SECUREMSG_OK;
+    for (i = 0; i < n; ++i) {
+        if (rows[i].got != rows[i].want) {
+            printf("%s: %lld, expected %lld\n", rows[i].what, (long long)rows[i].got, (long long)rows[i].want);
+            failed = 1;
+        }
+    }
+    return failed;
+}
+"""
+
+# Every output buffer exactly as large as securemsg.h says, on the heap, in a
+# host built with the sanitizers: a byte written past one is a report.
+SIZES_C = r"""
+#include <securemsg/securemsg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char KEY[] = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
+
+static char *text_of(size_t n, unsigned seed) {
+    char *t = malloc(n + 1);
+    size_t i;
+    for (i = 0; i < n; ++i)
+        t[i] = (char)(' ' + (i * 7 + seed) % 95);
+    t[n] = 0;
+    return t;
+}
+
+static int aes_both_ways(size_t most) {
+    size_t n;
+    for (n = 0; n <= most; ++n) {
+        char *text = text_of(n, (unsigned)n);
+        size_t size = 51 + 4 * ((n / 16 * 16 + 18) / 3); /* securemsg.h, Zor2Aes mode 0 */
+        char *sealed = malloc(size), *opened;
+        int64_t rc = Zor2Aes(text, KEY, 0, sealed, 0);
+        if (rc != 0 || strlen(sealed) + 1 != size || size > 4 * n / 3 + 76) {
+            printf("encrypt %zu: %lld, %zu bytes for %zu\n", n, (long long)rc, strlen(sealed) + 1, size);
+            return 1;
+        }
+        opened = malloc(strlen(sealed) + 1); /* mode 1: n + 1 of its input */
+        rc = Zor2Aes(sealed, KEY, 1, opened, 0);
+        if (rc != 0 || strcmp(opened, text) != 0) {
+            printf("decrypt %zu: %lld\n", n, (long long)rc);
+            return 1;
+        }
+        free(text);
+        free(sealed);
+        free(opened);
+    }
+    return 0;
+}
+
+/* The in-place rewrites get exactly the documented room. */
+static int folding(void) {
+    size_t lengths[] = {0, 1, 77, 78, 79, 155, 156, 157, 1000, 4097};
+    int64_t limits[] = {-5, 0, 1, 2, 30, 77, 78, 200};
+    size_t i, j, k;
+    for (i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
+        size_t n = lengths[i];
+        for (j = 0; j < sizeof limits / sizeof limits[0]; ++j) {
+            int64_t limit = limits[j] < 1 ? 1 : (limits[j] < 78 ? limits[j] : 78);
+            char *t = text_of(n, 3);
+            char *room = malloc(n + 3 * (n / (size_t)limit) + 1);
+            memcpy(room, t, n + 1);
+            if (limite78param(room, limits[j]) != 0) return 1;
+            free(room);
+            free(t);
+        }
+        for (k = 0; k < 2; ++k) {
+            char *t = text_of(n, 5);
+            char *room = malloc(k == 0 ? n + 2 * (n / 78) + 1 : n + n / 78 + 1);
+            memcpy(room, t, n + 1);
+            if (k == 0)
+                limite78simple(room);
+            else
+                limite78simpleCR(room);
+            free(room);
+            free(t);
+        }
+    }
+    return 0;
+}
+
+static int fixed_sizes(void) {
+    unsigned char mac[256], *utf8 = malloc(3 * 256 + 1);
+    char *hex = malloc(65), *boundary = malloc(36), *subject, *words;
+    int64_t written = 0, returned;
+    int i;
+    for (i = 0; i < 256; ++i)
+        mac[i] = (unsigned char)i;
+    returned = convertirmacromantoutf8(mac, 256, utf8, &written);
+    if (returned != written || BuildHexPassword("phrase", hex) != 0 ||
+        strlen(hex) != 64 || GetMimeSeparator(boundary) != 0 || strlen(boundary) != 35)
+        return 1;
+    subject = text_of(3000, 1);
+    words = malloc(4 * 3000 + 64);
+    if (foldSubject(subject, words, 4 * 3000 + 64) != 0)
+        return 1;
+    free(utf8);
+    free(hex);
+    free(boundary);
+    free(subject);
+    free(words);
+    return 0;
+}
+
+/* argv[1]: folder of the certificate "peer.pem" and its key "peer.key"
+ * (pass phrase "secret"), RSA of any size up to 8192 bits. */
+static int public_key(const char *folder) {
+    size_t lengths[] = {0, 1, 15, 16, 17, 1000, 3742, 3743};
+    size_t i;
+    for (i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
+        size_t n = lengths[i];
+        char *text = text_of(n, 11), *sealed = malloc(4 * n / 3 + strlen("peer.pem") + 1440), *opened = malloc(5001);
+        int64_t rc = Zor2AesPub(text, "peer.pem", folder, sealed, 0);
+        if (rc != 0) {
+            printf("AESPUB %zu: %lld\n", n, (long long)rc);
+            return 1;
+        }
+        rc = Zor2DeAesPriv(sealed, "secret", folder, opened, 0);
+        if (rc != 0 || strcmp(opened, text) != 0) {
+            printf("open AESPUB %zu: %lld\n", n, (long long)rc);
+            return 1;
+        }
+        free(text);
+        free(sealed);
+        free(opened);
+    }
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc != 2)
+        return 2;
+    if (aes_both_ways(5000) != 0)
+        return 3;
+    if (folding() != 0)
+        return 4;
+    if (fixed_sizes() != 0)
+        return 5;
+    if (public_key(argv[1]) != 0)
+        return 6;
+    return 0;
+}
+"""
+
+SANITIZERS = ["-fsanitize=address,undefined", "-fno-sanitize-recover=undefined", "-fno-omit-frame-pointer"]
 
 HOST_CMAKE = """cmake_minimum_required(VERSION 3.25)
 project(host LANGUAGES C)
@@ -117,7 +299,7 @@ class Installed(unittest.TestCase):
         ]
         if GUI:
             rows += [
-                (self.path("bin", "keyfetch"), True, self.path(LIBDIR, "keyfetch", "keyfetch")),
+                (self.path("bin", "keyfetch"), True, os.path.join("..", LIBDIR, "keyfetch", "keyfetch")),
                 (self.path(LIBDIR, "keyfetch", "keyfetch"), True, None),
                 (self.path(LIBDIR, "keyfetch", "ModulesExternes", "ZorV2AESUtility"), True, None),
                 (self.path("share", "applications", "keyfetch.desktop"), False, None),
@@ -157,6 +339,69 @@ class Installed(unittest.TestCase):
         run(["cmake", "--build", build])
         self.assertEqual(self.host_output(os.path.join(build, "host")),
                          "CryptoInterface version: 2.15 - 2022-03-22\n")
+
+    @unittest.skipUnless(GUI, "keyfetch not built")
+    def test_program_link_survives_a_staged_and_moved_prefix(self):
+        stage = os.path.join(self.work, "stage")
+        run(["cmake", "--install", BUILD, "--prefix", "/opt/key fetch"], env=dict(os.environ, DESTDIR=stage))
+        moved = os.path.join(self.work, "moved")
+        os.rename(os.path.join(stage, "opt", "key fetch"), moved)
+        self.assertEqual(os.path.realpath(os.path.join(moved, "bin", "keyfetch")),
+                         os.path.realpath(os.path.join(moved, LIBDIR, "keyfetch", "keyfetch")))
+
+    def c_host(self, source, name, extra_flags=()):
+        with open(os.path.join(self.work, name + ".c"), "w") as f:
+            f.write(source)
+        program = os.path.join(self.work, name)
+        run(["cc", "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror", *HOST_FLAGS, *extra_flags,
+             "-I" + self.path("include"), os.path.join(self.work, name + ".c"), "-o", program,
+             "-L" + self.path(LIBDIR), "-lsecuremsg"])
+        return program
+
+    def test_every_header_compiles_alone_in_c99(self):
+        folder = self.path("include", "securemsg")
+        headers = sorted(os.listdir(folder))
+        self.assertIn("securemsg_codes.h", headers)
+        for header in headers:
+            with self.subTest(header=header):
+                source = os.path.join(self.work, "alone.c")
+                with open(source, "w") as f:
+                    f.write("#include <securemsg/%s>\nint main(void) { return 0; }\n" % header)
+                run(["cc", "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror", "-c", source,
+                     "-I" + self.path("include"), "-o", os.path.join(self.work, "alone.o")])
+
+    def test_c_host_names_the_result_codes(self):
+        self.assertEqual(run([self.c_host(CODES_C, "codes")], env=self.env), "")
+
+    def test_every_code_has_one_c_name(self):
+        """Each number the library returns (the C++ names) has exactly one C
+        name of the same value, and a C name for a number of several
+        meanings lists them."""
+        folder = self.path("include", "securemsg")
+        with open(os.path.join(folder, "TypV2ErrorCode.h")) as f:
+            cpp = {}
+            for name, value in re.findall(r"constexpr TypV2ErrorCode (k\w+) = (-?\d+);", f.read()):
+                cpp.setdefault(int(value), []).append(name)
+        with open(os.path.join(folder, "securemsg_codes.h")) as f:
+            c = [(name, int(value), comment) for name, value, comment in
+                 re.findall(r"#define (SECUREMSG_\w+) \(?(-?\d+)\)? +/\* (.*) \*/", f.read())]
+        values = [value for _, value, _ in c]
+        self.assertEqual(sorted(set(values)), sorted(values), "a number with two C names")
+        self.assertEqual(set(values), set(cpp))
+        for name, value, comment in c:
+            if len(cpp[value]) > 1:
+                self.assertIn("|", comment, name)
+
+    def test_documented_output_sizes_under_the_sanitizers(self):
+        keys = os.path.join(self.work, "keys")
+        os.makedirs(keys)
+        run(["openssl", "req", "-x509", "-newkey", "rsa:4096", "-keyout", os.path.join(keys, "peer.key"),
+             "-passout", "pass:secret", "-out", os.path.join(keys, "peer.pem"), "-days", "2", "-subj", "/CN=peer"])
+        flags = [] if HOST_FLAGS else SANITIZERS
+        program = self.c_host(SIZES_C, "sizes", flags)
+        # The library is not instrumented in a build without the sanitizers:
+        # its own writes go through the sanitizer's memcpy and strlen checks.
+        self.assertEqual(run([program, keys + "/"], env=self.env), "")
 
     @unittest.skipUnless(GUI, "keyfetch not built")
     def test_desktop_entry_starts_the_installed_program(self):
