@@ -298,8 +298,8 @@ SECUREMSG_API int64_t enleverlf(char* text);
  * Codes: SECUREMSG_ERR_NO_POINTER (tree NULL), SECUREMSG_ERR_NULL_OUTPUT (out
  * NULL), SECUREMSG_ERR_BAD_MAIL_DATE,
  * SECUREMSG_ERR_SUBJECT_CHUNK, SECUREMSG_ERR_NO_ROOM, SECUREMSG_ERR_ADDRESS_TOO_LONG,
- * SECUREMSG_ERR_RANDOM; a tree without routing block gives a failure code
- * of the routing reader, never 0. */
+ * SECUREMSG_ERR_RANDOM, SECUREMSG_ERR_XML_NOT_FOUND (a tree without routing
+ * block: never 0). */
 SECUREMSG_API int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
                                                 int64_t foldSubjectFlag);
 SECUREMSG_API int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out);
