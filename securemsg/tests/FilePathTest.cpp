@@ -307,7 +307,7 @@ TEST_F(FilePaths, OutputPathThatHoldsNoRegularFile) {
         std::filesystem::remove(out);
         std::filesystem::create_symlink(target, out);
         ASSERT_EQ(writer.write(out), 0);
-        EXPECT_EQ(readFile(target), "their bytes");
+        EXPECT_TRUE(readFile(target) == "their bytes") << "the link's target was written";
         struct stat info {};
         ASSERT_EQ(::stat(target.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0644u);
@@ -366,7 +366,8 @@ TEST_F(FilePaths, FullDiskKeepsTheExistingOutput) {
         });
         ASSERT_TRUE(end.finished && end.gotResult) << end.how;
         EXPECT_EQ(end.result, ZorErr::kWrite);
-        EXPECT_EQ(readFile(out), "the previous output");
+        const std::string now = readFile(out);
+        EXPECT_TRUE(now == "the previous output") << now.size() << " bytes at the path";
         EXPECT_EQ(entryCount(outputs.folder()), 1u);
     }
 }
@@ -512,9 +513,11 @@ TEST_F(FilePaths, FifoAtAnInputPathIsRefusedAtOnce) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const ChildEnd end = inChild(row.call, 30s);
-        ASSERT_TRUE(end.finished && end.gotResult) << end.how;
-        EXPECT_EQ(end.result, row.expected);
+        const ChildEnd end = inChild(row.call, 20s);
+        EXPECT_TRUE(end.finished && end.gotResult) << end.how;
+        if (end.gotResult) {
+            EXPECT_EQ(end.result, row.expected);
+        }
         EXPECT_FALSE(testsupport::fileExists(out));
     }
     // The same functions with regular files in those places work: the rows

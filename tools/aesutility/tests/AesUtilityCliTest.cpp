@@ -227,11 +227,18 @@ TEST_F(AesUtilityCli, DestinationThatIsNoRegularFileIsRefused) {
 
 // Every name the file system allows for the destination works, its longest
 // ones included: nothing of the name goes into the file written meanwhile.
+// The tool runs in the key folder and is given the bare name (a path holds
+// at most 256 characters).
 TEST_F(AesUtilityCli, LongestDestinationNamesWork) {
     std::filesystem::create_directory(file("keys"));
+    struct InFolder {
+        std::filesystem::path previous = std::filesystem::current_path();
+        explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(previous); }
+    } inKeys(file("keys"));
     for (std::size_t length : {247u, 248u, 255u}) {
         SCOPED_TRACE(length);
-        const std::string name = file("keys/" + std::string(length, 'k'));
+        const std::string name(length, 'k');
         ProgramRun r = run({"-s", file("hello.aes"), "-d", name, "-a", "d", "-k", kCode});
         ASSERT_EQ(r.exitStatus, 0) << r.out;
         EXPECT_EQ(readFile(name), "hello\n" + std::string(26, ' '));
