@@ -325,30 +325,32 @@ TEST_F(FilePaths, OutputPathThatHoldsNoRegularFile) {
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         EXPECT_TRUE(writer.whole(out));
 
-        // A FIFO and a folder: refused at once, nothing spent.
+        // A FIFO, a folder and a device: refused at once, nothing spent.
+        std::filesystem::remove(out);
         struct Refused {
             const char* name;
+            std::string path;
             std::function<void()> make;
             std::function<bool()> stillThere;
         } refused[] = {
-            {"FIFO", [&] { ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0); },
+            {"FIFO", out, [&] { ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0); },
              [&] { return std::filesystem::is_fifo(out); }},
-            {"folder", [&] { std::filesystem::create_directory(out); },
+            {"folder", out, [&] { std::filesystem::create_directory(out); },
              [&] { return std::filesystem::is_directory(out) && std::filesystem::is_empty(out); }},
+            {"device", "/dev/null", [] {}, [] { return std::filesystem::is_character_file("/dev/null"); }},
         };
         for (const Refused& r : refused) {
             SCOPED_TRACE(r.name);
-            std::filesystem::remove(out);
             r.make();
             const auto before = snapshot(keys.folder());
-            const ChildEnd end = inChild([&] { return writer.write(out); });
+            const ChildEnd end = inChild([&] { return writer.write(r.path); });
             ASSERT_TRUE(end.finished && end.gotResult) << end.how;
             EXPECT_EQ(end.result, ZorErr::kOpen);
             EXPECT_TRUE(r.stillThere());
             EXPECT_TRUE(snapshot(keys.folder()) == before) << "key material was spent";
-            EXPECT_EQ(entryCount(outputs.folder()), 1u);
+            EXPECT_EQ(entryCount(outputs.folder()), r.path == out ? 1u : 0u);
+            std::filesystem::remove(out);
         }
-        std::filesystem::remove(out);
     }
 }
 
