@@ -14,10 +14,11 @@ public:
     TypV2FileRef(const TypV2FileRef&) = delete;
     TypV2FileRef& operator=(const TypV2FileRef&) = delete;
 
-    // Open modes of OpenDF.
-    static constexpr std::int16_t kRead = 0;       // "rb": an existing file
-    static constexpr std::int16_t kReadWrite = 1;  // "r+b": an existing file
-    static constexpr std::int16_t kCreate = 2;     // "w+b": created or emptied
+    // Open modes of OpenDF, both for an existing regular file (anything else
+    // at the path is refused at once). A file is written anew only through
+    // OpenReplaceDF.
+    static constexpr std::int16_t kRead = 0;       // "rb"
+    static constexpr std::int16_t kReadWrite = 1;  // "r+b"
 
     virtual TypV2ErrorCode InitCreate();
     virtual TypV2ErrorCode Kill();

@@ -25,7 +25,45 @@ thread_local std::vector<std::pair<dev_t, ino_t>> heldLocks;
 }  // namespace
 
 namespace {
+
 constexpr std::size_t kStreamBufferSize = 64 * 1024;
+constexpr std::size_t kHiddenNameLetters = 12;
+
+// The folder part of a path with its final "/", or empty for a bare name.
+std::string folderPrefix(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A fresh hidden name in the folder of path: "." and random letters, of one
+// short length whatever the path's own name (a name the file system just
+// allows leaves no room for anything added to it). Empty when no random
+// bytes can be had.
+std::string hiddenNameBeside(const std::string& path) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    unsigned char random[kHiddenNameLetters];
+    if (::getentropy(random, sizeof random) != 0) return std::string();
+    std::string name = folderPrefix(path) + ".";
+    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    return name;
+}
+
+}  // namespace
+
+int openRegularFile(const char* path, bool writable) {
+    if (path == nullptr) return -1;
+    // Without waiting: opening a FIFO for reading would block until a writer
+    // came. Once open, only a regular file is taken.
+    const int fd = ::open(path, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info {};
+    int flags = -1;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 TypV2FileRefUnix::~TypV2FileRefUnix() {
@@ -51,15 +89,14 @@ TypV2ErrorCode TypV2FileRefUnix::Kill() {
 
 TypV2ErrorCode TypV2FileRefUnix::OpenDF(std::int16_t mode) {
     if (open_ == 1) return ZorErr::kOk;
-    const char* how = nullptr;
-    switch (mode) {
-        case kRead: how = "rb"; break;
-        case kReadWrite: how = "r+b"; break;
-        case kCreate: how = "w+b"; break;
-        default: return ZorErr::kSystem;
+    if (mode != kRead && mode != kReadWrite) return ZorErr::kSystem;
+    const int fd = openRegularFile(path_.c_str(), mode == kReadWrite);
+    if (fd < 0) return ZorErr::kOpen;
+    stream_ = ::fdopen(fd, mode == kRead ? "rb" : "r+b");
+    if (stream_ == nullptr) {
+        ::close(fd);
+        return ZorErr::kOpen;
     }
-    stream_ = std::fopen(path_.c_str(), how);
-    if (stream_ == nullptr) return ZorErr::kOpen;
     useLargeBuffer();
     open_ = 1;
     return ZorErr::kOk;
@@ -186,16 +223,16 @@ TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* leng
 }
 
 TypV2ErrorCode TypV2FileRefUnix::Exists() {
-    std::FILE* probe = std::fopen(path_.c_str(), "rb");
-    if (probe == nullptr) return ZorErr::kNotFound;
-    std::fclose(probe);
+    const int probe = openRegularFile(path_.c_str(), false);
+    if (probe < 0) return ZorErr::kNotFound;
+    ::close(probe);
     return ZorErr::kOk;
 }
 
 TypV2ErrorCode TypV2FileRefUnix::Delete() {
-    std::FILE* probe = std::fopen(path_.c_str(), "r+b");
-    if (probe == nullptr) return ZorErr::kOk;
-    std::fclose(probe);
+    const int probe = openRegularFile(path_.c_str(), true);
+    if (probe < 0) return ZorErr::kOk;
+    ::close(probe);
     CloseDF();
     return std::remove(path_.c_str()) == 0 ? ZorErr::kOk : OSToPrivateError(ZorErr::kSystem);
 }
@@ -240,10 +277,9 @@ TypV2ErrorCode TypV2FileRefUnix::OpenReplaceDF() {
         }
         if (S_ISREG(info.st_mode) && ::access(path_.c_str(), W_OK) != 0) return ZorErr::kOpen;
     }
-    std::size_t slash = path_.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    if (base.empty()) return ZorErr::kOpen;
+    const std::string prefix = folderPrefix(path_);
+    const std::string folder = prefix.empty() ? std::string(".") : prefix;
+    if (prefix.size() == path_.size()) return ZorErr::kOpen;  // no name after the folder
 
     // Unnamed first: what is written gets a name only once it is complete,
     // so a run that is killed leaves nothing behind. File systems without
@@ -252,8 +288,12 @@ TypV2ErrorCode TypV2FileRefUnix::OpenReplaceDF() {
     std::string temporary;
     if (fd < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return ZorErr::kOpen;
-        temporary = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
-        fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // created exclusively, mode 0600
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            temporary = hiddenNameBeside(path_);
+            if (temporary.empty()) return ZorErr::kOpen;
+            fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST) return ZorErr::kOpen;
+        }
         if (fd < 0) return ZorErr::kOpen;
     }
     stream_ = ::fdopen(fd, "w+b");
@@ -275,16 +315,10 @@ namespace {
 // Gives the unnamed file behind fd a fresh private name in the folder of
 // path; the name, or an empty text when none could be made.
 std::string linkUnnamed(int fd, const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    const std::string prefix = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "." +
-                               (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        unsigned char random[6];
-        if (::getentropy(random, sizeof random) != 0) return std::string();
-        std::string name = prefix;
-        for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+        const std::string name = hiddenNameBeside(path);
+        if (name.empty()) return std::string();
         int linked = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT)  // no /proc: the descriptor itself
             linked = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
@@ -320,9 +354,8 @@ TypV2ErrorCode TypV2FileRefUnix::CommitDF() {
     if (result != ZorErr::kOk) {
         if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
     } else {
-        std::size_t slash = replacePath_.rfind('/');
-        std::string folder = slash == std::string::npos ? "." : replacePath_.substr(0, slash + 1);
-        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const std::string prefix = folderPrefix(replacePath_);
+        int dir = ::open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);

@@ -9,6 +9,12 @@
 #include <cstdio>
 #include <string>
 
+// Opens an existing regular file (or a symbolic link to one) for reading,
+// or for reading and writing, with close-on-exec and without waiting on what
+// is no regular file (a FIFO, a device, a folder): that is refused at once.
+// The descriptor, or -1.
+int openRegularFile(const char* path, bool writable);
+
 class TypV2FileRefUnix : public TypV2FileRef {
 public:
     static constexpr std::size_t kMaxPath = 256;

@@ -193,6 +193,15 @@ static int64_t Zor2AesFileBody(const char* inputPath, const char* outputPath, co
     if (!creator) return ZorErr::kMemory;
     const bool trace = verbose == 1;
 
+    // The output is checked and opened before anything else is done: it gets
+    // its path only once it is whole, and a failed call leaves the path as
+    // it was.
+    LibraryObject<TypV2FileRef> out;
+    TypV2ErrorCode opened = makeObject(creator.get(), out);
+    if (opened == ZorErr::kOk) opened = out->SetFileName(outputPath);
+    if (opened == ZorErr::kOk) opened = out->OpenReplaceDF();
+    if (opened != ZorErr::kOk) return opened;
+
     SecretBuffer content;
     std::int64_t length = 0;
     {
@@ -234,18 +243,11 @@ static int64_t Zor2AesFileBody(const char* inputPath, const char* outputPath, co
     }
     if (result != ZorErr::kOk) return result;
 
-    LibraryObject<TypV2FileRef> out;
-    result = makeObject(creator.get(), out);
-    if (result != ZorErr::kOk) return result;
-    result = out->SetFileName(outputPath);
-    if (result == ZorErr::kOk) result = out->OpenDF(TypV2FileRef::kCreate);
     const auto outputLength = static_cast<std::int64_t>(std::strlen(resultText.chars()));
-    if (result == ZorErr::kOk) {
-        if (trace) putToLog("outputlen==%d\n", static_cast<int>(outputLength));
-        result = out->Write(resultText.data(), outputLength);
-        TypV2ErrorCode closed = out->CloseDF();
-        if (result == ZorErr::kOk) result = closed;
-    }
+    if (trace) putToLog("outputlen==%d\n", static_cast<int>(outputLength));
+    result = out->Write(resultText.data(), outputLength);
+    if (result == ZorErr::kOk) return out->CommitDF();
+    out->DiscardDF();
     return result;
 }
 extern "C" int64_t Zor2AesFile(const char* inputPath, const char* outputPath, const char* hexKey, const char* hexKey2,
@@ -357,7 +359,7 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
 
     mbedtls_pk_context privateKey;
     mbedtls_pk_init(&privateKey);
-    int loaded = keyPath.size() > kMaxKeyPath ? -1 : mbedtls_pk_parse_keyfile(&privateKey, keyPath.c_str(), passPhrase);
+    int loaded = keyPath.size() > kMaxKeyPath ? -1 : parsePrivateKeyFile(&privateKey, keyPath.c_str(), passPhrase);
     if (trace) putToLog("x509parse_keyfile : %d\n", loaded);
     if (loaded != 0 || mbedtls_pk_get_type(&privateKey) != MBEDTLS_PK_RSA) {
         mbedtls_pk_free(&privateKey);

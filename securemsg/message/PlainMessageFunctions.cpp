@@ -19,8 +19,6 @@
 #include "core/OwnedBytes.h"
 #include "message/PlainMessageCalls.h"
 
-#include <sys/stat.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -80,27 +78,31 @@ TypV2ErrorCode readWholeFile(TypV2InstanceCreator* creator, const char* path, Wi
     return result;
 }
 
-// The message text file: a regular file, read whole, without zero bytes
-// (the text goes on as a zero-terminated text).
+// The message text file: read whole, without zero bytes (the text goes on
+// as a zero-terminated text).
 TypV2ErrorCode readTextFile(TypV2InstanceCreator* creator, const char* path, WipedBytes<>& out) {
-    struct stat status {};
-    if (::stat(path, &status) != 0) return ZorErr::kOpen;
-    if (!S_ISREG(status.st_mode)) return ZorErr::kRead;
     TypV2ErrorCode result = readWholeFile(creator, path, out);
     if (result == ZorErr::kOk && std::memchr(out.get(), 0, out.size()) != nullptr) result = ZorErr::kTextHasZeroByte;
     return result;
 }
 
-TypV2ErrorCode writeWholeFile(TypV2InstanceCreator* creator, const char* path, const std::uint8_t* data,
-                              std::uint64_t length) {
-    LibraryObject<TypV2FileRef> file;
+// The block file a builder writes: its path is checked and the file opened
+// before any work is done or key material spent; what is written gets the
+// path only once it is whole (finishOutput), and a failed call leaves the
+// path as it was.
+TypV2ErrorCode openOutput(TypV2InstanceCreator* creator, const char* path, LibraryObject<TypV2FileRef>& file) {
     TypV2ErrorCode result = makeObject(creator, file);
-    if (result != ZorErr::kOk) return result;
-    result = file->SetFileName(path);
-    if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kCreate);
+    if (result == ZorErr::kOk) result = file->SetFileName(path);
+    if (result == ZorErr::kOk) result = file->OpenReplaceDF();
+    return result;
+}
+
+TypV2ErrorCode finishOutput(TypV2FileRef* file, const std::uint8_t* data, std::uint64_t length,
+                            TypV2ErrorCode result) {
     if (result == ZorErr::kOk) result = file->Write(data, static_cast<std::int64_t>(length));
-    const TypV2ErrorCode closed = file->CloseDF();
-    return result != ZorErr::kOk ? result : closed;
+    if (result == ZorErr::kOk) return file->CommitDF();
+    file->DiscardDF();
+    return result;
 }
 
 // The user key file named by the "<C>" value of a grey block's routing XML;
@@ -124,6 +126,9 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
     MessageObject object;
     if (!object.made()) return kNotRun;
     TypV2ErrorCode result = object.setUp(keyFolder);
+    if (result != ZorErr::kOk) return result;
+    LibraryObject<TypV2FileRef> output;
+    result = openOutput(object.creator.get(), outputPath, output);
     if (result != ZorErr::kOk) return result;
 
     // No text path means no text. A named text file is read whole or the
@@ -157,15 +162,13 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
         if (traces) trace(false, "CrypterSignerGris==%d\n", static_cast<int>(result));
     }
     const PlainBytes<> block(handed, static_cast<std::size_t>(blockLength));
-    if (result == ZorErr::kOk) {
-        if (traces) {
-            trace(false, "messageid==%s\n", id);
-            trace(false, "outputlen==%d\n", static_cast<int>(blockLength));
-            trace(false, "outputfile==%s\n", orEmpty(outputPath));
-        }
-        if (messageId != nullptr) std::memcpy(messageId, id, sizeof id);
-        result = writeWholeFile(object.creator.get(), outputPath, block.get(), blockLength);
+    if (result == ZorErr::kOk && traces) {
+        trace(false, "messageid==%s\n", id);
+        trace(false, "outputlen==%d\n", static_cast<int>(blockLength));
+        trace(false, "outputfile==%s\n", orEmpty(outputPath));
     }
+    result = finishOutput(output.get(), block.get(), blockLength, result);
+    if (result == ZorErr::kOk && messageId != nullptr) std::memcpy(messageId, id, sizeof id);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "core/SecureRandom.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
+#include "core/X509CertFile.h"
 #include "keys/TypKeyUtils.h"
 #include "core/Base64.h"
 #include "core/MakeObject.h"
@@ -106,7 +107,7 @@ TypV2ErrorCode TypZorV2Signature::LoadPrivateKey() {
     const std::string path = std::string(keyFolder_) + keyFileName_;
     mbedtls_pk_free(&key_);
     mbedtls_pk_init(&key_);
-    int loaded = mbedtls_pk_parse_keyfile(&key_, path.c_str(), passPhrase_.chars());
+    int loaded = parsePrivateKeyFile(&key_, path.c_str(), passPhrase_.chars());
     if (loaded == MBEDTLS_ERR_PK_PASSWORD_MISMATCH) return ZorErr::kPassPhraseMismatch;
     if (loaded != 0 || mbedtls_pk_get_type(&key_) != MBEDTLS_PK_RSA ||
         mbedtls_rsa_check_privkey(mbedtls_pk_rsa(key_)) != 0) {

@@ -86,6 +86,15 @@ bool replaceableDestination(const std::string& path) {
     return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
 }
 
+// The source is read whole: a FIFO, a device or a folder there is refused
+// before anything is read (a FIFO would wait for a writer for ever). A
+// missing source is left to the cipher, which reports it.
+bool readableSource(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return true;
+    return S_ISREG(info.st_mode);
+}
+
 }  // namespace
 
 int runAesUtility(int argc, char* argv[]) {
@@ -125,7 +134,10 @@ int runAesUtility(int argc, char* argv[], TypV2AESInstallKeys* installer) {
         if (creator && installer) result = installer->InitCreate(creator.get());
         if (creator && installer && result == ZorErr::kOk) {
             const char action = args.action.empty() ? '\0' : args.action[0];
-            if ((action == 'e' || action == 'd') && !replaceableDestination(args.destination)) {
+            if ((action == 'e' || action == 'd') && !readableSource(args.source)) {
+                result = ZorErr::kOpen;
+                std::printf("invalid -s arg (not a regular file)\n");
+            } else if ((action == 'e' || action == 'd') && !replaceableDestination(args.destination)) {
                 result = ZorErr::kOpen;
                 std::printf("invalid -d arg (not a regular file)\n");
             } else if (action == 'e') {

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 using testsupport::entryCount;
 using testsupport::readFile;
@@ -42,8 +45,10 @@ TEST_F(FileRef, OpenModesAndDataOperations) {
     char buffer[16] = {0};
     EXPECT_EQ(file.Read(buffer, 1), ZorErr::kNotOpen);
     EXPECT_EQ(file.OpenDF(7), ZorErr::kSystem);
+    EXPECT_EQ(file.OpenDF(2), ZorErr::kSystem) << "no mode creates or empties a file in place";
+    EXPECT_EQ(readFile(dir.file("f")), "0123456789");
     ASSERT_EQ(file.OpenDF(TypV2FileRef::kRead), 0);
-    EXPECT_EQ(file.OpenDF(TypV2FileRef::kCreate), 0);  // already open: stays in its first mode
+    EXPECT_EQ(file.OpenDF(TypV2FileRef::kReadWrite), 0);  // already open: stays in its first mode
     std::int64_t length = 0;
     EXPECT_EQ(file.GetLength(&length), 0);
     EXPECT_EQ(length, 10);
@@ -179,6 +184,69 @@ TEST_F(FileRef, ReplaceRefusesWhatIsNoRegularFile) {
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder")));
     EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
     EXPECT_EQ(entryCount(dir.folder()), 2u);
+}
+
+// The descriptors of this process whose file lies in folder.
+std::vector<int> descriptorsIn(const std::string& folder) {
+    std::vector<int> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.rfind(folder, 0) == 0) found.push_back(std::stoi(entry.path().filename()));
+    }
+    return found;
+}
+
+// Only a regular file (or a link to one) is opened: a FIFO, a device or a
+// folder is refused at once in both modes, and is no existing file.
+TEST_F(FileRef, OpenTakesOnlyARegularFile) {
+    std::filesystem::create_directory(dir.file("folder"));
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    writeFile(dir.file("regular"), "bytes");
+    std::filesystem::create_symlink(dir.file("regular"), dir.file("link"));
+    std::filesystem::create_symlink(dir.file("fifo"), dir.file("link-to-fifo"));
+    struct Case {
+        std::string path;
+        TypV2ErrorCode opened;
+    } cases[] = {
+        {dir.file("folder"), ZorErr::kOpen},  {dir.file("fifo"), ZorErr::kOpen},
+        {dir.file("link-to-fifo"), ZorErr::kOpen}, {"/dev/null", ZorErr::kOpen},
+        {dir.file("regular"), 0},             {dir.file("link"), 0},
+    };
+    for (const Case& c : cases) {
+        for (std::int16_t mode : {TypV2FileRef::kReadWrite, TypV2FileRef::kRead}) {
+            SCOPED_TRACE(c.path + " in mode " + std::to_string(mode));
+            ASSERT_EQ(file.SetFileName(c.path.c_str()), 0);
+            EXPECT_EQ(file.Exists(), c.opened == 0 ? 0 : ZorErr::kNotFound);
+            ASSERT_EQ(file.OpenDF(mode), c.opened);
+            if (c.opened != 0) continue;
+            char buffer[6] = {0};
+            EXPECT_EQ(file.Read(buffer, 5), 0);
+            EXPECT_STREQ(buffer, "bytes");
+            EXPECT_EQ(file.CloseDF(), 0);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+}
+
+// No descriptor of the file object survives an exec: a program that the
+// host starts meanwhile gets none.
+TEST_F(FileRef, DescriptorsAreClosedOnExec) {
+    writeFile(dir.file("key"), "bytes");
+    file.SetFileName(dir.file("key").c_str());
+    for (std::int16_t mode : {TypV2FileRef::kRead, TypV2FileRef::kReadWrite}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(file.OpenDF(mode), 0);
+        const std::vector<int> open = descriptorsIn(dir.path().string());
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_NE(::fcntl(open[0], F_GETFD) & FD_CLOEXEC, 0);
+        EXPECT_EQ(file.CloseDF(), 0);
+    }
+    ASSERT_EQ(file.OpenReplaceDF(), 0);
+    const std::vector<int> open = descriptorsIn(dir.path().string());
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_NE(::fcntl(open[0], F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(file.DiscardDF(), 0);
 }
 
 TEST(InstanceCreator, WhatEachCreatorGives) {

@@ -366,7 +366,7 @@ TEST_F(Message, FileBuildersLoseNothingSilently) {
     } rows[] = {
         {"text file missing", missing.c_str(), nullptr, ZorErr::kOpen, nullptr, 0},
         {"text file missing, with a list", missing.c_str(), a.c_str(), ZorErr::kOpen, nullptr, 0},
-        {"text path is a folder", folderPath.c_str(), a.c_str(), ZorErr::kRead, nullptr, 0},
+        {"text path is a folder", folderPath.c_str(), a.c_str(), ZorErr::kOpen, nullptr, 0},
         {"text with a zero byte", zero.c_str(), nullptr, ZorErr::kTextHasZeroByte, nullptr, 0},
         {"list in lower-case tags", nullptr, lowerCase.c_str(), ZorErr::kBadAttachmentEntry, nullptr, 0},
         {"list element in mixed case", nullptr, mixedCase.c_str(), ZorErr::kBadAttachmentEntry, nullptr, 0},

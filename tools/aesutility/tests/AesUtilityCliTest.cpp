@@ -225,6 +225,52 @@ TEST_F(AesUtilityCli, DestinationThatIsNoRegularFileIsRefused) {
     EXPECT_EQ(entryCount(file("keys")), 2u);
 }
 
+// Every name the file system allows for the destination works, its longest
+// ones included: nothing of the name goes into the file written meanwhile.
+// The tool runs in the key folder and is given the bare name (a path holds
+// at most 256 characters).
+TEST_F(AesUtilityCli, LongestDestinationNamesWork) {
+    std::filesystem::create_directory(file("keys"));
+    struct InFolder {
+        std::filesystem::path previous = std::filesystem::current_path();
+        explicit InFolder(const std::string& folder) { std::filesystem::current_path(folder); }
+        ~InFolder() { std::filesystem::current_path(previous); }
+    } inKeys(file("keys"));
+    for (std::size_t length : {247u, 248u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, 'k');
+        ProgramRun r = run({"-s", file("hello.aes"), "-d", name, "-a", "d", "-k", kCode});
+        ASSERT_EQ(r.exitStatus, 0) << r.out;
+        EXPECT_EQ(readFile(name), "hello\n" + std::string(26, ' '));
+        r = run({"-s", file("hello"), "-d", name, "-a", "e", "-k", kCode});
+        ASSERT_EQ(r.exitStatus, 0) << r.out;
+        EXPECT_EQ(readFile(name), kHelloEncrypted);
+        std::filesystem::remove(name);
+        EXPECT_EQ(entryCount(file("keys")), 0u);
+    }
+}
+
+// The source is read whole: a FIFO (which would wait for a writer), a device
+// or a folder there is refused before anything is read.
+TEST_F(AesUtilityCli, SourceThatIsNoRegularFileIsRefused) {
+    std::filesystem::create_directory(file("folder"));
+    ASSERT_EQ(::mkfifo(file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(file("fifo"), file("link-to-fifo"));
+    for (const std::string& source : {file("fifo"), file("link-to-fifo"), std::string("/dev/zero"), file("folder")}) {
+        SCOPED_TRACE(source);
+        for (const char* action : {"d", "e"}) {
+            std::vector<std::string> argv = {"ZorV2AESUtility", "-s", source, "-d", file("out"), "-a", action, "-k",
+                                             kCode};
+            const ProgramRun r = runProgramAs(AESUTILITY_PATH, argv, std::chrono::seconds(30));
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.exitStatus, 247);
+            EXPECT_EQ(r.out, "invalid -s arg (not a regular file)\n");
+            EXPECT_FALSE(fileExists(file("out")));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(file("fifo")));
+}
+
 // A decryption killed at any moment leaves the destination as it was (or
 // complete) and nothing else: what is being written has no name.
 TEST_F(AesUtilityCli, KilledDecryptionLeavesNothingBehind) {

@@ -1,0 +1,604 @@
+// The files the plain functions write and read at the caller's paths: what is
+// at an output path (a link, a FIFO, a folder, a full disk, a process killed
+// at any moment) never loses data nor spends key material for nothing; what
+// is at an input path is a regular file or is refused at once; and no key
+// file descriptor outlives an exec in a child that a host thread starts.
+
+#include "TestSupport.h"
+#include "TypV2ErrorCode.h"
+#include "blocks/TypV2BlockCell.h"
+#include "core/TypV2InstanceCreator.h"
+#include "keys/TypKeyUtils.h"
+#include "keys/tests/KeyFileWriter.h"
+#include "securemsg.h"
+
+#include <gtest/gtest.h>
+#include <mbedtls/base64.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using testsupport::entryCount;
+using testsupport::readFile;
+using testsupport::TempFolder;
+using testsupport::writeFile;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSigner = "sam";
+constexpr const char* kSignerPass = "s@m pass";
+constexpr const char* kKeyName = "alice";
+constexpr const char* kKeyPass = "alice pass";
+constexpr const char kCode[] = "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-Q";
+constexpr const char kHexKey[] = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
+constexpr std::size_t kPayload = 300 * 1024;  // a multiple of 32, far above the full-disk limit
+constexpr rlim_t kDiskLimit = 128 * 1024;     // above every key file, below every output
+
+std::string yearCode(bool certificate) {
+    TypV2InstanceCreator creator;
+    TypKeyUtils keyUtils;
+    EXPECT_EQ(keyUtils.InitCreate(&creator), 0);
+    char year[8] = {0};
+    if (certificate)
+        keyUtils.GetYearCert(year);
+    else
+        keyUtils.GetYearZorvanelKey(year);
+    return year;
+}
+
+std::string hexPasswordOf(const char* passPhrase) {
+    char out[65];
+    EXPECT_EQ(BuildHexPassword(passPhrase, out), 0);
+    return out;
+}
+
+std::string base64(const std::string& text) {
+    std::string out(text.size() * 2 + 8, '\0');
+    std::size_t written = 0;
+    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
+                          reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    out.resize(written);
+    return out;
+}
+
+// Printable filler without zero bytes: a text as much as a key file.
+std::string letters(std::size_t count, unsigned seed) {
+    std::string out(count, 'a');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>('A' + (x >> 16) % 26);
+    }
+    return out;
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename()] = readFile(entry.path());
+    return files;
+}
+
+// How a call run in a child process ended.
+struct ChildEnd {
+    bool finished = false;  // ended within the deadline
+    bool gotResult = false;
+    std::int64_t result = 0;
+    std::string how;  // for the failure message
+};
+
+// Runs body in a child process and waits for its end, at most for the
+// deadline (which only catches a hang); a child still running then is killed.
+// prepare runs first in the child.
+ChildEnd inChild(const std::function<std::int64_t()>& body, std::chrono::milliseconds deadline = 60s,
+                 const std::function<void()>& prepare = {}) {
+    ChildEnd end;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return end;
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return end;
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (prepare) prepare();
+        const std::int64_t result = body();
+        (void)!::write(fds[1], &result, sizeof result);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pollfd wait{fds[0], POLLIN, 0};
+    const int ready = ::poll(&wait, 1, static_cast<int>(deadline.count()));
+    if (ready == 1) {
+        end.gotResult = ::read(fds[0], &end.result, sizeof end.result) == static_cast<ssize_t>(sizeof end.result);
+        end.finished = true;
+    } else {
+        ::kill(pid, SIGKILL);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!end.finished)
+        end.how = "still running at the deadline";
+    else if (WIFSIGNALED(status))
+        end.how = "ended by signal " + std::to_string(WTERMSIG(status));
+    else
+        end.how = end.gotResult ? "result " + std::to_string(end.result) : "ended without a result";
+    return end;
+}
+
+// Bytes this process has written so far (write calls of every kind).
+std::uint64_t writtenBytes(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string word;
+    std::uint64_t value = 0;
+    while (io >> word >> value)
+        if (word == "wchar:") return value;
+    return 0;
+}
+
+class FilePaths : public ::testing::Test {
+protected:
+    // The signer's RSA key (PEM under its pass phrase) and certificate.
+    static void SetUpTestSuite() {
+        signerKeys = new TempFolder("signer");
+        const std::string name = std::string(kSigner) + ".z." + yearCode(true);
+        const std::string script =
+            "cd '" + signerKeys->folder() + "' && openssl genrsa -traditional -des3 -passout pass:'s_m pass' -out " +
+            name + ".key 1024 && openssl req -new -x509 -key " + name +
+            ".key -passin pass:'s_m pass' -subj /CN=sam -days 2 -out " + name + ".pem >/dev/null 2>&1";
+        ready = std::system(script.c_str()) == 0;
+    }
+    static void TearDownTestSuite() { delete signerKeys; }
+
+    void SetUp() override {
+        ASSERT_TRUE(ready) << "openssl could not make the signer's key";
+        fillKeyFolder(keys.folder());
+        writeFile(data.file("plain.txt"), plain);
+        writeFile(data.file("text.txt"), "Bonjour Bob");
+        writeFile(data.file("large.bin"), plain);
+    }
+
+    std::string signerKeyName(const char* extension) const {
+        return std::string(kSigner) + ".z." + yearCode(true) + extension;
+    }
+    std::string userKeyName() const { return std::string(kKeyName) + "." + yearCode(false); }
+    std::string masterKeyName() const { return "Master." + yearCode(false); }
+
+    void fillKeyFolder(const std::string& folder) const {
+        for (const char* extension : {".key", ".pem"})
+            writeFile(folder + signerKeyName(extension), readFile(signerKeys->file(signerKeyName(extension))));
+        keyfile::writeUserKey(folder + userKeyName(), hexPassword, 65536, 8192);
+        keyfile::writeMasterKey(folder + masterKeyName(), 65536);
+    }
+
+    // A key folder like the suite's whose file `name` is a FIFO.
+    std::string keyFolderWithFifo(const std::string& name) {
+        fifoFolders.push_back(std::make_unique<TempFolder>("fifo-keys"));
+        const std::string folder = fifoFolders.back()->folder();
+        fillKeyFolder(folder);
+        std::filesystem::remove(folder + name);
+        EXPECT_EQ(::mkfifo((folder + name).c_str(), 0600), 0);
+        return folder;
+    }
+
+    std::int64_t buildGrey(const std::string& keyFolder, const char* textPath, const char* list,
+                           const std::string& out) const {
+        std::string pass = kSignerPass;
+        char id[1032] = {0};
+        return Zor2Crypterfilegris(textPath, list, kKeyName, kSigner, hexPassword.c_str(), pass.data(),
+                                   keyFolder.c_str(), "bob@x.fr", nullptr, nullptr, nullptr, "Objet",
+                                   "2026-03-05 10:00:00", nullptr, out.c_str(), id, 0);
+    }
+    std::int64_t buildHttps(const std::string& keyFolder, const char* textPath, const char* list,
+                            const std::string& out) const {
+        std::string pass = kSignerPass;
+        char id[1032] = {0};
+        return Zor2Crypterfile(textPath, list, kKeyName, kSigner, hexPassword.c_str(), pass.data(), keyFolder.c_str(),
+                               "bob@x.fr", nullptr, nullptr, nullptr, "Objet", "2026-03-05 10:00:00", nullptr,
+                               out.c_str(), id, 0);
+    }
+
+    // A plain function that writes a file at the caller's path, and the
+    // check that the file at a path is a complete output of it.
+    struct Writer {
+        const char* name;
+        std::function<std::int64_t(const std::string& out)> write;
+        std::function<bool(const std::string& out)> whole;
+    };
+
+    std::vector<Writer> writers() {
+        const std::string plainPath = data.file("plain.txt");
+        const std::string textPath = data.file("text.txt");
+        const std::string large = data.file("large.bin");
+        const std::string check = data.file("check");
+        const std::string keyFolder = keys.folder();
+        return {
+            {"Zor2AesFile", [=](const std::string& out) {
+                 return Zor2AesFile(plainPath.c_str(), out.c_str(), kHexKey, nullptr, 0, 0);
+             },
+             [=, this](const std::string& out) {
+                 std::filesystem::remove(check);
+                 return Zor2AesFile(out.c_str(), check.c_str(), kHexKey, nullptr, 1, 0) == 0 &&
+                        readFile(check) == plain;
+             }},
+            {"zorvanelv2aesutility", [=](const std::string& out) {
+                 return zorvanelv2aesutility(plainPath.c_str(), out.c_str(), kCode, 1);
+             },
+             [=, this](const std::string& out) {
+                 std::filesystem::remove(check);
+                 return zorvanelv2aesutility(out.c_str(), check.c_str(), kCode, 0) == 0 && readFile(check) == plain;
+             }},
+            {"Zor2Crypterfilegris", [=, this](const std::string& out) {
+                 return buildGrey(keyFolder, textPath.c_str(), large.c_str(), out);
+             },
+             [=, this](const std::string& out) {
+                 TypV2BlockCell* red = nullptr;
+                 const std::int64_t opened =
+                     Zor2DecrypterfileGris(out.c_str(), keyFolder.c_str(), hexPassword.c_str(), &red);
+                 BlockTree owner(red);
+                 if (opened != 0 || red == nullptr) return false;
+                 TypV2BlockCell* attachment = red->FindSubBlock("PJ");
+                 return attachment != nullptr &&
+                        std::string(reinterpret_cast<const char*>(attachment->GetDataForkPtr()),
+                                    attachment->GetDataForkLen()) == plain;
+             }},
+            {"Zor2Crypterfile", [=, this](const std::string& out) {
+                 return buildHttps(keyFolder, textPath.c_str(), large.c_str(), out);
+             },
+             [=](const std::string& out) {
+                 testing::internal::CaptureStdout();
+                 const std::int64_t read = Zor2ExtractRoutageOnlyFromHTTPSBlock(out.c_str(), 0, keyFolder.c_str(), 0, 0);
+                 testing::internal::GetCapturedStdout();
+                 return read == 0;
+             }},
+        };
+    }
+
+    static inline TempFolder* signerKeys = nullptr;
+    static inline bool ready = false;
+    TempFolder keys{"keys"};
+    TempFolder data{"data"};
+    TempFolder outputs{"outputs"};
+    std::vector<std::unique_ptr<TempFolder>> fifoFolders;
+    std::string hexPassword = hexPasswordOf(kKeyPass);
+    std::string plain = letters(kPayload, 7);
+};
+
+// What is at the output path before the call: only a regular file (or a
+// link, which is replaced) is written; anything else is refused before any
+// work is done, and no key material is spent on it.
+TEST_F(FilePaths, OutputPathThatHoldsNoRegularFile) {
+    const std::string out = outputs.file("out");
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        // A link: replaced by a private regular file, its target untouched.
+        TempFolder elsewhere("target");
+        const std::string target = elsewhere.file("theirs");
+        writeFile(target, "their bytes");
+        ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        std::filesystem::remove(out);
+        std::filesystem::create_symlink(target, out);
+        ASSERT_EQ(writer.write(out), 0);
+        EXPECT_TRUE(readFile(target) == "their bytes") << "the link's target was written";
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        ASSERT_EQ(::lstat(out.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_TRUE(writer.whole(out));
+
+        // A new file is its owner's only, whatever the umask.
+        std::filesystem::remove(out);
+        const mode_t mask = ::umask(022);
+        EXPECT_EQ(writer.write(out), 0);
+        ::umask(mask);
+        ASSERT_EQ(::stat(out.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_TRUE(writer.whole(out));
+
+        // A FIFO, a folder and a device: refused at once, nothing spent.
+        std::filesystem::remove(out);
+        struct Refused {
+            const char* name;
+            std::string path;
+            std::function<void()> make;
+            std::function<bool()> stillThere;
+        } refused[] = {
+            {"FIFO", out, [&] { ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0); },
+             [&] { return std::filesystem::is_fifo(out); }},
+            {"folder", out, [&] { std::filesystem::create_directory(out); },
+             [&] { return std::filesystem::is_directory(out) && std::filesystem::is_empty(out); }},
+            {"device", "/dev/null", [] {}, [] { return std::filesystem::is_character_file("/dev/null"); }},
+        };
+        for (const Refused& r : refused) {
+            SCOPED_TRACE(r.name);
+            r.make();
+            const auto before = snapshot(keys.folder());
+            const ChildEnd end = inChild([&] { return writer.write(r.path); });
+            ASSERT_TRUE(end.finished && end.gotResult) << end.how;
+            EXPECT_EQ(end.result, ZorErr::kOpen);
+            EXPECT_TRUE(r.stillThere());
+            EXPECT_TRUE(snapshot(keys.folder()) == before) << "key material was spent";
+            EXPECT_EQ(entryCount(outputs.folder()), r.path == out ? 1u : 0u);
+            std::filesystem::remove(out);
+        }
+    }
+}
+
+// A disk that fills up while the output is written: the call fails, the
+// file that was at the path keeps its bytes and nothing is left beside it.
+TEST_F(FilePaths, FullDiskKeepsTheExistingOutput) {
+    const std::string out = outputs.file("out");
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        writeFile(out, "the previous output");
+        const ChildEnd end = inChild([&] { return writer.write(out); }, 60s, [] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{kDiskLimit, kDiskLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        ASSERT_TRUE(end.finished && end.gotResult) << end.how;
+        EXPECT_EQ(end.result, ZorErr::kWrite);
+        const std::string now = readFile(out);
+        EXPECT_TRUE(now == "the previous output") << now.size() << " bytes at the path";
+        EXPECT_EQ(entryCount(outputs.folder()), 1u);
+    }
+}
+
+// A process killed at any moment of the write leaves the previous output or
+// the complete new one at the path, never a part. The moments are drawn from
+// the bytes a complete run writes, and the kill comes once the writer has
+// written that many.
+TEST_F(FilePaths, KilledWriterLeavesTheOldOrTheWholeOutput) {
+    const std::string out = outputs.file("out");
+    std::mt19937 draw(std::random_device{}());
+    constexpr int kKills = 8;
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        // The bytes one complete run writes.
+        const ChildEnd measured = inChild([&]() -> std::int64_t {
+            const std::uint64_t before = writtenBytes(::getpid());
+            if (writer.write(out) != 0) return -1;
+            return static_cast<std::int64_t>(writtenBytes(::getpid()) - before);
+        });
+        ASSERT_TRUE(measured.finished && measured.gotResult && measured.result > 0) << measured.how;
+        std::uniform_int_distribution<std::uint64_t> moment(0, static_cast<std::uint64_t>(measured.result));
+
+        for (int kill = 0; kill < kKills; ++kill) {
+            writeFile(out, "the previous output");
+            const std::uint64_t at = moment(draw);
+            SCOPED_TRACE("killed after " + std::to_string(at) + " bytes written");
+            int started[2];
+            ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+            std::fflush(nullptr);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const std::uint64_t base = writtenBytes(::getpid());
+                (void)!::write(started[1], &base, sizeof base);
+                writer.write(out);
+                ::_exit(0);
+            }
+            ::close(started[1]);
+            std::uint64_t base = 0;
+            ASSERT_EQ(::read(started[0], &base, sizeof base), static_cast<ssize_t>(sizeof base));
+            ::close(started[0]);
+            const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            ASSERT_GE(pidfd, 0);
+            for (;;) {
+                if (writtenBytes(pid) >= base + sizeof base + at) break;
+                pollfd ended{pidfd, POLLIN, 0};
+                if (::poll(&ended, 1, 0) == 1) break;
+            }
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ::close(pidfd);
+            const std::string now = readFile(out);
+            EXPECT_TRUE(now == "the previous output" || writer.whole(out)) << now.size() << " bytes at the path";
+        }
+    }
+}
+
+// Every path a plain function reads, with a FIFO there: refused at once with
+// the function's code for a file that cannot be opened, never a wait for a
+// writer.
+TEST_F(FilePaths, FifoAtAnInputPathIsRefusedAtOnce) {
+    const std::string fifo = data.file("input.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string out = outputs.file("out");
+    const std::string text = data.file("text.txt");
+    const std::string listForm =
+        "<PJZor2V2><NP>" + base64(fifo) + "</NP><NA>" + base64("a.bin") + "</NA></PJZor2V2>";
+    const std::string userKeyFifo = keyFolderWithFifo(userKeyName());
+    const std::string masterFifo = keyFolderWithFifo(masterKeyName());
+    const std::string signerKeyFifo = keyFolderWithFifo(signerKeyName(".key"));
+    const std::string certificateFifo = keyFolderWithFifo(signerKeyName(".pem"));
+    // A block made with the suite's keys, for the readers.
+    const std::string https = data.file("message.https");
+    ASSERT_EQ(buildHttps(keys.folder(), text.c_str(), nullptr, https), 0);
+    std::string aesPub(8192, '\0');
+    ASSERT_EQ(Zor2AesPub("secret", signerKeyName(".pem").c_str(), keys.folder().c_str(), aesPub.data(), 0), 0);
+
+    struct Row {
+        const char* name;
+        std::function<std::int64_t()> call;
+        TypV2ErrorCode expected;
+    } rows[] = {
+        {"Zor2AesFile's input", [&] { return Zor2AesFile(fifo.c_str(), out.c_str(), kHexKey, nullptr, 0, 0); },
+         ZorErr::kOpen},
+        {"zorvanelv2aesutility's source", [&] { return zorvanelv2aesutility(fifo.c_str(), out.c_str(), kCode, 0); },
+         ZorErr::kOpen},
+        {"message text", [&] { return buildGrey(keys.folder(), fifo.c_str(), nullptr, out); }, ZorErr::kOpen},
+        {"attachment in a list of paths", [&] { return buildHttps(keys.folder(), text.c_str(), fifo.c_str(), out); },
+         ZorErr::kOpen},
+        {"attachment in a list of elements",
+         [&] { return buildGrey(keys.folder(), text.c_str(), listForm.c_str(), out); }, ZorErr::kOpen},
+        {"user key file", [&] { return buildGrey(userKeyFifo, text.c_str(), nullptr, out); }, ZorErr::kOpen},
+        {"master key file", [&] { return buildGrey(masterFifo, text.c_str(), nullptr, out); }, ZorErr::kNotFound},
+        {"signer's private key", [&] { return buildHttps(signerKeyFifo, text.c_str(), nullptr, out); },
+         ZorErr::kNoSignKey},
+        {"signer's certificate",
+         [&] {
+             testing::internal::CaptureStdout();
+             const std::int64_t r = Zor2ExtractRoutageOnlyFromHTTPSBlock(https.c_str(), 0, certificateFifo.c_str(), 0, 0);
+             testing::internal::GetCapturedStdout();
+             return r;
+         },
+         ZorErr::kSignerCertificate},
+        {"HTTPS block file",
+         [&] {
+             testing::internal::CaptureStdout();
+             const std::int64_t r = Zor2ExtractRoutageOnlyFromHTTPSBlock(fifo.c_str(), 0, keys.folder().c_str(), 0, 0);
+             testing::internal::GetCapturedStdout();
+             return r;
+         },
+         ZorErr::kOpen},
+        {"grey block file for its routing",
+         [&] {
+             testing::internal::CaptureStdout();
+             const std::int64_t r = Zor2ExtractRoutageOnlyFromGrisBlock(fifo.c_str(), 0, nullptr, 0, 0);
+             testing::internal::GetCapturedStdout();
+             return r;
+         },
+         ZorErr::kOpen},
+        {"grey block file to decrypt",
+         [&] {
+             TypV2BlockCell* red = nullptr;
+             const std::int64_t r =
+                 Zor2DecrypterfileGris(fifo.c_str(), keys.folder().c_str(), hexPassword.c_str(), &red);
+             BlockTree owner(red);
+             return r;
+         },
+         ZorErr::kOpen},
+        {"key file report", [&] { char report[2048]; return Zorv2KeyInfos(fifo.c_str(), report, 1); }, ZorErr::kOpen},
+        {"certificate of an AESPUB text",
+         [&] {
+             std::string sealed(8192, '\0');
+             return Zor2AesPub("secret", signerKeyName(".pem").c_str(), certificateFifo.c_str(), sealed.data(), 0);
+         },
+         ZorErr::kCertificate},
+        {"private key of an AESPUB text",
+         [&] {
+             std::string opened(5001, '\0');
+             return Zor2DeAesPriv(aesPub.c_str(), "s_m pass", signerKeyFifo.c_str(), opened.data(), 0);
+         },
+         ZorErr::kPrivateKey},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ChildEnd end = inChild(row.call, 20s);
+        EXPECT_TRUE(end.finished && end.gotResult) << end.how;
+        if (end.gotResult) {
+            EXPECT_EQ(end.result, row.expected);
+        }
+        EXPECT_FALSE(testsupport::fileExists(out));
+    }
+    // The same functions with regular files in those places work: the rows
+    // fail for the FIFO alone.
+    std::string opened(5001, '\0');
+    EXPECT_EQ(Zor2DeAesPriv(aesPub.c_str(), "s_m pass", keys.folder().c_str(), opened.data(), 0), 0);
+    EXPECT_STREQ(opened.c_str(), "secret");
+    EXPECT_EQ(buildHttps(keys.folder(), text.c_str(), data.file("plain.txt").c_str(), out), 0);
+}
+
+// The key-file descriptors that one host thread holds during an encryption
+// while another thread starts a program: the program never gets them, so it
+// can neither read the key files nor hold their locks.
+TEST_F(FilePaths, ChildOfAHostThreadHoldsNoKeyFile) {
+    const std::string keyFolder = keys.folder();
+    // The descriptors of a process that name a file of the key folder.
+    auto keyDescriptors = [&](const std::string& pid) {
+        std::set<std::string> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd", error)) {
+            std::error_code unreadable;
+            const std::string target = std::filesystem::read_symlink(entry.path(), unreadable);
+            if (!unreadable && target.rfind(keyFolder, 0) == 0)
+                found.insert(entry.path().filename().string() + " " + target);
+        }
+        return found;
+    };
+    auto encrypt = [&] {
+        std::string pass = kSignerPass;
+        unsigned char* https = nullptr;
+        std::int64_t length = 0;
+        char id[1032] = {0};
+        const std::int64_t result =
+            Zor2CrypterMem("Salut", "", kKeyName, kSigner, kKeyPass, pass.data(), keyFolder.c_str(), "bob@x.fr", "",
+                           "", "", "Objet", "2026-03-05 10:00:00", &https, &length, id, 0);
+        std::free(https);
+        return result;
+    };
+
+    ASSERT_EQ(encrypt(), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> failed{0};
+    std::thread host([&] {
+        while (!stop && failed == 0) failed = encrypt();
+    });
+    pid_t child = -1;
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (child < 0 && failed == 0 && std::chrono::steady_clock::now() < giveUp) {
+        const auto before = keyDescriptors("self");
+        if (before.empty()) continue;
+        char sleepWord[] = "sleep", forever[] = "3600";
+        char* argv[] = {sleepWord, forever, nullptr};
+        pid_t started = -1;
+        ASSERT_EQ(posix_spawn(&started, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+        // posix_spawn returns once the program runs. A key file that was
+        // open before and after the start was open during it.
+        const auto after = keyDescriptors("self");
+        bool heldThroughout = false;
+        for (const std::string& d : before) heldThroughout = heldThroughout || after.count(d) != 0;
+        const auto inherited = keyDescriptors(std::to_string(started));
+        EXPECT_TRUE(inherited.empty()) << *inherited.begin();
+        if (heldThroughout) {
+            child = started;
+        } else {
+            ::kill(started, SIGKILL);
+            ::waitpid(started, nullptr, 0);
+        }
+    }
+    stop = true;
+    host.join();
+    EXPECT_EQ(failed, 0);
+    ASSERT_GT(child, 0) << "no encryption was seen holding a key file";
+    // The next encryption does not wait for the program to end.
+    auto next = std::async(std::launch::async, encrypt);
+    const bool done = next.wait_for(60s) == std::future_status::ready;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(done) << "the encryption waited for the child";
+    EXPECT_EQ(next.get(), 0);
+}
+
+}  // namespace
