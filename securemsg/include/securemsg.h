@@ -423,7 +423,8 @@ SECUREMSG_API int64_t Zor2DecrypterfileGris(const char* path, const char* keyFol
  * and signed by signerName, and writes its grey block (Zor2Crypterfilegris)
  * or its HTTPS block (Zor2Crypterfile) to outputPath; messageId (NULL or
  * 1032 bytes) receives the message id. A NULL or empty textPath means no
- * text; a named text file that cannot be read whole gives its read error,
+ * text; a text path that is no regular file gives SECUREMSG_ERR_OPEN, a
+ * named text file that cannot be read whole gives its read error,
  * one that holds a zero byte SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE, and nothing
  * is built. readyXml, when not NULL, is added to the routing as it stands.
  * Codes: SECUREMSG_ERR_NO_CONTENT, SECUREMSG_ERR_NO_RECIPIENT,
