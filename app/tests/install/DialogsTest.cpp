@@ -8,11 +8,11 @@
 #include "worker/mythread.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 #include <QtTest/QTest>
@@ -176,22 +176,30 @@ TEST(QuestionnaireWindow, ButtonCloses) {
     EXPECT_FALSE(window.isVisible());
 }
 
-// Counts the requests of a page (they go nowhere: blocked here).
+// Counts the requests of the questionnaire's page and of a witness page (they
+// go nowhere: blocked here). It outlives every page it serves.
 class PollCounter : public QWebEngineUrlRequestInterceptor {
 public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override {
-        if (info.requestUrl().path() == "/poll") {
-            ++count;
-            info.block(true);
-        }
+        const QString path = info.requestUrl().path();
+        if (path == "/poll")
+            ++polls;
+        else if (path == "/witness")
+            ++witnessPolls;
+        else
+            return;
+        info.block(true);
     }
-    std::atomic<int> count{0};
+    std::atomic<int> polls{0}, witnessPolls{0};
 };
 
+QString poller(const char *path) {
+    return QStringLiteral("<script>let n = 0; setInterval(() => { fetch('https://127.0.0.1:9%1?n=' + (++n))"
+                          ".catch(() => {}); }, 50);</script>")
+        .arg(QLatin1String(path));
+}
+
 TEST(QuestionnaireWindow, ClosingStopsThePage) {
-    const char *const poller =
-        "<script>let n = 0; setInterval(() => { "
-        "fetch('https://127.0.0.1:9/poll?n=' + (++n)).catch(() => {}); }, 50);</script>";
     // Every way of closing: the button, the close box, the window's own tick,
     // Escape pressed in the page (the close then comes from the view's own
     // event).
@@ -199,8 +207,10 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
         [](Window2 &w) { w.PushButton1()->click(); },
         [](Window2 &w) {
             w.activateWindow();
+            ASSERT_NE(w.HTMLViewer1(), nullptr);
             w.HTMLViewer1()->setFocus();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w, qttest::deadlineMs()));
+            ASSERT_TRUE(qttest::waitFor([] { return QApplication::focusWidget() != nullptr; }));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         },
         [](Window2 &w) { w.close(); },
@@ -209,8 +219,15 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
             w.vie();
         },
     };
+    PollCounter counter;
+    // A page without a view polls as well: a hidden page, whose timers the
+    // engine paces as those of any hidden page. Its polls are this test's
+    // clock: a closed window's page that still ran would poll meanwhile.
+    QWebEngineProfile witnessProfile;
+    QWebEnginePage witness(&witnessProfile);
+    witness.setUrlRequestInterceptor(&counter);
+    witness.setHtml(poller("/witness"), QUrl("https://witness.test/"));
     for (const auto &closeIt : closers) {
-        PollCounter counter;
         Window2 window;
         window.furl = "loaded";  // the window's own load is not used here
         // A page of the window's profile that takes inline content (the
@@ -219,20 +236,28 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
         auto *page = new QWebEnginePage(view->page()->profile(), view);
         view->setPage(page);
         page->setUrlRequestInterceptor(&counter);
+        bool loaded = false;
+        QObject::connect(page, &QWebEnginePage::loadFinished, [&loaded](bool ok) { loaded = loaded || ok; });
         window.show();
-        page->setHtml(poller, QUrl("https://questionnaire.test/"));
-        QElapsedTimer timer;
-        timer.start();
-        while (counter.count < 3 && timer.elapsed() < 15000) QTest::qWait(20);
-        ASSERT_GE(counter.count, 3) << "the page never polled";
+        // A questionnaire page: with "corvane=" in its address, so that the
+        // window's own tick leaves it open until the closer closes it.
+        page->setHtml(poller("/poll"), QUrl("https://questionnaire.test/q?corvane=1"));
+        ASSERT_TRUE(qttest::waitFor([&] { return loaded; })) << "the page never loaded";
+        const int before = counter.polls;
+        ASSERT_TRUE(qttest::waitFor([&] { return counter.polls > before; })) << "the page never polled";
+
+        ASSERT_TRUE(window.isVisible()) << "the window closed before it was asked to";
         closeIt(window);
-        for (timer.restart(); window.isVisible() && timer.elapsed() < 5000;) QTest::qWait(20);
-        EXPECT_FALSE(window.isVisible());
-        QTest::qWait(200);
-        const int atClose = counter.count;
-        QTest::qWait(1500);
-        EXPECT_EQ(counter.count, atClose);
+        ASSERT_TRUE(qttest::waitFor([&] { return !window.isVisible(); })) << "the window stayed open";
         EXPECT_FALSE(window.furltimer->isActive());
+        // A poll the page sent before the close may still come in: the count
+        // is taken once the witness has polled since.
+        const int witnessAtClose = counter.witnessPolls;
+        ASSERT_TRUE(qttest::waitFor([&] { return counter.witnessPolls > witnessAtClose; })) << "the witness stopped";
+        const int atClose = counter.polls;
+        const int witnessThen = counter.witnessPolls;
+        ASSERT_TRUE(qttest::waitFor([&] { return counter.witnessPolls >= witnessThen + 3; })) << "the witness stopped";
+        EXPECT_EQ(counter.polls, atClose) << "the closed window's page went on polling";
     }
 }
 
