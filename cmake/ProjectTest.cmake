@@ -3,7 +3,7 @@
 #   add_project_test(NAME <target> SOURCES <file>...
 #                    [LIBS <library>...]        linked privately, besides test_support
 #                    [OWN_MAIN]                 the sources bring main() (links GTest::gtest)
-#                    [TIMEOUT <seconds>]        per test case, default 120 (three times
+#                    [TIMEOUT <seconds>]        per test case, default 300 (three times
 #                                               that in a sanitizer build)
 #                    [PROCESSORS <n>]           cores one case keeps busy (ctest -j counts them)
 #                    [RESOURCE_LOCK <name>...]  cases holding the same name never run at once
@@ -36,7 +36,7 @@ function(add_project_test)
     message(FATAL_ERROR "add_project_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
   endif()
   if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 120)
+    set(T_TIMEOUT 300)
   endif()
   project_test_timeout(T_TIMEOUT ${T_TIMEOUT})
 

@@ -15,10 +15,14 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <QVariant>
 #include <QtTest/QTest>
 
 #include <atomic>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +203,14 @@ QString poller(const char *path) {
         .arg(QLatin1String(path));
 }
 
+// Whether the page's document has the keyboard focus, as its script sees it.
+bool pageHasFocus(QWebEnginePage &page) {
+    auto answer = std::make_shared<int>(-1);  // the answer may come after a give-up
+    page.runJavaScript(QStringLiteral("document.hasFocus()"),
+                       [answer](const QVariant &result) { *answer = result.toBool() ? 1 : 0; });
+    return qttest::waitFor([answer] { return *answer >= 0; }) && *answer == 1;
+}
+
 TEST(QuestionnaireWindow, ClosingStopsThePage) {
     // Every way of closing: the button, the close box, the window's own tick,
     // Escape pressed in the page (the close then comes from the view's own
@@ -207,10 +219,15 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
         [](Window2 &w) { w.PushButton1()->click(); },
         [](Window2 &w) {
             w.activateWindow();
-            ASSERT_NE(w.HTMLViewer1(), nullptr);
-            w.HTMLViewer1()->setFocus();
+            QWebEngineView *view = w.HTMLViewer1();
+            ASSERT_NE(view, nullptr);
+            view->setFocus();
             ASSERT_TRUE(QTest::qWaitForWindowActive(&w, qttest::deadlineMs()));
-            ASSERT_TRUE(qttest::waitFor([] { return QApplication::focusWidget() != nullptr; }));
+            // The key goes to the page once the page itself has the focus.
+            ASSERT_TRUE(qttest::waitFor([view] {
+                QWidget *focus = QApplication::focusWidget();
+                return focus != nullptr && (focus == view || view->isAncestorOf(focus)) && pageHasFocus(*view->page());
+            })) << "the page never got the keyboard focus";
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         },
         [](Window2 &w) { w.close(); },
@@ -227,7 +244,9 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
     QWebEnginePage witness(&witnessProfile);
     witness.setUrlRequestInterceptor(&counter);
     witness.setHtml(poller("/witness"), QUrl("https://witness.test/"));
-    for (const auto &closeIt : closers) {
+    for (std::size_t closer = 0; closer < std::size(closers); ++closer) {
+        SCOPED_TRACE("closer " + std::to_string(closer));
+        const auto &closeIt = closers[closer];
         Window2 window;
         window.furl = "loaded";  // the window's own load is not used here
         // A page of the window's profile that takes inline content (the
