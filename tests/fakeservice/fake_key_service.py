@@ -137,9 +137,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # once: with Nagle's algorithm on, a request on a kept-alive connection
     # would wait for the client's delayed acknowledgement.
     disable_nagle_algorithm = True
-    # Like a real server, it closes a connection left idle this long
-    # (FAKE_KEY_SERVICE_IDLE_SECONDS lets a test make it short).
-    timeout = float(os.environ.get("FAKE_KEY_SERVICE_IDLE_SECONDS", "30"))
+    # Like a real server, it closes a connection left idle this long after an
+    # answer (FAKE_KEY_SERVICE_IDLE_SECONDS lets a test make it short); the
+    # handshake and the first request of a connection always get 30 s.
+    timeout = 30
+    idle = float(os.environ.get("FAKE_KEY_SERVICE_IDLE_SECONDS", "30"))
 
     def log_message(self, fmt, *args):
         if self.server.verbose:
@@ -176,6 +178,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(abody)))
         self.end_headers()
         self.wfile.write(abody)
+        self.connection.settimeout(self.idle)
 
     do_GET = _handle
     do_POST = _handle

@@ -188,18 +188,23 @@ public:
         const QString path = info.requestUrl().path();
         if (path == "/poll")
             ++polls;
+        else if (path == "/escape")
+            ++escapes;
         else if (path == "/witness")
             ++witnessPolls;
         else
             return;
         info.block(true);
     }
-    std::atomic<int> polls{0}, witnessPolls{0};
+    std::atomic<int> polls{0}, escapes{0}, witnessPolls{0};
 };
 
 QString poller(const char *path) {
+    // It also tells each Escape it gets.
     return QStringLiteral("<script>let n = 0; setInterval(() => { fetch('https://127.0.0.1:9%1?n=' + (++n))"
-                          ".catch(() => {}); }, 50);</script>")
+                          ".catch(() => {}); }, 50); document.addEventListener('keydown', (e) => { "
+                          "if (e.key === 'Escape') fetch('https://127.0.0.1:9/escape').catch(() => {}); });"
+                          "</script>")
         .arg(QLatin1String(path));
 }
 
@@ -212,12 +217,13 @@ bool pageHasFocus(QWebEnginePage &page) {
 }
 
 TEST(QuestionnaireWindow, ClosingStopsThePage) {
+    PollCounter counter;
     // Every way of closing: the button, the close box, the window's own tick,
     // Escape pressed in the page (the close then comes from the view's own
     // event).
     const std::function<void(Window2 &)> closers[] = {
         [](Window2 &w) { w.PushButton1()->click(); },
-        [](Window2 &w) {
+        [&counter](Window2 &w) {
             w.activateWindow();
             QWebEngineView *view = w.HTMLViewer1();
             ASSERT_NE(view, nullptr);
@@ -228,7 +234,16 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
                 QWidget *focus = QApplication::focusWidget();
                 return focus != nullptr && (focus == view || view->isAncestorOf(focus)) && pageHasFocus(*view->page());
             })) << "the page never got the keyboard focus";
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            // The engine may drop a key that comes while it is too busy to
+            // take input; the page tells each Escape it gets, and the key is
+            // pressed again until one has reached it.
+            const int before = counter.escapes;
+            for (int press = 0; press < 10 && counter.escapes == before && w.isVisible(); ++press) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                (void)QTest::qWaitFor([&] { return counter.escapes > before || !w.isVisible(); },
+                                      qttest::deadlineMs() / 10);
+            }
+            ASSERT_TRUE(counter.escapes > before || !w.isVisible()) << "no Escape reached the page";
         },
         [](Window2 &w) { w.close(); },
         [](Window2 &w) {
@@ -236,7 +251,6 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
             w.vie();
         },
     };
-    PollCounter counter;
     // A page without a view polls as well: a hidden page, whose timers the
     // engine paces as those of any hidden page. Its polls are this test's
     // clock: a closed window's page that still ran would poll meanwhile.
