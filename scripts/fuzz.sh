@@ -73,7 +73,8 @@ mkdir -p "$findings"
 status=$(mktemp -d)
 trap 'rm -rf "$status"' EXIT
 for name in "${targets[@]}"; do
-  while (($(jobs -rp | wc -l) >= jobs)); do sleep 1; done
+  # A free slot is the end of a running target (each notes its own result).
+  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || :; done
   run_one "$name" >"$status/$name" 2>&1 &
 done
 wait

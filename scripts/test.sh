@@ -11,7 +11,13 @@ for preset in default asan; do
   echo "=== preset $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  # The sanitizers make every step slower: the tests' deadlines (which only
+  # catch hangs) stretch three times, unless the caller set a factor.
+  if [ "$preset" = asan ]; then
+    KEYFETCH_TEST_TIME_FACTOR=${KEYFETCH_TEST_TIME_FACTOR:-3} ctest --preset "$preset" -j "$jobs"
+  else
+    ctest --preset "$preset" -j "$jobs"
+  fi
 done
 echo "=== preset fuzz"
 cmake --preset fuzz >/dev/null

@@ -5,7 +5,6 @@
 #include "WindowFixture.h"
 #include "getinstallationcode.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -136,27 +135,19 @@ TEST_F(OpenUrlEvent, SecondStartHandsItsUrlOver) {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     second.setProcessEnvironment(env);
     second.start(QStringLiteral(KEYFETCH_PROGRAM), {QStringLiteral("zorvanel://mediaid=654321&otp=s%20cret")});
-    QElapsedTimer timer;
-    timer.start();
-    while (second.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        second.waitForFinished(10);
-    }
-    ASSERT_EQ(second.state(), QProcess::NotRunning);
+    ASSERT_TRUE(qttest::waitFor([&] { return second.state() == QProcess::NotRunning; }));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    while (w.mediaid->text().isEmpty() && timer.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(qttest::waitFor([&] { return !w.mediaid->text().isEmpty(); }));
     EXPECT_EQ(w.mediaid->text(), QStringLiteral("654321"));
     EXPECT_EQ(w.otp->text(), QStringLiteral("s cret"));
 }
 
 // Runs the real program with one argument; its exit status (128 + the signal
-// that ended it), or -1 when it was still running after timeoutMs (it is
-// killed then).
-int runKeyfetch(const char *argument, int timeoutMs) {
-    const testsupport::ProgramRun run =
-        testsupport::runProgram({KEYFETCH_PROGRAM, argument}, std::chrono::milliseconds(timeoutMs));
+// that ended it), or -1 when it was still running after the plain deadline
+// (it is killed then).
+int runKeyfetch(const char *argument) {
+    const testsupport::ProgramRun run = testsupport::runProgram({KEYFETCH_PROGRAM, argument});
     if (run.timedOut) return -1;
     return run.exitStatus >= 0 ? run.exitStatus : 128 + run.signal;
 }
@@ -170,7 +161,7 @@ TEST_F(OpenUrlEvent, SecondStartWhileTheFirstIsBusyHandsOver) {
     const std::string longCode = "<errno>0</errno><stringToDisplay>" +
                                  FakeKeyService::base64("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-8") +
                                  "</stringToDisplay>";
-    service.setAnswers(FakeKeyService::kLongCodePath, {FakeAnswer::text(longCode, 8000)});
+    service.setAnswers(FakeKeyService::kLongCodePath, {FakeAnswer::text(longCode, FakeAnswer::kHeld)});
 
     OpenUrlHandoff first;
     ASSERT_EQ(first.start(QString()), OpenUrlHandoff::Start::First);
@@ -188,10 +179,13 @@ TEST_F(OpenUrlEvent, SecondStartWhileTheFirstIsBusyHandsOver) {
     std::atomic<bool> firstBusy{true};
     int secondStatus = -3;
     bool secondEndedWhileBusy = false;
+    // The first's request is held until the second has ended.
     std::thread second([&] {
-        if (!service.waitForRequests(1, 10000)) return;
-        secondStatus = runKeyfetch("zorvanel://mediaid=777&otp=x", 30000);
-        secondEndedWhileBusy = firstBusy.load();
+        if (service.waitForRequests(1)) {
+            secondStatus = runKeyfetch("zorvanel://mediaid=777&otp=x");
+            secondEndedWhileBusy = firstBusy.load();
+        }
+        service.release();
     });
     dialog.PushButton1()->click();  // waits for the held answer
     firstBusy = false;
@@ -265,7 +259,7 @@ TEST_F(OpenUrlEvent, TakesOverOnlyWhenNothingListens) {
     // it come up, its requests go to a closed local port.)
     qputenv("KEYFETCH_DIRECTORY_HOST", "127.0.0.1:1");
     qputenv("KEYFETCH_SHORTCODE_HOST", "127.0.0.1:1");
-    EXPECT_EQ(runKeyfetch("zorvanel:mediaid=2", 30000), 1);
+    EXPECT_EQ(runKeyfetch("zorvanel:mediaid=2"), 1);
     struct stat after {};
     ASSERT_EQ(::stat(path.constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -286,21 +280,17 @@ TEST_F(OpenUrlEvent, ServerDropsSilentAndOversizedPeers) {
     QObject::connect(&server, &OpenUrlHandoff::received, [&](const QString &) { ++received; });
     QLocalSocket big;
     big.connectToServer(OpenUrlHandoff::socketPath());
-    ASSERT_TRUE(big.waitForConnected(2000));
+    ASSERT_TRUE(big.waitForConnected(qttest::deadlineMs()));
     big.write(QByteArray(OpenUrlHandoff::maxMessageBytes + 100, 'a') + "\n");
     big.flush();
-    QElapsedTimer timer;
-    timer.start();
-    while (big.state() != QLocalSocket::UnconnectedState && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_EQ(big.state(), QLocalSocket::UnconnectedState);
+    EXPECT_TRUE(qttest::waitFor([&] { return big.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(received, 0);
     // The server still serves the next one.
     bool sent = false;
     std::thread client([&] {
         sent = OpenUrlHandoff::sendToRunning(QStringLiteral("zorvanel:mediaid=1")) == OpenUrlHandoff::Send::Delivered;
     });
-    while (received == 0 && timer.elapsed() < 8000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(qttest::waitFor([&] { return received > 0; }));
     client.join();
     EXPECT_TRUE(sent);
     EXPECT_EQ(received, 1);

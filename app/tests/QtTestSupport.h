@@ -7,6 +7,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtCore/qtestsupport_core.h>
+
+#include <utility>
 
 namespace qttest {
 
@@ -27,5 +30,16 @@ inline QByteArray readFile(const QString &path) {
 inline void writeFile(const QString &path, const QByteArray &bytes) {
     testsupport::writeFile(path.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
 }
+
+// Handles events until `done` holds; false when it still does not after the
+// plain deadline (testsupport::deadline), which only a hang reaches.
+template <typename Predicate>
+[[nodiscard]] bool waitFor(Predicate &&done) {
+    return QTest::qWaitFor(std::forward<Predicate>(done), static_cast<int>(testsupport::deadline().count()));
+}
+
+// The plain deadline in milliseconds, for Qt's own waits
+// (QTest::qWaitForWindowExposed, QTest::qWaitForWindowActive).
+inline int deadlineMs() { return static_cast<int>(testsupport::deadline().count()); }
 
 }  // namespace qttest

@@ -1,6 +1,7 @@
 #include "URLConnection.h"
 
 #include "KeyServiceFixture.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -96,17 +97,16 @@ TEST_F(URLConnectionTest, QueryValuesAreEncoded) {
 
 TEST_F(URLConnectionTest, FailuresGiveAnEmptyAnswer) {
     service->setAnswers("/drop", {FakeAnswer::drop()});
-    service->setAnswers("/slow", {FakeAnswer::text("late", 3000)});
+    service->setAnswers("/slow", {FakeAnswer::text("late", FakeAnswer::kHeld)});
     service->setAnswers("/ok", {FakeAnswer::text("fine")});
 
     EXPECT_EQ(connection.SendSync("GET", url("/drop"), 5), QString());
     EXPECT_TRUE(connection.lastSendFailed());
 
-    QElapsedTimer clock;
-    clock.start();
+    // The answer is held: only the request's own time limit ends it.
     EXPECT_EQ(connection.SendSync("GET", url("/slow"), 1), QString());
     EXPECT_TRUE(connection.lastSendFailed());
-    EXPECT_LT(clock.elapsed(), 2500);
+    service->release();
 
     // Plain http is refused before anything is sent.
     const QString plain = QStringLiteral("http://127.0.0.1:%1/ok").arg(service->port());
@@ -172,16 +172,17 @@ TEST_F(URLConnectionTest, AnswerBytesAreExactAndTheBufferIsReused) {
 
 TEST_F(URLConnectionTest, AbortedAnswerIsNotReadByTheNextRequest) {
     service->setAnswers("/ok", {FakeAnswer::text("fine")});
-    service->setAnswers("/slow", {FakeAnswer::text("late", 2000)});
+    service->setAnswers("/slow", {FakeAnswer::text("late", FakeAnswer::kHeld)});
     service->setAnswers("/drop", {FakeAnswer::drop()});
     service->setAnswers("/next", {FakeAnswer::text("next")});
     ASSERT_EQ(connection.SendSync("GET", url("/ok"), 5), QStringLiteral("fine"));
     EXPECT_EQ(connection.SendSync("GET", url("/slow"), 1), QString());
+    // The late answer goes out on its dead connection while the next
+    // requests are made.
+    service->release();
     EXPECT_EQ(connection.SendSync("GET", url("/next"), 5), QStringLiteral("next"));
     EXPECT_EQ(connection.SendSync("GET", url("/drop"), 5), QString());
     EXPECT_EQ(connection.SendSync("GET", url("/next"), 5), QStringLiteral("next"));
-    // Let the late answer go out on its dead connection before the next test.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
 TEST_F(URLConnectionTest, KeptConnectionStillObeysEveryRule) {
@@ -200,7 +201,7 @@ TEST_F(URLConnectionTest, KeptConnectionStillObeysEveryRule) {
 }
 
 TEST_F(URLConnectionTest, TwoThreadsGetTheirOwnAnswers) {
-    service->setAnswers("/worker", {FakeAnswer::text("worker answer", 2000)});
+    service->setAnswers("/worker", {FakeAnswer::text("worker answer", FakeAnswer::kHeld)});
     service->setAnswers("/dialog", {FakeAnswer::text("dialog answer")});
     ASSERT_EQ(connection.SendSync("GET", url("/dialog"), 5), QStringLiteral("dialog answer"));
     std::atomic<bool> workerDone = false;
@@ -209,10 +210,11 @@ TEST_F(URLConnectionTest, TwoThreadsGetTheirOwnAnswers) {
         workerAnswer = connection.SendSync("GET", url("/worker"), 20);
         workerDone = true;
     });
-    ASSERT_TRUE(service->waitForRequests(2, 10000));
+    ASSERT_TRUE(service->waitForRequests(2));
     // The worker's request is held by the server: this one may not wait for it.
     EXPECT_EQ(connection.SendSync("GET", url("/dialog"), 5), QStringLiteral("dialog answer"));
     EXPECT_FALSE(workerDone.load());
+    service->release();
     worker.join();
     EXPECT_EQ(workerAnswer, QStringLiteral("worker answer"));
 }
@@ -229,7 +231,8 @@ TEST(URLConnectionIdle, ConnectionClosedByTheServerIsReplaced) {
     ASSERT_EQ(connection.SendSync("POST", address, 5), QStringLiteral("one"));
     const std::vector<int> first = connectionsTo(shortIdle.port());
     ASSERT_EQ(first.size(), 1u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // The service closes the idle connection.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return connectionsTo(shortIdle.port()).empty(); }));
     connection.SetRequestContent("a=2", "application/x-www-form-urlencoded");
     EXPECT_EQ(connection.SendSync("POST", address, 5), QStringLiteral("two"));
     EXPECT_FALSE(connection.lastSendFailed());

@@ -266,9 +266,13 @@ TEST_F(TickTest, NeverReenteredWhileADialogRuns) {
     w.faskcode = [&] {
         ++dialogs;
         // A modal loop keeps the timer ticking; those ticks must do nothing.
+        // The loop ends after the tenth of them.
         w.fmytimer->start(20);
         QEventLoop loop;
-        QTimer::singleShot(300, &loop, &QEventLoop::quit);
+        int ticks = 0;
+        QObject::connect(w.fmytimer, &QTimer::timeout, &loop, [&] {
+            if (++ticks == 10) loop.quit();
+        });
         loop.exec();
         w.Vie();
         w.fmytimer->stop();
@@ -389,26 +393,27 @@ TEST_F(TickServiceTest, RequestWaitRetryAndCode) {
 }
 
 TEST_F(TickServiceTest, QuitWhileTheWorkerWaits) {
-    service->setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(service->directoryAnswer(), 1500)});
+    service->setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(service->directoryAnswer(), FakeAnswer::kHeld)});
     Window1 &w = open();
     w.Vie();  // the worker now waits for the slow answer
-    ASSERT_TRUE(service->waitForRequests(1, 5000));
+    ASSERT_TRUE(service->waitForRequests(1));
     EXPECT_TRUE(w.fmythread->isRunning());
     w.PushButton2->click();
     EXPECT_EQ(quits, 1);
     // Taking the window down while the run is under way waits for it cleanly.
+    service->release();
     window.reset();
 }
 
 TEST_F(TickServiceTest, QuitterEndsTheProcessAtOnceWithZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    service->setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(service->directoryAnswer(), 20000)});
+    service->setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(service->directoryAnswer(), FakeAnswer::kHeld)});
     EXPECT_EXIT(
         {
             Window1 w;  // the real quit
             w.fmytimer->stop();
             w.Vie();
-            if (!service->waitForRequests(1, 5000) || !w.fmythread->isRunning()) std::_Exit(3);
+            if (!service->waitForRequests(1) || !w.fmythread->isRunning()) std::_Exit(3);
             w.PushButton2->click();
             std::_Exit(4);  // not reached
         },

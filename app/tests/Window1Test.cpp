@@ -49,7 +49,7 @@ TEST_F(Window1Test, ControlsAsDesigned) {
         {"Label7", {20, 203, 44, 20}, "Heure :", true},
     };
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, qttest::deadlineMs()));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Téléchargement des clefs ZORVANEL™"));
     EXPECT_EQ(w.centralWidget()->size(), QSize(1014, 622));
     for (const ControlRow &row : rows) {
@@ -97,7 +97,7 @@ TEST_F(Window1Test, ControlsAsDesigned) {
 TEST_F(Window1Test, AnchorsAtTheSmallestSize) {
     Window1 &w = open();
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, qttest::deadlineMs()));
     w.resize(400, 200);  // held at the minimum
     QCoreApplication::processEvents();
     ASSERT_EQ(w.centralWidget()->size(), QSize(800, 400));
@@ -171,7 +171,7 @@ TEST_F(Window1Test, OkOnlyTurnsIdleIntoRequest) {
 TEST_F(Window1Test, ReturnPressesOkOnlyWhenEnabledEscapeQuits) {
     Window1 &w = open();
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, qttest::deadlineMs()));
     w.activateWindow();
     w.fmythread->setetape(etapeIdle);
     w.enabledisablerequest(true);
@@ -182,18 +182,16 @@ TEST_F(Window1Test, ReturnPressesOkOnlyWhenEnabledEscapeQuits) {
     w.mediaid->setText(QStringLiteral("M"));
     w.otp->setText(QStringLiteral("O"));
     QTest::keyClick(w.mediaid, Qt::Key_Return);
-    QTest::qWait(50);
-    EXPECT_EQ(w.fmythread->etape(), etapeRequest);
+    EXPECT_TRUE(qttest::waitFor([&] { return w.fmythread->etape() == etapeRequest; }));
     EXPECT_EQ(quits, 0);
     QTest::keyClick(w.otp, Qt::Key_Escape);
-    QTest::qWait(50);
-    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(qttest::waitFor([&] { return quits == 1; }));
 }
 
 TEST_F(Window1Test, EveryWayOutQuits) {
     Window1 &w = open();
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, qttest::deadlineMs()));
     w.PushButton2->click();
     EXPECT_EQ(quits, 1);
     w.FileQuit()->trigger();
@@ -221,7 +219,7 @@ TEST_F(Window1Test, MenuBar) {
 
     // Edit items act on the text field that has the focus.
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w, qttest::deadlineMs()));
     w.activateWindow();
     w.enabledisablerequest(true);
     w.mediaid->setText(QStringLiteral("12345"));

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -123,19 +124,20 @@ FakeKeyService::FakeKeyService() {
     }
 
     const std::string portFile = ffolder + "/port";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // The port file appears once the server listens.
+    testsupport::waitUntil([&] {
         if (fs::exists(portFile)) {
             fport = std::atoi(testsupport::readFile(portFile).c_str());
-            if (fport > 0) return;
+            if (fport > 0) return true;
         }
         int status = 0;
         if (waitpid(fpid, &status, WNOHANG) == fpid) {
             fpid = -1;
-            break;
+            return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return false;
+    });
+    if (fport > 0) return;
     stop();
     throw std::runtime_error("fake key service: the server did not start");
 }
@@ -235,13 +237,16 @@ std::vector<FakeRequest> FakeKeyService::requestsTo(const std::string &path) con
 
 void FakeKeyService::clearRequests() { testsupport::writeFile(ffolder + "/record", ""); }
 
-bool FakeKeyService::waitForRequests(std::size_t count, int timeoutMs) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (requests().size() >= count) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+bool FakeKeyService::waitForRequests(std::size_t count) const {
+    return testsupport::waitUntil([&] { return requests().size() >= count; });
+}
+
+void FakeKeyService::release() const {
+    const std::string path = ffolder + "/release";
+    const int count = std::atoi(testsupport::readFile(path).c_str());
+    testsupport::writeFile(path + ".part", std::to_string(count + 1));
+    if (std::rename((path + ".part").c_str(), path.c_str()) != 0)
+        throw std::runtime_error("fake key service: cannot release the held answers");
 }
 
 std::string FakeKeyService::directoryAnswer() const {

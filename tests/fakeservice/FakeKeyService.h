@@ -47,9 +47,11 @@ class TempFolder;
 struct FakeAnswer {
     std::string body;
     int status = 200;
-    int delayMs = 0;              // wait before answering
+    int delayMs = 0;              // wait before answering (kHeld: until release())
     bool dropConnection = false;  // read the request, close without answering
     std::string contentType = "text/html; charset=utf-8";
+
+    static constexpr int kHeld = -1;
 
     static FakeAnswer text(std::string body, int delayMs = 0);
     static FakeAnswer drop();
@@ -104,8 +106,12 @@ public:
     std::vector<FakeRequest> requests() const;
     std::vector<FakeRequest> requestsTo(const std::string &path) const;
     void clearRequests();
-    // Waits until at least `count` requests were recorded; false on time-out.
-    bool waitForRequests(std::size_t count, int timeoutMs) const;
+    // Waits until at least `count` requests were recorded; false after the
+    // plain test deadline.
+    bool waitForRequests(std::size_t count) const;
+    // Lets go every answer held (FakeAnswer::kHeld) for a request received
+    // so far.
+    void release() const;
 
     // A service-directory answer naming madUrl() and keysUrl().
     std::string directoryAnswer() const;

@@ -26,7 +26,7 @@ Reply fetch(const std::string &url, const std::string &ca, const char *post = nu
     if (post) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(testsupport::deadline().count()));
     reply.code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     return reply;

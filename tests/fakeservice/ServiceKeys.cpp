@@ -34,7 +34,7 @@ int ServiceKeys::runTool(const std::vector<std::string> &args) const {
     argv.insert(argv.begin(), ftool);
     try {
         const testsupport::ProgramRun run =
-            testsupport::runProgram(argv, std::chrono::seconds(60), testsupport::Output::Discard);
+            testsupport::runProgram(argv, testsupport::deadline(), testsupport::Output::Discard);
         return run.exitStatus;
     } catch (const std::system_error &) {
         return -1;

@@ -18,7 +18,9 @@ Script format, one item per line, fields separated by one blank, texts hex
     entry <generation> <path-hex> <match-hex>
     answer <status> <delay-ms> <close:0|1> <content-type-hex> <body-hex>
 An entry whose generation changes restarts its sequence. close=1 reads the
-request and drops the connection without answering.
+request and drops the connection without answering. A delay of -1 holds the
+answer until the number in <dir>/release (replaced atomically) changes from
+what it was when the request came in.
 
 Every request is appended to <dir>/record before it is answered:
     <method>\t<path>\t<query-hex>\t<body-hex>\n
@@ -135,15 +137,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # once: with Nagle's algorithm on, a request on a kept-alive connection
     # would wait for the client's delayed acknowledgement.
     disable_nagle_algorithm = True
-    # Like a real server, it closes a connection left idle this long
-    # (FAKE_KEY_SERVICE_IDLE_SECONDS lets a test make it short).
-    timeout = float(os.environ.get("FAKE_KEY_SERVICE_IDLE_SECONDS", "30"))
+    # Like a real server, it closes a connection left idle this long after an
+    # answer (FAKE_KEY_SERVICE_IDLE_SECONDS lets a test make it short); the
+    # handshake and the first request of a connection always get 30 s.
+    timeout = 30
+    idle = float(os.environ.get("FAKE_KEY_SERVICE_IDLE_SECONDS", "30"))
 
     def log_message(self, fmt, *args):
         if self.server.verbose:
             sys.stderr.write("fake service: " + (fmt % args) + "\n")
 
     def _handle(self):
+        released = self.server.releases()
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
         url = urllib.parse.urlsplit(self.path)
@@ -159,6 +164,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         status, delay, close, atype, abody = answer
         if delay > 0:
             time.sleep(delay / 1000.0)
+        while delay < 0 and self.server.releases() == released:
+            time.sleep(0.005)
         if close:
             self.close_connection = True
             try:
@@ -171,6 +178,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(abody)))
         self.end_headers()
         self.wfile.write(abody)
+        self.connection.settimeout(self.idle)
 
     do_GET = _handle
     do_POST = _handle
@@ -186,6 +194,7 @@ class Server(http.server.ThreadingHTTPServer):
         self.verbose = verbose
         self.script = Script(os.path.join(folder, "script"))
         self.record_path = os.path.join(folder, "record")
+        self.release_path = os.path.join(folder, "release")
         self.record_lock = threading.Lock()
         open(self.record_path, "ab").close()
 
@@ -194,6 +203,13 @@ class Server(http.server.ThreadingHTTPServer):
         # The handshake happens in the handler's thread, on its first read.
         return self.context.wrap_socket(sock, server_side=True,
                                         do_handshake_on_connect=False), addr
+
+    def releases(self):
+        try:
+            with open(self.release_path, encoding="ascii") as f:
+                return int(f.read() or 0)
+        except (OSError, ValueError):
+            return 0
 
     def record(self, method, path, query, body):
         line = "%s\t%s\t%s\t%s\n" % (method, path, query.hex(), body.hex())

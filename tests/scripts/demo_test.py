@@ -20,6 +20,14 @@ import unittest
 SOURCE, TOOL = sys.argv[1], os.path.abspath(sys.argv[2])
 del sys.argv[1:]
 
+# A deadline only catches a hang: each is far beyond what the step takes, and
+# KEYFETCH_TEST_TIME_FACTOR stretches it as it does every test's.
+TIME_FACTOR = float(os.environ.get("KEYFETCH_TEST_TIME_FACTOR") or 1)
+
+
+def deadline(seconds):
+    return seconds * TIME_FACTOR
+
 # keyfetch's stand-in: notes its arguments, settings and the service's
 # scripted answers, installs one key, then quits or waits to be interrupted.
 STAND_IN = r"""#!/usr/bin/env bash
@@ -67,9 +75,9 @@ class DemoScript(unittest.TestCase):
                                 start_new_session=True)
 
     def wait_for_stand_in(self, demo):
-        deadline = time.monotonic() + 60
+        until = time.monotonic() + deadline(60)
         while not os.path.exists(os.path.join(self.out, "ready")):
-            if demo.poll() is not None or time.monotonic() > deadline:
+            if demo.poll() is not None or time.monotonic() > until:
                 self.fail("keyfetch's stand-in was not started:\n" + demo.communicate()[0])
             time.sleep(0.05)
 
@@ -82,7 +90,7 @@ class DemoScript(unittest.TestCase):
 
     def test_quit_lists_keys_and_removes_the_folder(self):
         demo = self.start("quit")
-        output = demo.communicate(timeout=120)[0]
+        output = demo.communicate(timeout=deadline(120))[0]
         self.assertEqual(demo.returncode, 0, output)
         self.check_ended(output)
         steps = [l for l in output.splitlines() if l.startswith("==> ")]
@@ -93,13 +101,13 @@ class DemoScript(unittest.TestCase):
         demo = self.start("wait")
         self.wait_for_stand_in(demo)
         os.killpg(demo.pid, signal.SIGINT)  # what Ctrl+C does: the whole foreground group
-        output = demo.communicate(timeout=60)[0]
+        output = demo.communicate(timeout=deadline(60))[0]
         self.assertEqual(demo.returncode, 130, output)
         self.check_ended(output)
 
     def test_everything_names_the_local_service(self):
         demo = self.start("quit")
-        output = demo.communicate(timeout=120)[0]
+        output = demo.communicate(timeout=deadline(120))[0]
         self.assertEqual(demo.returncode, 0, output)
         port = re.search(r"https://127\.0\.0\.1:(\d+)", output).group(1)
         with open(os.path.join(self.out, "env")) as f:

@@ -18,6 +18,7 @@
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -127,6 +128,39 @@ bool drain(int fd, std::string& into) {
 }
 
 }  // namespace
+
+double timeFactor() {
+    static const double factor = [] {
+        const char* text = std::getenv("KEYFETCH_TEST_TIME_FACTOR");
+        if (text == nullptr || *text == '\0') return 1.0;
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        // A value that is no number, or that would shorten the deadlines, is
+        // a mistake in the test run's set-up: it stops the run at once.
+        if (*end != '\0' || !(value >= 1.0 && value <= 1000.0))
+            throw std::invalid_argument(std::string("KEYFETCH_TEST_TIME_FACTOR: not a number from 1 to 1000: ") +
+                                        text);
+        return value;
+    }();
+    return factor;
+}
+
+std::chrono::milliseconds deadline(std::chrono::milliseconds base) {
+    return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(base.count()) * timeFactor()));
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+unsigned alarmSeconds(std::chrono::milliseconds base) {
+    return static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(deadline(base)).count());
+}
 
 ProgramRun runProgram(const std::vector<std::string>& arguments, std::chrono::milliseconds timeout, Output output) {
     if (arguments.empty()) throw std::invalid_argument("runProgram: no program");

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,26 @@ std::string fromHex(std::string_view hex);
 // Lower-case hex of the bytes.
 std::string toHex(std::string_view bytes);
 
+// Deadlines. A test waits for the event it needs; a deadline only stops a
+// wait that a hang would make endless, so each is far beyond what the step
+// takes on a quiet machine. KEYFETCH_TEST_TIME_FACTOR (a number of at least
+// 1; default 1) multiplies every one of them, for slow machines and the
+// sanitizer builds.
+double timeFactor();
+// The plain deadline: a step that takes well under a second on a quiet
+// machine (a local request, a window coming up, a small program run).
+inline constexpr std::chrono::milliseconds kStepDeadline = std::chrono::seconds(60);
+// `base` (by default the plain deadline) times the factor.
+std::chrono::milliseconds deadline(std::chrono::milliseconds base = kStepDeadline);
+// The same in whole seconds, for alarm(): a child process or a case that an
+// alarm ends if it hangs.
+unsigned alarmSeconds(std::chrono::milliseconds base = kStepDeadline);
+
+// Looks every few milliseconds until `done` holds, for a state that gives no
+// signal (a file, a table of the system); false when it still does not after
+// `limit`.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = deadline());
+
 struct ProgramRun {
     int exitStatus = -1;  // 0..255, or -1 when it did not exit normally
     int signal = 0;       // the signal that ended it, if any
@@ -54,12 +75,14 @@ struct ProgramRun {
 enum class Output { Capture, Discard };
 
 // Starts argv[0] (a path, no search) with argv, standard input from
-// /dev/null, and waits at most `timeout`; a program still running then is
-// killed (SIGKILL) and reported as timed out. Throws when it cannot start.
-ProgramRun runProgram(const std::vector<std::string>& argv,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(60), Output output = Output::Capture);
+// /dev/null, and waits for its end, at most `timeout` (taken as it is given:
+// pass deadline(...) for a program that is expected to end); a program still
+// running then is killed (SIGKILL) and reported as timed out. Throws when it
+// cannot start.
+ProgramRun runProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = deadline(),
+                      Output output = Output::Capture);
 // The same for the program at `path`, which sees argv[0] as its name.
 ProgramRun runProgramAs(const std::string& path, const std::vector<std::string>& argv,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(60), Output output = Output::Capture);
+                        std::chrono::milliseconds timeout = deadline(), Output output = Output::Capture);
 
 }  // namespace testsupport

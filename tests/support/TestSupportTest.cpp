@@ -36,10 +36,12 @@ TEST(TestSupport, RunProgramReportsHowItEnded) {
         {{"/bin/sh", "-c", "printf out; printf err >&2; exit 3"}, 3, 0, false, "out", "err"},
         {{"/bin/sh", "-c", "kill -TERM $$"}, -1, SIGTERM, false, "", ""},
         {{"/bin/sh", "-c", "head -c 300000 /dev/zero"}, 0, 0, false, std::string(300000, '\0'), ""},
-        {{"/bin/sleep", "10"}, -1, SIGKILL, true, "", ""},
+        {{"/bin/sleep", "600"}, -1, SIGKILL, true, "", ""},
     };
     for (const auto& row : rows) {
-        const ProgramRun run = runProgram(row.argv, 300ms);
+        // The program that never ends gets a short limit; the others the
+        // plain deadline, which only a hang reaches.
+        const ProgramRun run = runProgram(row.argv, row.timedOut ? 300ms : deadline());
         EXPECT_EQ(run.exitStatus, row.exitStatus) << row.argv.back();
         EXPECT_EQ(run.signal, row.signal) << row.argv.back();
         EXPECT_EQ(run.timedOut, row.timedOut) << row.argv.back();

@@ -8,17 +8,21 @@
 #include "worker/mythread.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <QVariant>
 #include <QtTest/QTest>
 
 #include <atomic>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -176,32 +180,70 @@ TEST(QuestionnaireWindow, ButtonCloses) {
     EXPECT_FALSE(window.isVisible());
 }
 
-// Counts the requests of a page (they go nowhere: blocked here).
+// Counts the requests of the questionnaire's page and of a witness page (they
+// go nowhere: blocked here). It outlives every page it serves.
 class PollCounter : public QWebEngineUrlRequestInterceptor {
 public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override {
-        if (info.requestUrl().path() == "/poll") {
-            ++count;
-            info.block(true);
-        }
+        const QString path = info.requestUrl().path();
+        if (path == "/poll")
+            ++polls;
+        else if (path == "/escape")
+            ++escapes;
+        else if (path == "/witness")
+            ++witnessPolls;
+        else
+            return;
+        info.block(true);
     }
-    std::atomic<int> count{0};
+    std::atomic<int> polls{0}, escapes{0}, witnessPolls{0};
 };
 
+QString poller(const char *path) {
+    // It also tells each Escape it gets.
+    return QStringLiteral("<script>let n = 0; setInterval(() => { fetch('https://127.0.0.1:9%1?n=' + (++n))"
+                          ".catch(() => {}); }, 50); document.addEventListener('keydown', (e) => { "
+                          "if (e.key === 'Escape') fetch('https://127.0.0.1:9/escape').catch(() => {}); });"
+                          "</script>")
+        .arg(QLatin1String(path));
+}
+
+// Whether the page's document has the keyboard focus, as its script sees it.
+bool pageHasFocus(QWebEnginePage &page) {
+    auto answer = std::make_shared<int>(-1);  // the answer may come after a give-up
+    page.runJavaScript(QStringLiteral("document.hasFocus()"),
+                       [answer](const QVariant &result) { *answer = result.toBool() ? 1 : 0; });
+    return qttest::waitFor([answer] { return *answer >= 0; }) && *answer == 1;
+}
+
 TEST(QuestionnaireWindow, ClosingStopsThePage) {
-    const char *const poller =
-        "<script>let n = 0; setInterval(() => { "
-        "fetch('https://127.0.0.1:9/poll?n=' + (++n)).catch(() => {}); }, 50);</script>";
+    PollCounter counter;
     // Every way of closing: the button, the close box, the window's own tick,
     // Escape pressed in the page (the close then comes from the view's own
     // event).
     const std::function<void(Window2 &)> closers[] = {
         [](Window2 &w) { w.PushButton1()->click(); },
-        [](Window2 &w) {
+        [&counter](Window2 &w) {
             w.activateWindow();
-            w.HTMLViewer1()->setFocus();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QWebEngineView *view = w.HTMLViewer1();
+            ASSERT_NE(view, nullptr);
+            view->setFocus();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w, qttest::deadlineMs()));
+            // The key goes to the page once the page itself has the focus.
+            ASSERT_TRUE(qttest::waitFor([view] {
+                QWidget *focus = QApplication::focusWidget();
+                return focus != nullptr && (focus == view || view->isAncestorOf(focus)) && pageHasFocus(*view->page());
+            })) << "the page never got the keyboard focus";
+            // The engine may drop a key that comes while it is too busy to
+            // take input; the page tells each Escape it gets, and the key is
+            // pressed again until one has reached it.
+            const int before = counter.escapes;
+            for (int press = 0; press < 10 && counter.escapes == before && w.isVisible(); ++press) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                (void)QTest::qWaitFor([&] { return counter.escapes > before || !w.isVisible(); },
+                                      qttest::deadlineMs() / 10);
+            }
+            ASSERT_TRUE(counter.escapes > before || !w.isVisible()) << "no Escape reached the page";
         },
         [](Window2 &w) { w.close(); },
         [](Window2 &w) {
@@ -209,8 +251,16 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
             w.vie();
         },
     };
-    for (const auto &closeIt : closers) {
-        PollCounter counter;
+    // A page without a view polls as well: a hidden page, whose timers the
+    // engine paces as those of any hidden page. Its polls are this test's
+    // clock: a closed window's page that still ran would poll meanwhile.
+    QWebEngineProfile witnessProfile;
+    QWebEnginePage witness(&witnessProfile);
+    witness.setUrlRequestInterceptor(&counter);
+    witness.setHtml(poller("/witness"), QUrl("https://witness.test/"));
+    for (std::size_t closer = 0; closer < std::size(closers); ++closer) {
+        SCOPED_TRACE("closer " + std::to_string(closer));
+        const auto &closeIt = closers[closer];
         Window2 window;
         window.furl = "loaded";  // the window's own load is not used here
         // A page of the window's profile that takes inline content (the
@@ -219,20 +269,28 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
         auto *page = new QWebEnginePage(view->page()->profile(), view);
         view->setPage(page);
         page->setUrlRequestInterceptor(&counter);
+        bool loaded = false;
+        QObject::connect(page, &QWebEnginePage::loadFinished, [&loaded](bool ok) { loaded = loaded || ok; });
         window.show();
-        page->setHtml(poller, QUrl("https://questionnaire.test/"));
-        QElapsedTimer timer;
-        timer.start();
-        while (counter.count < 3 && timer.elapsed() < 15000) QTest::qWait(20);
-        ASSERT_GE(counter.count, 3) << "the page never polled";
+        // A questionnaire page: with "corvane=" in its address, so that the
+        // window's own tick leaves it open until the closer closes it.
+        page->setHtml(poller("/poll"), QUrl("https://questionnaire.test/q?corvane=1"));
+        ASSERT_TRUE(qttest::waitFor([&] { return loaded; })) << "the page never loaded";
+        const int before = counter.polls;
+        ASSERT_TRUE(qttest::waitFor([&] { return counter.polls > before; })) << "the page never polled";
+
+        ASSERT_TRUE(window.isVisible()) << "the window closed before it was asked to";
         closeIt(window);
-        for (timer.restart(); window.isVisible() && timer.elapsed() < 5000;) QTest::qWait(20);
-        EXPECT_FALSE(window.isVisible());
-        QTest::qWait(200);
-        const int atClose = counter.count;
-        QTest::qWait(1500);
-        EXPECT_EQ(counter.count, atClose);
+        ASSERT_TRUE(qttest::waitFor([&] { return !window.isVisible(); })) << "the window stayed open";
         EXPECT_FALSE(window.furltimer->isActive());
+        // A poll the page sent before the close may still come in: the count
+        // is taken once the witness has polled since.
+        const int witnessAtClose = counter.witnessPolls;
+        ASSERT_TRUE(qttest::waitFor([&] { return counter.witnessPolls > witnessAtClose; })) << "the witness stopped";
+        const int atClose = counter.polls;
+        const int witnessThen = counter.witnessPolls;
+        ASSERT_TRUE(qttest::waitFor([&] { return counter.witnessPolls >= witnessThen + 3; })) << "the witness stopped";
+        EXPECT_EQ(counter.polls, atClose) << "the closed window's page went on polling";
     }
 }
 

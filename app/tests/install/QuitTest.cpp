@@ -3,6 +3,7 @@
 // keyboard focus). Each case runs in a child process of its own, with the
 // program's real quit.
 #include "Window1.h"
+#include "QtTestSupport.h"
 #include "Window2.h"
 #include "mytimer.h"
 
@@ -31,12 +32,12 @@ void pressQuitOn(std::function<QWidget *()> find) {
         if (!window || !window->isVisible()) return;
         timer->stop();
         window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window)) ::_exit(noModal);
+        if (!QTest::qWaitForWindowActive(window, qttest::deadlineMs())) ::_exit(noModal);
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
         QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
     });
     timer->start(50);
-    QTimer::singleShot(10000, [] { ::_exit(timedOut); });
+    QTimer::singleShot(qttest::deadlineMs(), [] { ::_exit(timedOut); });
 }
 
 class QuitTest : public ::testing::Test {
@@ -51,7 +52,9 @@ TEST_F(QuitTest, FromTheMainWindow) {
             window.fmytimer->stop();
             pressQuitOn([&window]() -> QWidget * { return &window; });
             window.show();
-            QTest::qWait(8000);
+            // The quit ends the process during this wait; a window that
+            // closes without it does not.
+            (void)qttest::waitFor([&window] { return !window.isVisible(); });
             ::_exit(notQuit);
         },
         testing::ExitedWithCode(0), "");

@@ -74,7 +74,7 @@ TEST(LibraryLog, OffUntilActivatedThenOneLinePerEntry) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        ::alarm(10);
+        ::alarm(testsupport::alarmSeconds());
         putToLogSimple("into a FIFO");
         putToLog("into a FIFO %d", 2);
         file.SetFileName("/into/a/fifo");

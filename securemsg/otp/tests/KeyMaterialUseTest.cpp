@@ -16,6 +16,7 @@
 #include "securemsg.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -24,12 +25,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+using testsupport::deadline;
 using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::TempFolder;
@@ -76,6 +82,24 @@ private:
     bool armed_ = false;
     int calls_ = 0;
 };
+
+// Waits for one byte on a pipe; false when the writer is gone or after the
+// plain deadline.
+bool waitForByte(int fd) {
+    const auto until = std::chrono::steady_clock::now() + deadline();
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watched{fd, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char byte;
+        const ssize_t got = ::read(fd, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        return got == 1;
+    }
+}
 
 class FaultyCreator : public TypV2InstanceCreatorRorozorizaravUnix {
 public:
@@ -283,7 +307,7 @@ TEST_F(KeyMaterialUse, DecryptionDoesNotWaitForALockedKeyFile) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        ::alarm(10);
+        ::alarm(testsupport::alarmSeconds());
         LibraryObject<TypZorvanelV2> cipher(creator.newTypZorvanelV2());
         std::uint8_t* plain = nullptr;
         std::int64_t length = 0;
@@ -304,15 +328,24 @@ TEST_F(KeyMaterialUse, DecryptionDoesNotWaitForALockedKeyFile) {
 // A process killed at any moment of its encryptions leaves key files that
 // the next encryption can use at once (its locks go with it), and that next
 // encryption shares nothing with any block the killed process handed out.
+// The kill moments follow the process's own progress: after its nth
+// recorded block, at a random point of the next one (a random part of the
+// time the last block took; the seed is in the trace).
 TEST_F(KeyMaterialUse, KilledEncryptionLeavesUsableKeyFiles) {
-    const int delaysMs[] = {3, 17, 41, 90};
+    const int afterBlocks[] = {1, 2, 3, 5};
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
     std::vector<Block> used;
-    for (int delay : delaysMs) {
-        SCOPED_TRACE(delay);
-        const std::string record = dir.file("killed." + std::to_string(delay));
+    for (int n : afterBlocks) {
+        SCOPED_TRACE("killed after block " + std::to_string(n));
+        const std::string record = dir.file("killed." + std::to_string(n));
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            ::close(progress[0]);
             TypV2InstanceCreatorRorozorizaravUnix creator;
             for (int i = 0;; ++i) {
                 std::string block;
@@ -321,20 +354,37 @@ TEST_F(KeyMaterialUse, KilledEncryptionLeavesUsableKeyFiles) {
                 const std::string name = record + "." + std::to_string(i);
                 std::ofstream(name + ".part", std::ios::binary) << block;
                 std::rename((name + ".part").c_str(), name.c_str());
+                if (::write(progress[1], "b", 1) != 1) ::_exit(1);
             }
         }
-        ::usleep(static_cast<useconds_t>(delay) * 1000);
+        ::close(progress[1]);
+        auto last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration lastBlock{};
+        int recorded = 0;
+        while (recorded < n && waitForByte(progress[0])) {
+            const auto now = std::chrono::steady_clock::now();
+            lastBlock = now - last;
+            last = now;
+            ++recorded;
+        }
+        // Not a wait for the process: a random moment of its next block.
+        if (recorded == n)
+            std::this_thread::sleep_for(lastBlock * std::uniform_real_distribution<double>(0, 1)(random));
         ::kill(pid, SIGKILL);
+        ::close(progress[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the encrypting process stopped on its own";
-        for (int i = 0; fileExists(record + "." + std::to_string(i)); ++i)
+        ASSERT_EQ(recorded, n) << "the encrypting process stopped recording blocks";
+        int i = 0;
+        for (; fileExists(record + "." + std::to_string(i)); ++i)
             used.push_back(open(readFile(record + "." + std::to_string(i))));
+        EXPECT_GE(i, n);
 
         pid_t next = ::fork();
         ASSERT_GE(next, 0);
         if (next == 0) {
-            ::alarm(10);
+            ::alarm(testsupport::alarmSeconds());
             TypV2InstanceCreatorRorozorizaravUnix creator;
             std::string block;
             if (encrypt(creator, "after the kill", block) != 0) ::_exit(1);
@@ -345,6 +395,5 @@ TEST_F(KeyMaterialUse, KilledEncryptionLeavesUsableKeyFiles) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next encryption failed or waited";
         used.push_back(open(readFile(record + ".next")));
     }
-    EXPECT_GT(used.size(), std::size(delaysMs)) << "the killed processes handed out no block at all";
     expectNoSharedMaterial(used);
 }

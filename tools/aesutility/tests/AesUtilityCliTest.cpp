@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -261,7 +263,7 @@ TEST_F(AesUtilityCli, SourceThatIsNoRegularFileIsRefused) {
         for (const char* action : {"d", "e"}) {
             std::vector<std::string> argv = {"ZorV2AESUtility", "-s", source, "-d", file("out"), "-a", action, "-k",
                                              kCode};
-            const ProgramRun r = runProgramAs(AESUTILITY_PATH, argv, std::chrono::seconds(30));
+            const ProgramRun r = runProgramAs(AESUTILITY_PATH, argv, deadline());
             EXPECT_FALSE(r.timedOut);
             EXPECT_EQ(r.exitStatus, 247);
             EXPECT_EQ(r.out, "invalid -s arg (not a regular file)\n");
@@ -271,8 +273,24 @@ TEST_F(AesUtilityCli, SourceThatIsNoRegularFileIsRefused) {
     EXPECT_TRUE(std::filesystem::is_fifo(file("fifo")));
 }
 
+// Bytes a running program has read and written so far (its counts in
+// /proc); -1 once it has ended.
+long long bytesMoved(pid_t pid) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        return -1;
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    long long total = 0, value = 0;
+    for (std::string name; io >> name >> value;)
+        if (name == "rchar:" || name == "wchar:") total += value;
+    return total;
+}
+
 // A decryption killed at any moment leaves the destination as it was (or
-// complete) and nothing else: what is being written has no name.
+// complete) and nothing else: what is being written has no name. The kill
+// moments follow the tool's own progress: once it has read and written a
+// random part of the source and the destination (the seed is in the trace),
+// the first right at its start.
 TEST_F(AesUtilityCli, KilledDecryptionLeavesNothingBehind) {
     std::string plain(24u << 20, '\0');
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 2654435761u >> 13);
@@ -280,9 +298,12 @@ TEST_F(AesUtilityCli, KilledDecryptionLeavesNothingBehind) {
     ASSERT_EQ(run({"-s", file("big"), "-d", file("big.aes"), "-a", "e", "-k", kCode}).exitStatus, 0);
     std::filesystem::create_directory(file("keys"));
     writeFile(file("keys/big"), "previous");
-    const int delaysMs[] = {1, 10, 30, 60, 100, 150, 200, 300};
-    for (int delay : delaysMs) {
-        SCOPED_TRACE(delay);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    for (int round = 0; round < 8; ++round) {
+        const double part = round == 0 ? 0.0 : std::uniform_real_distribution<double>(0, 1)(random);
+        SCOPED_TRACE("killed after this part of the work: " + std::to_string(part));
         std::vector<std::string> storage = {
             "ZorV2AESUtility", "-s", file("big.aes"), "-d", file("keys/big"), "-a", "d", "-b", "0", "-k", kCode};
         std::vector<char*> argv;
@@ -290,7 +311,11 @@ TEST_F(AesUtilityCli, KilledDecryptionLeavesNothingBehind) {
         argv.push_back(nullptr);
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, AESUTILITY_PATH, nullptr, nullptr, argv.data(), environ), 0);
-        ::usleep(static_cast<useconds_t>(delay) * 1000);
+        const auto work = static_cast<long long>(part * 2.0 * static_cast<double>(plain.size()));
+        EXPECT_TRUE(waitUntil([&] {
+            const long long moved = bytesMoved(pid);
+            return moved < 0 || moved >= work;
+        }));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         std::vector<std::string> names;

@@ -1,5 +1,7 @@
 #include "LocalService.h"
 
+#include "TestSupport.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +17,6 @@ namespace {
 
 constexpr std::string_view kMarker = "\r\n.\r\n";
 constexpr int kPollMs = 20;
-constexpr auto kLifetime = std::chrono::seconds(20);
 
 }  // namespace
 
@@ -57,7 +58,8 @@ void LocalService::stop() {
 }
 
 void LocalService::serve() {
-    const auto deadline = std::chrono::steady_clock::now() + kLifetime;
+    // A service nobody talks to only outlives a hung test.
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::deadline();
     while (!stopping_ && std::chrono::steady_clock::now() < deadline) {
         pollfd ready{listener_, POLLIN, 0};
         if (::poll(&ready, 1, kPollMs) <= 0) continue;
@@ -71,7 +73,7 @@ void LocalService::serve() {
 }
 
 void LocalService::talk(int fd) {
-    const auto deadline = std::chrono::steady_clock::now() + kLifetime;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::deadline();
     std::size_t piece = 0, offset = 0;
     bool replying = false, sentAll = false;
     auto nextWrite = std::chrono::steady_clock::now();

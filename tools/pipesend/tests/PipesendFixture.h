@@ -18,7 +18,7 @@
 // pipesend waits without a time-out; a case that hangs ends the test binary.
 class BoundedTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::alarm(60); }
+    void SetUp() override { ::alarm(testsupport::alarmSeconds()); }
     void TearDown() override { ::alarm(0); }
 };
 
@@ -58,9 +58,9 @@ private:
 };
 
 // The pipesend program with these arguments, its output captured; killed
-// after 20 s.
+// after the plain deadline.
 inline testsupport::ProgramRun runPipesend(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{PIPESEND_EXECUTABLE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testsupport::runProgram(argv, std::chrono::seconds(20));
+    return testsupport::runProgram(argv);
 }
