@@ -1,5 +1,6 @@
 #include "core/TypV2FileRefUnix.h"
 
+#include "core/MemoryFailure.h"
 #include "securemsg.h"
 
 #include <fcntl.h>
@@ -19,8 +20,32 @@ namespace {
 
 // The files this thread holds locked. Two names for one file (a key name
 // that is a link to another key file) would otherwise make a thread wait
-// for its own lock forever.
-thread_local std::vector<std::pair<dev_t, ino_t>> heldLocks;
+// for its own lock forever. A fixed array of plain values: it needs no
+// memory and no clean-up when the thread ends, so taking a lock never
+// allocates (a thread-local object with a destructor registers that
+// destructor on first use, and a failed registration ends the process).
+struct HeldLock {
+    dev_t device;
+    ino_t inode;
+};
+constexpr std::size_t kMaxHeldLocks = 32;  // far more than one call holds at once
+thread_local HeldLock heldLocks[kMaxHeldLocks];
+thread_local std::size_t heldLockCount = 0;
+
+bool holdsLock(dev_t device, ino_t inode) {
+    for (std::size_t i = 0; i < heldLockCount; ++i)
+        if (heldLocks[i].device == device && heldLocks[i].inode == inode) return true;
+    return false;
+}
+
+void forgetLock(dev_t device, ino_t inode) {
+    for (std::size_t i = 0; i < heldLockCount; ++i) {
+        if (heldLocks[i].device == device && heldLocks[i].inode == inode) {
+            heldLocks[i] = heldLocks[--heldLockCount];
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -59,7 +84,7 @@ TypV2ErrorCode TypV2FileRefUnix::OpenDF(std::int16_t mode) {
         default: return ZorErr::kSystem;
     }
     stream_ = std::fopen(path_.c_str(), how);
-    if (stream_ == nullptr) return ZorErr::kOpen;
+    if (stream_ == nullptr) return memoryfailure::fromErrno(ZorErr::kOpen);
     useLargeBuffer();
     open_ = 1;
     return ZorErr::kOk;
@@ -133,16 +158,13 @@ TypV2ErrorCode TypV2FileRefUnix::LockDF() {
     const int fd = fileno(stream_);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return OSToPrivateError(ZorErr::kSystem);
-    const std::pair<dev_t, ino_t> identity(info.st_dev, info.st_ino);
-    if (std::find(heldLocks.begin(), heldLocks.end(), identity) != heldLocks.end())
-        return OSToPrivateError(ZorErr::kSystem);
-    heldLocks.reserve(heldLocks.size() + 1);
+    if (holdsLock(info.st_dev, info.st_ino) || heldLockCount == kMaxHeldLocks) return OSToPrivateError(ZorErr::kSystem);
     int rc = 0;
     do {
         rc = ::flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return OSToPrivateError(ZorErr::kSystem);
-    heldLocks.push_back(identity);
+    heldLocks[heldLockCount++] = HeldLock{info.st_dev, info.st_ino};
     locked_ = true;
     lockedDevice_ = info.st_dev;
     lockedInode_ = info.st_ino;
@@ -151,9 +173,7 @@ TypV2ErrorCode TypV2FileRefUnix::LockDF() {
 
 void TypV2FileRefUnix::unlockDF() {
     if (!locked_) return;
-    const std::pair<dev_t, ino_t> identity(lockedDevice_, lockedInode_);
-    auto held = std::find(heldLocks.begin(), heldLocks.end(), identity);
-    if (held != heldLocks.end()) heldLocks.erase(held);
+    forgetLock(lockedDevice_, lockedInode_);
     locked_ = false;
 }
 
@@ -187,14 +207,14 @@ TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* leng
 
 TypV2ErrorCode TypV2FileRefUnix::Exists() {
     std::FILE* probe = std::fopen(path_.c_str(), "rb");
-    if (probe == nullptr) return ZorErr::kNotFound;
+    if (probe == nullptr) return memoryfailure::fromErrno(ZorErr::kNotFound);
     std::fclose(probe);
     return ZorErr::kOk;
 }
 
 TypV2ErrorCode TypV2FileRefUnix::Delete() {
     std::FILE* probe = std::fopen(path_.c_str(), "r+b");
-    if (probe == nullptr) return ZorErr::kOk;
+    if (probe == nullptr) return memoryfailure::fromErrno(ZorErr::kOk);
     std::fclose(probe);
     CloseDF();
     return std::remove(path_.c_str()) == 0 ? ZorErr::kOk : OSToPrivateError(ZorErr::kSystem);
@@ -251,16 +271,17 @@ TypV2ErrorCode TypV2FileRefUnix::OpenReplaceDF() {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     std::string temporary;
     if (fd < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return ZorErr::kOpen;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return memoryfailure::fromErrno(ZorErr::kOpen);
         temporary = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
         fd = ::mkostemp(temporary.data(), O_CLOEXEC);  // created exclusively, mode 0600
-        if (fd < 0) return ZorErr::kOpen;
+        if (fd < 0) return memoryfailure::fromErrno(ZorErr::kOpen);
     }
     stream_ = ::fdopen(fd, "w+b");
     if (stream_ == nullptr) {
+        const TypV2ErrorCode failed = memoryfailure::fromErrno(ZorErr::kOpen);
         ::close(fd);
         if (!temporary.empty()) ::unlink(temporary.c_str());
-        return ZorErr::kOpen;
+        return failed;
     }
     useLargeBuffer();
     open_ = 1;
