@@ -8,6 +8,7 @@
 #include "core/Base64.h"
 #include "core/LibraryObject.h"
 #include "core/MakeObject.h"
+#include "core/MemoryFailure.h"
 #include "core/PlainCall.h"
 #include "core/SecretBuffer.h"
 #include "core/SecureRandom.h"
@@ -294,7 +295,8 @@ static int64_t Zor2AesPubBody(const char* text, const char* certificateName, con
         if (verbose != 0) putToLog("rsa_pkcs1_encrypt err result=%d\n", encrypted);
     }
     mbedtls_x509_crt_free(&certificate);
-    if (encrypted != 0) return ZorErr::kCertificate;
+    if (memoryfailure::inMbedtlsResult(loaded)) return ZorErr::kMemory;
+    if (encrypted != 0) return memoryfailure::fromMbedtls(encrypted, ZorErr::kCertificate);
 
     std::string sealedText, cipherText;
     result = base64::encode(sealed, sealedLength, sealedText);
@@ -358,20 +360,22 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
     mbedtls_pk_context privateKey;
     mbedtls_pk_init(&privateKey);
     int loaded = keyPath.size() > kMaxKeyPath ? -1 : mbedtls_pk_parse_keyfile(&privateKey, keyPath.c_str(), passPhrase);
+    const bool noMemory = memoryfailure::inMbedtlsFileResult(loaded);
     if (trace) putToLog("x509parse_keyfile : %d\n", loaded);
     if (loaded != 0 || mbedtls_pk_get_type(&privateKey) != MBEDTLS_PK_RSA) {
         mbedtls_pk_free(&privateKey);
-        return ZorErr::kPrivateKey;
+        return noMemory ? ZorErr::kMemory : ZorErr::kPrivateKey;
     }
     SecureRandom random;
     SecretBuffer key(kMaxRsaOutput);
     std::size_t keyLength = 0;
     int opened = key.valid() ? mbedtls_pk_decrypt(&privateKey, sealed.data(), sealedLength, key.data(), &keyLength,
                                                   key.size(), SecureRandom::generate, &random)
-                             : -1;
+                             : MBEDTLS_ERR_PK_ALLOC_FAILED;
     mbedtls_pk_free(&privateKey);
     if (trace) putToLog("rsa_pkcs1_decrypt : %d\n", opened);
-    if (opened != 0 || keyLength != kKeySize) return ZorErr::kRsaDecrypt;
+    if (opened != 0) return memoryfailure::fromMbedtls(opened, ZorErr::kRsaDecrypt);
+    if (keyLength != kKeySize) return ZorErr::kRsaDecrypt;
 
     SecretBuffer plain(cipherLength + 1);
     if (!plain.valid()) return ZorErr::kMemory;
