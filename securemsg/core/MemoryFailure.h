@@ -30,17 +30,17 @@ inline bool inMbedtlsResult(int code) {
            high == -MBEDTLS_ERR_PEM_ALLOC_FAILED;
 }
 
-// An mbed TLS file loader's result, looked at right after the call: its
-// file error is a shortage when opening or reading the file failed for
-// want of memory.
-inline bool inMbedtlsFileResult(int code) {
-    if (inMbedtlsResult(code)) return true;
-    return (code == MBEDTLS_ERR_PK_FILE_IO_ERROR || code == MBEDTLS_ERR_X509_FILE_IO_ERROR) && errno == ENOMEM;
-}
+// Whether an mbed TLS call failed for want of memory. Its parsers fold an
+// allocation failure deep inside into their format error (a sound key then
+// reads as a damaged one), so the C library's own mark counts too: clear
+// errno right before the call, and any allocation that failed during it
+// leaves ENOMEM there.
+inline bool failedForMemory(int code) { return code != 0 && (inMbedtlsResult(code) || errno == ENOMEM); }
 
-// kMemory for an mbed TLS result that says memory ran out, else otherwise.
+// kMemory for an mbed TLS call that failed for want of memory (errno
+// cleared before it), else otherwise.
 inline TypV2ErrorCode fromMbedtls(int code, TypV2ErrorCode otherwise) {
-    return inMbedtlsResult(code) ? ZorErr::kMemory : otherwise;
+    return failedForMemory(code) ? ZorErr::kMemory : otherwise;
 }
 
 // kMemory when the call that just failed set errno to ENOMEM, else otherwise.

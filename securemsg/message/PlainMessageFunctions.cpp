@@ -33,7 +33,6 @@ namespace {
 
 using Creator = TypV2InstanceCreatorRorozorizaravUnix;
 
-constexpr TypV2ErrorCode kNotRun = -99;  // the function could not make its objects
 constexpr std::size_t kMaxRoutingKeyFolder = 2047;
 constexpr std::size_t kMaxGreyKeyFileName = 127;  // "<C>" value of a grey block
 constexpr std::size_t kMaxPassPhrase = 64;
@@ -122,7 +121,7 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
     const bool traces = verbose == 1;
     if (messageId != nullptr) messageId[0] = '\0';
     MessageObject object;
-    if (!object.made()) return kNotRun;
+    if (!object.made()) return ZorErr::kMemory;
     TypV2ErrorCode result = object.setUp(keyFolder);
     if (result != ZorErr::kOk) return result;
 
@@ -258,10 +257,9 @@ TypV2ErrorCode plainmessage::decryptGreyFile(TypV2InstanceCreator& creator, cons
     if (red != nullptr) *red = nullptr;
     LibraryObject<TypV2Utils> utils;
     TypV2ErrorCode result = makeObject(&creator, utils);
-    if (result == ZorErr::kMemory) return kNotRun;  // no object to work with
     if (result != ZorErr::kOk) return result;
     std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
-    if (!message) return kNotRun;
+    if (!message) return ZorErr::kMemory;
     result = message->InitCreate(&creator, keyFolder, keyFolder);
     WipedBytes<> file;
     if (result == ZorErr::kOk) result = readWholeFile(&creator, path, file);
@@ -304,7 +302,7 @@ static int64_t Zor2ExtractRoutageOnlyFromHTTPSBlockBody(const char* path, int64_
                                                         int64_t resultFlag, int64_t verbose) {
     const bool traces = verbose == 1;
     MessageObject object;
-    if (!object.made()) return kNotRun;
+    if (!object.made()) return ZorErr::kMemory;
     if (keyFolder != nullptr && std::strlen(keyFolder) > kMaxRoutingKeyFolder) return ZorErr::kXmlTooLong;
     TypV2ErrorCode result = object.setUp(keyFolder);
     if (result != ZorErr::kOk) return result;
@@ -352,7 +350,7 @@ static int64_t Zor2ExtractRoutageOnlyFromGrisBlockBody(const char* path, int64_t
                                                        int64_t verbose) {
     const bool traces = verbose == 1;
     MessageObject object;
-    if (!object.made()) return kNotRun;
+    if (!object.made()) return ZorErr::kMemory;
     TypV2ErrorCode result = object.setUp("");
     if (result != ZorErr::kOk) return result;
 

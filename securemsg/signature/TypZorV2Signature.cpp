@@ -12,6 +12,7 @@
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha512.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -107,13 +108,15 @@ TypV2ErrorCode TypZorV2Signature::LoadPrivateKey() {
     const std::string path = std::string(keyFolder_) + keyFileName_;
     mbedtls_pk_free(&key_);
     mbedtls_pk_init(&key_);
+    errno = 0;
     int loaded = mbedtls_pk_parse_keyfile(&key_, path.c_str(), passPhrase_.chars());
-    if (memoryfailure::inMbedtlsFileResult(loaded)) {
+    if (memoryfailure::failedForMemory(loaded)) {
         mbedtls_pk_free(&key_);
         mbedtls_pk_init(&key_);
         return ZorErr::kMemory;
     }
     if (loaded == MBEDTLS_ERR_PK_PASSWORD_MISMATCH) return ZorErr::kPassPhraseMismatch;
+    errno = 0;
     int checked = loaded == 0 && mbedtls_pk_get_type(&key_) == MBEDTLS_PK_RSA
                       ? mbedtls_rsa_check_privkey(mbedtls_pk_rsa(key_))
                       : MBEDTLS_ERR_PK_TYPE_MISMATCH;
@@ -154,6 +157,7 @@ TypV2ErrorCode TypZorV2Signature::SignDigestSHA512(const std::uint8_t* bytes, st
     if (length > keyLength) return ZorErr::kSignFailed;
     SecureRandom random;
     // Raw PKCS#1 v1.5: the bytes themselves, without a DigestInfo.
+    errno = 0;
     const int signedCode = mbedtls_rsa_pkcs1_sign(rsa, SecureRandom::generate, &random, MBEDTLS_RSA_PRIVATE,
                                                   MBEDTLS_MD_NONE, static_cast<unsigned int>(length), bytes, signature);
     if (signedCode != 0) return memoryfailure::fromMbedtls(signedCode, ZorErr::kSignFailed);

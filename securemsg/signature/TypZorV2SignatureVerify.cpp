@@ -15,6 +15,7 @@
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha512.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -64,6 +65,7 @@ TypV2ErrorCode TypZorV2SignatureVerify::LoadPublicKey(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '.' || std::strchr(fileName, '/') != nullptr)
         return ZorErr::kSignerCertificate;
     const std::string path = std::string(keyFolder_) + fileName;
+    errno = 0;
     int loaded = x509parse_crtfile(&certificate_, path.c_str());
     if (loaded == 0)
         loaded = mbedtls_pk_get_type(&certificate_.pk) == MBEDTLS_PK_RSA
@@ -129,6 +131,7 @@ TypV2ErrorCode TypZorV2SignatureVerify::VerifySignAndIntegrityDataFromXMLSignBlo
     if (result != ZorErr::kOk) return result;
     mbedtls_rsa_context* rsa = mbedtls_pk_rsa(certificate_.pk);
     if (signatureLength != mbedtls_rsa_get_len(rsa)) return ZorErr::kBadSignature;
+    errno = 0;
     const int verified = mbedtls_rsa_pkcs1_verify(rsa, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, MBEDTLS_MD_NONE,
                                                   kDigestSize, digest, signature);
     return verified == 0 ? ZorErr::kOk : memoryfailure::fromMbedtls(verified, ZorErr::kBadSignature);
@@ -150,6 +153,7 @@ TypV2ErrorCode TypZorV2SignatureVerify::VerifyXMLSignBlockAuthentificationData(c
     mbedtls_rsa_context* rsa = mbedtls_pk_rsa(certificate_.pk);
     std::size_t carried = 0;
     if (signatureLength != mbedtls_rsa_get_len(rsa)) return ZorErr::kBadSignature;
+    errno = 0;
     const int decoded = rsa_pkcs1_decodesignature(rsa, 0, &carried, payloadOut, signature);
     if (decoded != 0) return memoryfailure::fromMbedtls(decoded, ZorErr::kBadSignature);
     *payloadLength = carried;
