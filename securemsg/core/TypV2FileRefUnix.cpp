@@ -319,6 +319,10 @@ std::string linkUnnamed(int fd, const std::string& path) {
 
 TypV2ErrorCode TypV2FileRefUnix::CommitDF() {
     if (open_ != 1 || !replacing_) return ZorErr::kNotOpen;
+    // Everything that needs memory comes before the new file takes the
+    // path: once it has, the call has succeeded.
+    std::size_t slash = replacePath_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : replacePath_.substr(0, slash + 1);
     TypV2ErrorCode result = ZorErr::kOk;
     const int fd = fileno(stream_);
     if (std::fflush(stream_) != 0 || ::fsync(fd) != 0) result = ZorErr::kWrite;
@@ -341,8 +345,6 @@ TypV2ErrorCode TypV2FileRefUnix::CommitDF() {
     if (result != ZorErr::kOk) {
         if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
     } else {
-        std::size_t slash = replacePath_.rfind('/');
-        std::string folder = slash == std::string::npos ? "." : replacePath_.substr(0, slash + 1);
         int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);

@@ -37,13 +37,17 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
                                    const char* extraHeaderLines, bool foldSubject, const BoundarySource& source,
                                    MailText& mail) {
     mail.clear();
-    // A header that cannot be built leaves the mail without header lines of
-    // its own; it is no failure of the conversion.
+    // A routing whose header cannot be built leaves the mail without header
+    // lines of its own; it is no failure of the conversion. Memory that runs
+    // out on the way is one: no mail goes without the lines it should have.
     MailText header;
     char* routXml = nullptr;
-    if (routing->GetXMLForkCopy(&routXml) == ZorErr::kOk && routXml != nullptr) {
-        if (buildHeader(utils, routXml, foldSubject, header) != ZorErr::kOk) header.clear();
+    if (routing->GetXMLForkCopy(&routXml) == ZorErr::kMemory) return ZorErr::kMemory;
+    if (routXml != nullptr) {
+        const TypV2ErrorCode built = buildHeader(utils, routXml, foldSubject, header);
         ZorV2MyFreeClear(routXml, static_cast<int64_t>(std::strlen(routXml)));
+        if (built == ZorErr::kMemory) return built;
+        if (built != ZorErr::kOk) header.clear();
     }
 
     MailText flat;
@@ -129,12 +133,8 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
     LibraryObject<TypV2Utils> utils;
     if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
 
-    // The caller owns the (still empty) mail text from here on, also when a
-    // later step fails.
-    char* empty = static_cast<char*>(std::calloc(1, 1));
-    if (empty == nullptr) return ZorErr::kMemory;
-    *out = empty;
-
+    // The mail is handed out whole or not at all.
+    *out = nullptr;
     MailText mail;
     TypV2ErrorCode result = MimeMail::buildMail(
         *utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0,

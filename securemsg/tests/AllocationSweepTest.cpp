@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -278,7 +279,18 @@ Started startPoint(const Row& row, const std::string& fixture, long n) {
 #if !defined(__SANITIZE_ADDRESS__)
             pointToFail = n;
 #endif
-            row.run(point);
+            // On a thread of its own: the call meets the thread's state as a
+            // host thread's first call does (no thread-local object made yet).
+            bool threw = false;
+            std::thread fresh([&] {
+                try {
+                    row.run(point);
+                } catch (...) {
+                    threw = true;
+                }
+            });
+            fresh.join();
+            if (threw) ::_exit(5);
         } catch (...) {
             ::_exit(5);
         }
