@@ -8,8 +8,13 @@
 // aligned forms; operator new, mbed TLS and the C library's own
 // allocations go through them), so each sweep point fails exactly one
 // allocation of one call. Each point runs in a child process of its own,
-// on a fresh copy of the key folder, so that key material spent by one
-// point does not change the next.
+// on a fresh copy of the key folder (key material spent by one point does
+// not change the next) and on a new thread, as a host thread's first call.
+// Under AddressSanitizer, whose own malloc family cannot be replaced, the
+// sweep is skipped; the other presets run it.
+//
+// SWEEP_ROW=name sweeps one row; SWEEP_BACKTRACE=1 prints where each
+// failing allocation was asked for.
 
 #include "TestSupport.h"
 #include "TypV2ErrorCode.h"
@@ -218,14 +223,23 @@ struct Outcome {
     std::string output;
 };
 
-// Copies the fixture folder's files into a new folder; its path with "/".
-std::string freshCopy(const std::string& fixture) {
-    std::string pattern = fixture.substr(0, fixture.size() - 1) + "-point-XXXXXX";
+// A new empty folder for one point, with its "/": in memory when the
+// machine has a memory file system (the library syncs what it writes, and a
+// disk under load makes every point slow), else beside the fixture.
+std::string pointFolder(const std::string& fixture) {
+    std::error_code ignored;
+    std::string pattern = std::filesystem::is_directory("/dev/shm", ignored)
+                              ? std::string("/dev/shm/sweep-point-XXXXXX")
+                              : fixture.substr(0, fixture.size() - 1) + "-point-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return std::string();
+    return pattern + "/";
+}
+
+// Copies the fixture folder's files into the point's folder.
+void copyFixture(const std::string& fixture, const std::string& folder) {
     for (const auto& entry : std::filesystem::directory_iterator(fixture))
         if (entry.is_regular_file())
-            std::filesystem::copy_file(entry.path(), std::filesystem::path(pattern) / entry.path().filename());
-    return pattern + "/";
+            std::filesystem::copy_file(entry.path(), std::filesystem::path(folder) / entry.path().filename());
 }
 
 bool readAll(int fd, std::string& into) {
@@ -249,12 +263,18 @@ bool readAll(int fd, std::string& into) {
 struct Started {
     pid_t pid = -1;
     int fd = -1;
+    std::string folder;  // the point's folder, removed when it ends
     std::string failed;  // why no child runs
 };
 
 // Starts one row in a child with allocation n failing (0: none).
 Started startPoint(const Row& row, const std::string& fixture, long n) {
     Started started;
+    started.folder = pointFolder(fixture);
+    if (started.folder.empty()) {
+        started.failed = "no folder";
+        return started;
+    }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         started.failed = "no pipe";
@@ -274,8 +294,8 @@ Started startPoint(const Row& row, const std::string& fixture, long n) {
         ::close(fds[0]);
         Point point;
         try {
-            point.folder = freshCopy(fixture);
-            if (point.folder.empty()) ::_exit(3);
+            point.folder = started.folder;
+            copyFixture(fixture, point.folder);
 #if !defined(__SANITIZE_ADDRESS__)
             pointToFail = n;
 #endif
@@ -304,8 +324,6 @@ Started startPoint(const Row& row, const std::string& fixture, long n) {
             report += reached ? '1' : '0';
             report += point.handedOut ? '1' : '0';
             report += point.output;
-            std::error_code ignored;
-            std::filesystem::remove_all(point.folder, ignored);
             for (std::size_t put = 0; put < report.size();) {
                 const ssize_t wrote = ::write(fds[1], report.data() + put, report.size() - put);
                 if (wrote <= 0) ::_exit(4);
@@ -325,7 +343,9 @@ Started startPoint(const Row& row, const std::string& fixture, long n) {
 // Waits for a started point and reads its report.
 Outcome finishPoint(const Started& started) {
     Outcome outcome;
+    std::error_code ignored;
     if (!started.failed.empty()) {
+        if (!started.folder.empty()) std::filesystem::remove_all(started.folder, ignored);
         outcome.ended = started.failed;
         return outcome;
     }
@@ -336,6 +356,7 @@ Outcome finishPoint(const Started& started) {
     if (!complete) ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    std::filesystem::remove_all(started.folder, ignored);
     if (!complete) {
         outcome.ended = "no end within two minutes";
     } else if (WIFSIGNALED(status)) {
