@@ -133,15 +133,25 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
     LibraryObject<TypV2Utils> utils;
     if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
 
-    // The mail is handed out whole or not at all.
+    // The caller owns the (still empty) mail text from here on, also when a
+    // later step fails; when memory runs out it gets no text at all.
     *out = nullptr;
-    MailText mail;
-    TypV2ErrorCode result = MimeMail::buildMail(
-        *utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0,
-        [](char* boundary) -> TypV2ErrorCode { return GetMimeSeparator(boundary); }, mail);
-    if (result != ZorErr::kOk) return result;
-    if (!replaceLibraryText(out, mail)) return ZorErr::kMemory;
-    return ZorErr::kOk;
+    char* empty = static_cast<char*>(std::calloc(1, 1));
+    if (empty == nullptr) return ZorErr::kMemory;
+    *out = empty;
+
+    TypV2ErrorCode result = ZorErr::kMemory;
+    try {
+        MailText mail;
+        result = MimeMail::buildMail(
+            *utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0,
+            [](char* boundary) -> TypV2ErrorCode { return GetMimeSeparator(boundary); }, mail);
+        if (result == ZorErr::kOk && !replaceLibraryText(out, mail)) result = ZorErr::kMemory;
+    } catch (const std::bad_alloc&) {
+        result = ZorErr::kMemory;
+    }
+    if (result == ZorErr::kMemory) Zorv2FreeNativePtrStr(out);
+    return result;
 }
 
 int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
