@@ -298,6 +298,8 @@ Started startPoint(const Row& row, const std::string& fixture, long n) {
             copyFixture(fixture, point.folder);
 #if !defined(__SANITIZE_ADDRESS__)
             pointToFail = n;
+#else
+            (void)n;
 #endif
             // On a thread of its own: the call meets the thread's state as a
             // host thread's first call does (no thread-local object made yet).
