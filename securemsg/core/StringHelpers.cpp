@@ -2,6 +2,8 @@
 
 #include "securemsg.h"
 
+#include "TypV2ErrorCode.h"
+
 #include <mbedtls/platform_util.h>
 
 #include <cctype>
@@ -79,7 +81,7 @@ int64_t ZorV2InitCcharstringWithConst(char** out, const char* text) {
     if (out == nullptr || text == nullptr) return 0;
     std::size_t length = std::strlen(text);
     char* copy = static_cast<char*>(std::calloc(length + 1, 1));
-    if (copy == nullptr) return 0;
+    if (copy == nullptr) return ZorErr::kMemory;
     std::memcpy(copy, text, length);
     *out = copy;
     return static_cast<int64_t>(length + 1);

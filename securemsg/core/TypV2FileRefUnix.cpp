@@ -1,5 +1,6 @@
 #include "core/TypV2FileRefUnix.h"
 
+#include "core/MemoryFailure.h"
 #include "securemsg.h"
 
 #include <fcntl.h>
@@ -19,8 +20,32 @@ namespace {
 
 // The files this thread holds locked. Two names for one file (a key name
 // that is a link to another key file) would otherwise make a thread wait
-// for its own lock forever.
-thread_local std::vector<std::pair<dev_t, ino_t>> heldLocks;
+// for its own lock forever. A fixed array of plain values: it needs no
+// memory and no clean-up when the thread ends, so taking a lock never
+// allocates (a thread-local object with a destructor registers that
+// destructor on first use, and a failed registration ends the process).
+struct HeldLock {
+    dev_t device;
+    ino_t inode;
+};
+constexpr std::size_t kMaxHeldLocks = 32;  // far more than one call holds at once
+thread_local HeldLock heldLocks[kMaxHeldLocks];
+thread_local std::size_t heldLockCount = 0;
+
+bool holdsLock(dev_t device, ino_t inode) {
+    for (std::size_t i = 0; i < heldLockCount; ++i)
+        if (heldLocks[i].device == device && heldLocks[i].inode == inode) return true;
+    return false;
+}
+
+void forgetLock(dev_t device, ino_t inode) {
+    for (std::size_t i = 0; i < heldLockCount; ++i) {
+        if (heldLocks[i].device == device && heldLocks[i].inode == inode) {
+            heldLocks[i] = heldLocks[--heldLockCount];
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -58,6 +83,7 @@ int openRegularFile(const char* path, bool writable) {
     if (fd < 0) return -1;
     struct stat info {};
     int flags = -1;
+    errno = EINVAL;  // what a file of another kind leaves
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
@@ -91,11 +117,12 @@ TypV2ErrorCode TypV2FileRefUnix::OpenDF(std::int16_t mode) {
     if (open_ == 1) return ZorErr::kOk;
     if (mode != kRead && mode != kReadWrite) return ZorErr::kSystem;
     const int fd = openRegularFile(path_.c_str(), mode == kReadWrite);
-    if (fd < 0) return ZorErr::kOpen;
+    if (fd < 0) return memoryfailure::fromErrno(ZorErr::kOpen);
     stream_ = ::fdopen(fd, mode == kRead ? "rb" : "r+b");
     if (stream_ == nullptr) {
+        const TypV2ErrorCode result = memoryfailure::fromErrno(ZorErr::kOpen);
         ::close(fd);
-        return ZorErr::kOpen;
+        return result;
     }
     useLargeBuffer();
     open_ = 1;
@@ -170,16 +197,13 @@ TypV2ErrorCode TypV2FileRefUnix::LockDF() {
     const int fd = fileno(stream_);
     struct stat info {};
     if (::fstat(fd, &info) != 0) return OSToPrivateError(ZorErr::kSystem);
-    const std::pair<dev_t, ino_t> identity(info.st_dev, info.st_ino);
-    if (std::find(heldLocks.begin(), heldLocks.end(), identity) != heldLocks.end())
-        return OSToPrivateError(ZorErr::kSystem);
-    heldLocks.reserve(heldLocks.size() + 1);
+    if (holdsLock(info.st_dev, info.st_ino) || heldLockCount == kMaxHeldLocks) return OSToPrivateError(ZorErr::kSystem);
     int rc = 0;
     do {
         rc = ::flock(fd, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return OSToPrivateError(ZorErr::kSystem);
-    heldLocks.push_back(identity);
+    heldLocks[heldLockCount++] = HeldLock{info.st_dev, info.st_ino};
     locked_ = true;
     lockedDevice_ = info.st_dev;
     lockedInode_ = info.st_ino;
@@ -188,9 +212,7 @@ TypV2ErrorCode TypV2FileRefUnix::LockDF() {
 
 void TypV2FileRefUnix::unlockDF() {
     if (!locked_) return;
-    const std::pair<dev_t, ino_t> identity(lockedDevice_, lockedInode_);
-    auto held = std::find(heldLocks.begin(), heldLocks.end(), identity);
-    if (held != heldLocks.end()) heldLocks.erase(held);
+    forgetLock(lockedDevice_, lockedInode_);
     locked_ = false;
 }
 
@@ -224,14 +246,14 @@ TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* leng
 
 TypV2ErrorCode TypV2FileRefUnix::Exists() {
     const int probe = openRegularFile(path_.c_str(), false);
-    if (probe < 0) return ZorErr::kNotFound;
+    if (probe < 0) return memoryfailure::fromErrno(ZorErr::kNotFound);
     ::close(probe);
     return ZorErr::kOk;
 }
 
 TypV2ErrorCode TypV2FileRefUnix::Delete() {
     const int probe = openRegularFile(path_.c_str(), true);
-    if (probe < 0) return ZorErr::kOk;
+    if (probe < 0) return memoryfailure::fromErrno(ZorErr::kOk);
     ::close(probe);
     CloseDF();
     return std::remove(path_.c_str()) == 0 ? ZorErr::kOk : OSToPrivateError(ZorErr::kSystem);
@@ -287,20 +309,21 @@ TypV2ErrorCode TypV2FileRefUnix::OpenReplaceDF() {
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     std::string temporary;
     if (fd < 0) {
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return ZorErr::kOpen;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return memoryfailure::fromErrno(ZorErr::kOpen);
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
             temporary = hiddenNameBeside(path_);
-            if (temporary.empty()) return ZorErr::kOpen;
+            if (temporary.empty()) return memoryfailure::fromErrno(ZorErr::kOpen);
             fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0 && errno != EEXIST) return ZorErr::kOpen;
+            if (fd < 0 && errno != EEXIST) return memoryfailure::fromErrno(ZorErr::kOpen);
         }
-        if (fd < 0) return ZorErr::kOpen;
+        if (fd < 0) return memoryfailure::fromErrno(ZorErr::kOpen);
     }
     stream_ = ::fdopen(fd, "w+b");
     if (stream_ == nullptr) {
+        const TypV2ErrorCode failed = memoryfailure::fromErrno(ZorErr::kOpen);
         ::close(fd);
         if (!temporary.empty()) ::unlink(temporary.c_str());
-        return ZorErr::kOpen;
+        return failed;
     }
     useLargeBuffer();
     open_ = 1;
@@ -332,6 +355,10 @@ std::string linkUnnamed(int fd, const std::string& path) {
 
 TypV2ErrorCode TypV2FileRefUnix::CommitDF() {
     if (open_ != 1 || !replacing_) return ZorErr::kNotOpen;
+    // Everything that needs memory comes before the new file takes the
+    // path: once it has, the call has succeeded.
+    std::size_t slash = replacePath_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : replacePath_.substr(0, slash + 1);
     TypV2ErrorCode result = ZorErr::kOk;
     const int fd = fileno(stream_);
     if (std::fflush(stream_) != 0 || ::fsync(fd) != 0) result = ZorErr::kWrite;
@@ -354,8 +381,7 @@ TypV2ErrorCode TypV2FileRefUnix::CommitDF() {
     if (result != ZorErr::kOk) {
         if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
     } else {
-        const std::string prefix = folderPrefix(replacePath_);
-        int dir = ::open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
             ::fsync(dir);
             ::close(dir);

@@ -18,7 +18,7 @@ enum class Load { kOk, kUnreadable, kMemory };
 Load loadRegularFile(const char* path, SecretBuffer& content, std::size_t& length) {
     length = 0;
     const int fd = openRegularFile(path, false);
-    if (fd < 0) return Load::kUnreadable;
+    if (fd < 0) return errno == ENOMEM ? Load::kMemory : Load::kUnreadable;
     Load result = Load::kOk;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_size < 0) {
@@ -43,10 +43,14 @@ Load loadRegularFile(const char* path, SecretBuffer& content, std::size_t& lengt
 }  // namespace
 
 int x509parse_crtfile(mbedtls_x509_crt* certificate, const char* path) {
-    if (certificate == nullptr || path == nullptr) return 1;
+    if (certificate == nullptr || path == nullptr) return MBEDTLS_ERR_X509_BAD_INPUT_DATA;
     SecretBuffer content;
     std::size_t size = 0;
-    if (loadRegularFile(path, content, size) != Load::kOk) return 1;
+    switch (loadRegularFile(path, content, size)) {
+        case Load::kOk: break;
+        case Load::kMemory: return MBEDTLS_ERR_X509_ALLOC_FAILED;
+        case Load::kUnreadable: return MBEDTLS_ERR_X509_FILE_IO_ERROR;
+    }
     // PEM text is handed over with its terminator, DER bytes without. Only
     // PEM text loses the space fill of an installed file: the last bytes of a
     // DER certificate are its signature, which may end in 0x20 or 0x09 (and

@@ -8,7 +8,9 @@
 #include <mbedtls/pk.h>
 #include <mbedtls/x509_crt.h>
 
-// 1 when the file cannot be read, else the certificate parser's result.
+// MBEDTLS_ERR_X509_FILE_IO_ERROR when the file cannot be read,
+// MBEDTLS_ERR_X509_ALLOC_FAILED when memory runs out, else the certificate
+// parser's result.
 int x509parse_crtfile(mbedtls_x509_crt* certificate, const char* path);
 
 // mbedtls_pk_parse_keyfile over a file read that way: its result codes, with

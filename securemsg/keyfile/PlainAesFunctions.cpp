@@ -8,6 +8,7 @@
 #include "core/Base64.h"
 #include "core/LibraryObject.h"
 #include "core/MakeObject.h"
+#include "core/MemoryFailure.h"
 #include "core/PlainCall.h"
 #include "core/SecretBuffer.h"
 #include "core/SecureRandom.h"
@@ -22,6 +23,7 @@
 #include <mbedtls/pk.h>
 #include <mbedtls/platform_util.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -285,18 +287,24 @@ static int64_t Zor2AesPubBody(const char* text, const char* certificateName, con
     if (verbose != 0) putToLog("pem path=%s\n", certificatePath.c_str());
     mbedtls_x509_crt certificate;
     mbedtls_x509_crt_init(&certificate);
+    errno = 0;
     int loaded = certificatePath.size() > kMaxCertPath ? 1 : x509parse_crtfile(&certificate, certificatePath.c_str());
+    const bool certificateNoMemory = memoryfailure::failedForMemory(loaded);
     if (verbose != 0) putToLog("x509parse_crtfile err result=%d\n", loaded);
     unsigned char sealed[MBEDTLS_MPI_MAX_SIZE];
     std::size_t sealedLength = 0;
     int encrypted = -1;
+    bool encryptNoMemory = false;
     if (loaded == 0 && mbedtls_pk_get_type(&certificate.pk) == MBEDTLS_PK_RSA) {
+        errno = 0;
         encrypted = mbedtls_pk_encrypt(&certificate.pk, key.data(), kKeySize, sealed, &sealedLength, sizeof sealed,
                                        SecureRandom::generate, &random);
+        encryptNoMemory = memoryfailure::failedForMemory(encrypted);
         if (verbose != 0) putToLog("rsa_pkcs1_encrypt err result=%d\n", encrypted);
     }
     mbedtls_x509_crt_free(&certificate);
-    if (encrypted != 0) return ZorErr::kCertificate;
+    if (certificateNoMemory) return ZorErr::kMemory;
+    if (encrypted != 0) return encryptNoMemory ? ZorErr::kMemory : ZorErr::kCertificate;
 
     std::string sealedText, cipherText;
     result = base64::encode(sealed, sealedLength, sealedText);
@@ -359,21 +367,26 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
 
     mbedtls_pk_context privateKey;
     mbedtls_pk_init(&privateKey);
+    errno = 0;
     int loaded = keyPath.size() > kMaxKeyPath ? -1 : parsePrivateKeyFile(&privateKey, keyPath.c_str(), passPhrase);
+    const bool noMemory = memoryfailure::failedForMemory(loaded);
     if (trace) putToLog("x509parse_keyfile : %d\n", loaded);
     if (loaded != 0 || mbedtls_pk_get_type(&privateKey) != MBEDTLS_PK_RSA) {
         mbedtls_pk_free(&privateKey);
-        return ZorErr::kPrivateKey;
+        return noMemory ? ZorErr::kMemory : ZorErr::kPrivateKey;
     }
     SecureRandom random;
     SecretBuffer key(kMaxRsaOutput);
     std::size_t keyLength = 0;
+    errno = 0;
     int opened = key.valid() ? mbedtls_pk_decrypt(&privateKey, sealed.data(), sealedLength, key.data(), &keyLength,
                                                   key.size(), SecureRandom::generate, &random)
-                             : -1;
+                             : MBEDTLS_ERR_PK_ALLOC_FAILED;
+    const bool decryptNoMemory = memoryfailure::failedForMemory(opened);
     mbedtls_pk_free(&privateKey);
     if (trace) putToLog("rsa_pkcs1_decrypt : %d\n", opened);
-    if (opened != 0 || keyLength != kKeySize) return ZorErr::kRsaDecrypt;
+    if (opened != 0) return decryptNoMemory ? ZorErr::kMemory : ZorErr::kRsaDecrypt;
+    if (keyLength != kKeySize) return ZorErr::kRsaDecrypt;
 
     SecretBuffer plain(cipherLength + 1);
     if (!plain.valid()) return ZorErr::kMemory;
@@ -397,7 +410,9 @@ static int64_t zorvanelv2aesutilityBody(const char* source, const char* destinat
     if (codeLength > InstallationCode::kCodeLength) return ZorErr::kCodeTooLong;
     if (codeLength < 36) return ZorErr::kCodeTooShort;
     SecretBuffer hexKey;
-    if (InstallationCode::toHexKey(code, hexKey) < InstallationCode::kHexKeyDigits) return ZorErr::kCodeTooFewChars;
+    const std::size_t digits = InstallationCode::toHexKey(code, hexKey);
+    if (!hexKey.valid()) return ZorErr::kMemory;
+    if (digits < InstallationCode::kHexKeyDigits) return ZorErr::kCodeTooFewChars;
     auto creator = makeCreator();
     if (!creator) return ZorErr::kMemory;
     LibraryObject<TypV2AESInstallKeys> installer(new (std::nothrow) TypV2AESInstallKeys);

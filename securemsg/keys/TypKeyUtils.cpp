@@ -145,10 +145,13 @@ TypV2ErrorCode TypKeyUtils::GetSignPrivateKey(const char* signer, const char* fo
     for (char letter = 'z'; letter >= 'a'; --letter) {
         const std::string name = std::string(signer) + "." + letter + "." + year + ".key";
         const std::string path = std::string(folder) + name;
-        if (file->SetFileName(path.c_str()) == ZorErr::kOk && file->Exists() == ZorErr::kOk) {
+        if (file->SetFileName(path.c_str()) != ZorErr::kOk) continue;
+        const TypV2ErrorCode exists = file->Exists();
+        if (exists == ZorErr::kOk) {
             std::memcpy(out, name.c_str(), name.size() + 1);
             return ZorErr::kOk;
         }
+        if (exists == ZorErr::kMemory) return exists;  // whether it is there is unknown
     }
     return ZorErr::kNoSignKey;
 }
@@ -165,9 +168,16 @@ TypV2ErrorCode TypKeyUtils::GetKeyInfos(const char* path, char* out, std::int64_
     result = makeObject(creator_, file);
     if (result == ZorErr::kOk) result = file->SetFileName(path);
     bool readOnly = false;
-    if (result == ZorErr::kOk && file->OpenDF(TypV2FileRef::kReadWrite) != ZorErr::kOk) {
-        readOnly = true;
-        result = file->OpenDF(TypV2FileRef::kRead);
+    if (result == ZorErr::kOk) {
+        // Read-only only when opening for writing is refused, not when
+        // memory ran out on the way.
+        const TypV2ErrorCode writable = file->OpenDF(TypV2FileRef::kReadWrite);
+        if (writable == ZorErr::kMemory) {
+            result = writable;
+        } else if (writable != ZorErr::kOk) {
+            readOnly = true;
+            result = file->OpenDF(TypV2FileRef::kRead);
+        }
     }
     if (result == ZorErr::kOk) {
         report += readOnly ? "<readonly>1</readonly>" : "<readonly>0</readonly>";

@@ -42,7 +42,10 @@ TypV2ErrorCode TypV2MasterKey::InitCreate2(TypV2InstanceCreator* creator, const 
         path += fileName;
     }
     result = file_->SetFileName(path.c_str());
-    if (result == ZorErr::kOk && file_->Exists() != ZorErr::kOk) result = ZorErr::kNotFound;
+    if (result == ZorErr::kOk) {
+        const TypV2ErrorCode exists = file_->Exists();
+        if (exists != ZorErr::kOk) result = exists == ZorErr::kMemory ? exists : ZorErr::kNotFound;
+    }
     // In mode 1 the file stays locked from this header read to its closing.
     if (result == ZorErr::kOk) result = OpenKeyFile(file_, mode_);
     std::int64_t length = 0;

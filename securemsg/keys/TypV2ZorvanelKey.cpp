@@ -157,7 +157,7 @@ TypV2ErrorCode TypV2ZorvanelKey::LoadAndDecryptIV() {
 TypV2ErrorCode TypV2ZorvanelKey::DecryptageIV() {
     if (ivArea_.size() < ivAreaSize_ || key_.size() < kKeySize) return ZorErr::kKeyIntegrity;
     TypV2AES* aes = new (std::nothrow) TypV2AES;
-    if (aes == nullptr) return ZorErr::kKeyIntegrity;
+    if (aes == nullptr) return ZorErr::kMemory;
     std::uint8_t iv[kIvSize];
     TypV2ErrorCode result = aes->InitCreate(creator_);
     if (result == ZorErr::kOk) result = aes->zeroiv(iv);

@@ -26,12 +26,12 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
 using Creator = TypV2InstanceCreatorRorozorizaravUnix;
 
-constexpr TypV2ErrorCode kNotRun = -99;  // the function could not make its objects
 constexpr std::size_t kMaxRoutingKeyFolder = 2047;
 constexpr std::size_t kMaxGreyKeyFileName = 127;  // "<C>" value of a grey block
 constexpr std::size_t kMaxPassPhrase = 64;
@@ -48,20 +48,76 @@ struct MessageObject {
     }
 };
 
-// A trace: to the library log file and, when asked, to standard output.
+std::string formatted(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    const int needed = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
+    std::vsnprintf(text.data(), text.size() + 1, format, copy);
+    va_end(copy);
+    return text;
+}
+
+// A trace: to the library log file and, when asked, to standard output. A
+// trace that finds no memory is left out; it is no failure of the call.
 void trace(bool toStdout, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void trace(bool toStdout, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int needed = std::vsnprintf(nullptr, 0, format, args);
+    try {
+        const std::string text = formatted(format, args);
+        putToLogSimple(text.c_str());
+        if (toStdout) std::fputs(text.c_str(), stdout);
+    } catch (const std::bad_alloc&) {
+    }
     va_end(args);
-    std::string text(needed > 0 ? static_cast<std::size_t>(needed) : 0, '\0');
-    std::vsnprintf(text.data(), text.size() + 1, format, copy);
-    va_end(copy);
-    putToLogSimple(text.c_str());
-    if (toStdout) std::fputs(text.c_str(), stdout);
+}
+
+// What a routing reader prints, collected whole and then printed and logged
+// at once: a reader that runs out of memory on the way prints its code
+// alone, never a part of its result.
+class Printout {
+public:
+    void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list args;
+        va_start(args, format);
+        try {
+            fragments_.push_back(formatted(format, args));
+        } catch (...) {
+            va_end(args);
+            throw;
+        }
+        va_end(args);
+    }
+    void emit() const {
+        for (const std::string& fragment : fragments_) {
+            putToLogSimple(fragment.c_str());
+            std::fputs(fragment.c_str(), stdout);
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    std::vector<std::string> fragments_;
+};
+
+// Runs a routing reader's body and prints what it collected; memory that
+// ran out while it collected gives -96 and that code alone.
+template <typename Body>
+int64_t printedCall(Body body) {
+    Printout printed;
+    TypV2ErrorCode result = ZorErr::kMemory;
+    try {
+        result = body(printed);
+    } catch (const std::bad_alloc&) {
+        static constexpr char kShortage[] = "<ERRCODE>-96</ERRCODE>";
+        putToLogSimple(kShortage);
+        std::fputs(kShortage, stdout);
+        std::fflush(stdout);
+        return ZorErr::kMemory;
+    }
+    printed.emit();
+    return result;
 }
 
 // Reads a whole file into a new buffer with a zero byte behind it.
@@ -124,7 +180,7 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
     const bool traces = verbose == 1;
     if (messageId != nullptr) messageId[0] = '\0';
     MessageObject object;
-    if (!object.made()) return kNotRun;
+    if (!object.made()) return ZorErr::kMemory;
     TypV2ErrorCode result = object.setUp(keyFolder);
     if (result != ZorErr::kOk) return result;
     LibraryObject<TypV2FileRef> output;
@@ -198,8 +254,15 @@ TypV2ErrorCode plainmessage::decryptGreyInMemory(TypV2InstanceCreator& creator, 
         BlockTree block;
         result = makeObject(&creator, block, &creator);
         char* routing = nullptr;
-        if (result == ZorErr::kOk && block->LoadFlatData(grey, greyLength) == ZorErr::kOk)
-            block->GetXMLForkCopy(&routing);
+        if (result == ZorErr::kOk) {
+            // A block that does not load fails below with its own code; one
+            // that loads must give its routing, or the text goes without it.
+            const TypV2ErrorCode loaded = block->LoadFlatData(grey, greyLength);
+            if (loaded == ZorErr::kMemory)
+                result = loaded;
+            else if (loaded == ZorErr::kOk)
+                result = block->GetXMLForkCopy(&routing);
+        }
         greyRouting.resetText(routing);
     }
     char* routingText = nullptr;
@@ -220,31 +283,37 @@ TypV2ErrorCode plainmessage::decryptGreyInMemory(TypV2InstanceCreator& creator, 
         result = message->DeCrypterVertFlat(green.get(), greenLength, keyFileName, hexPassword.chars(), &redRaw);
     BlockTree red(redRaw);
     if (result == ZorErr::kOk) result = message->CheckRedSender(routingText, red.get());
+    // The text is handed out whole or not at all.
+    WipedBytes<char> text;
     if (result == ZorErr::kOk) {
         const std::uint64_t capacity = 2 * greenLength + 4096;
-        char* text = static_cast<char*>(std::calloc(capacity, 1));
-        if (text == nullptr) {
+        text.resetText(static_cast<char*>(std::calloc(capacity, 1)));
+        if (!text) {
             result = ZorErr::kMemory;
         } else {
-            *textOut = text;
             std::int64_t position = 0;
-            result = red->ExportBlockAsXML(text, &position, static_cast<std::int64_t>(capacity),
+            result = red->ExportBlockAsXML(text.get(), &position, static_cast<std::int64_t>(capacity),
                                            TypV2BlockCell::kExportWithData);
         }
     }
-    if (verbose && greyRouting && *textOut != nullptr) {
-        const std::string head = std::string("<GREY>") + greyRouting.get() + "</GREY>";
-        const std::size_t exported = std::strlen(*textOut);
-        char* combined = static_cast<char*>(std::malloc(head.size() + exported + 1));
+    if (result == ZorErr::kOk && verbose && greyRouting) {
+        static constexpr char kOpen[] = "<GREY>", kClose[] = "</GREY>";
+        const std::size_t routingLength = std::strlen(greyRouting.get());
+        const std::size_t exported = std::strlen(text.get());
+        char* combined =
+            static_cast<char*>(std::malloc(sizeof kOpen - 1 + routingLength + sizeof kClose - 1 + exported + 1));
         if (combined == nullptr) {
             result = ZorErr::kMemory;
         } else {
-            std::memcpy(combined, head.data(), head.size());
-            std::memcpy(combined + head.size(), *textOut, exported + 1);
-            ZorV2MyFreeClear(*textOut, static_cast<std::int64_t>(exported));
-            *textOut = combined;
+            char* at = combined;
+            at = static_cast<char*>(std::memcpy(at, kOpen, sizeof kOpen - 1)) + sizeof kOpen - 1;
+            at = static_cast<char*>(std::memcpy(at, greyRouting.get(), routingLength)) + routingLength;
+            at = static_cast<char*>(std::memcpy(at, kClose, sizeof kClose - 1)) + sizeof kClose - 1;
+            std::memcpy(at, text.get(), exported + 1);
+            text.resetText(combined);
         }
     }
+    if (result == ZorErr::kOk) *textOut = text.release();
     message->Kill();
     return result;
 }
@@ -262,10 +331,9 @@ TypV2ErrorCode plainmessage::decryptGreyFile(TypV2InstanceCreator& creator, cons
     if (red != nullptr) *red = nullptr;
     LibraryObject<TypV2Utils> utils;
     TypV2ErrorCode result = makeObject(&creator, utils);
-    if (result == ZorErr::kMemory) return kNotRun;  // no object to work with
     if (result != ZorErr::kOk) return result;
     std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
-    if (!message) return kNotRun;
+    if (!message) return ZorErr::kMemory;
     result = message->InitCreate(&creator, keyFolder, keyFolder);
     WipedBytes<> file;
     if (result == ZorErr::kOk) result = readWholeFile(&creator, path, file);
@@ -304,23 +372,20 @@ int64_t decrypterGrisMem(bool verbose, const unsigned char* grey, int64_t length
     return result;
 }
 
-// The two routing readers: fragments on standard output and in the log.
-void writeFragment(const char* format, const char* value) { trace(true, format, value); }
-
 }  // namespace
 
-static int64_t Zor2ExtractRoutageOnlyFromHTTPSBlockBody(const char* path, int64_t, const char* keyFolder,
+static int64_t Zor2ExtractRoutageOnlyFromHTTPSBlockBody(Printout& printed, const char* path, const char* keyFolder,
                                                         int64_t resultFlag, int64_t verbose) {
     const bool traces = verbose == 1;
     MessageObject object;
-    if (!object.made()) return kNotRun;
+    if (!object.made()) return ZorErr::kMemory;
     if (keyFolder != nullptr && std::strlen(keyFolder) > kMaxRoutingKeyFolder) return ZorErr::kXmlTooLong;
     TypV2ErrorCode result = object.setUp(keyFolder);
     if (result != ZorErr::kOk) return result;
 
     WipedBytes<> file;
     result = readWholeFile(object.creator.get(), path, file);
-    if (result == ZorErr::kOk && traces) trace(true, "inptextlen==%d\n", static_cast<int>(file.size()));
+    if (result == ZorErr::kOk && traces) printed.add("inptextlen==%d\n", static_cast<int>(file.size()));
     char* routingText = nullptr;
     char* authText = nullptr;
     char keyFileName[TypV2CryptoInterface::kKeyFileNameSize] = {0};
@@ -331,70 +396,82 @@ static int64_t Zor2ExtractRoutageOnlyFromHTTPSBlockBody(const char* path, int64_
     WipedBytes<char> routing;
     routing.resetText(routingText);
     const PlainBytes<char> authXml(authText, 0);
-    if (traces) trace(true, "ExtractRoutageOnlyFromHTTPSBlock : %d\n", static_cast<int>(result));
-    trace(true, "<ERRCODE>%d</ERRCODE>", static_cast<int>(result));
-    if (result != ZorErr::kOk && traces && authXml) writeFragment("signatureblanc : %s\n", authXml.get());
+    if (traces) printed.add("ExtractRoutageOnlyFromHTTPSBlock : %d\n", static_cast<int>(result));
+    printed.add("<ERRCODE>%d</ERRCODE>", static_cast<int>(result));
+    if (result != ZorErr::kOk && traces && authXml) printed.add("signatureblanc : %s\n", authXml.get());
     if (result == ZorErr::kOk) {
         if (traces) {
-            writeFragment("xmloutput : %s\n", orEmpty(routing.get()));
-            writeFragment("usernamekeyfilechiffrement : %s\n", keyFileName);
-            writeFragment("foundsignname : %s\n", signName);
+            printed.add("xmloutput : %s\n", orEmpty(routing.get()));
+            printed.add("usernamekeyfilechiffrement : %s\n", keyFileName);
+            printed.add("foundsignname : %s\n", signName);
         }
         if (resultFlag != 0) {
-            trace(true, "%s", "<RESULT>");
-            trace(true, "%s", orEmpty(routing.get()));
-            trace(true, "%s", "</RESULT>");
+            printed.add("%s", "<RESULT>");
+            printed.add("%s", orEmpty(routing.get()));
+            printed.add("%s", "</RESULT>");
         }
     }
-    if (authXml) writeFragment("<SIGNATUREBLANC>%s</SIGNATUREBLANC>", authXml.get());
-    std::fflush(stdout);
+    if (authXml) printed.add("<SIGNATUREBLANC>%s</SIGNATUREBLANC>", authXml.get());
     return result;
 }
 
 extern "C" int64_t Zor2ExtractRoutageOnlyFromHTTPSBlock(const char* path, int64_t unused1, const char* keyFolder,
                                                         int64_t resultFlag, int64_t verbose) {
-    return plainCall(
-        [&] { return Zor2ExtractRoutageOnlyFromHTTPSBlockBody(path, unused1, keyFolder, resultFlag, verbose); });
+    (void)unused1;
+    return plainCall([&] {
+        return printedCall([&](Printout& printed) {
+            return Zor2ExtractRoutageOnlyFromHTTPSBlockBody(printed, path, keyFolder, resultFlag, verbose);
+        });
+    });
 }
 
-static int64_t Zor2ExtractRoutageOnlyFromGrisBlockBody(const char* path, int64_t, char** routingOut, int64_t resultFlag,
-                                                       int64_t verbose) {
+static int64_t Zor2ExtractRoutageOnlyFromGrisBlockBody(Printout& printed, const char* path, char** routingOut,
+                                                       int64_t resultFlag, int64_t verbose) {
     const bool traces = verbose == 1;
     MessageObject object;
-    if (!object.made()) return kNotRun;
+    if (!object.made()) return ZorErr::kMemory;
     TypV2ErrorCode result = object.setUp("");
     if (result != ZorErr::kOk) return result;
 
     WipedBytes<> file;
     result = readWholeFile(object.creator.get(), path, file);
-    if (result == ZorErr::kOk && traces) trace(true, "inptextlen==%d\n", static_cast<int>(file.size()));
+    if (result == ZorErr::kOk && traces) printed.add("inptextlen==%d\n", static_cast<int>(file.size()));
     char* routingText = nullptr;
     if (result == ZorErr::kOk)
         result = object.message->ExtractRoutageOnlyFromGrisBlock(file.get(), file.size(), &routingText);
     WipedBytes<char> routing;
     routing.resetText(routingText);
-    if (traces) trace(true, "ExtractRoutageOnlyFromGrisBlock : %d\n", static_cast<int>(result));
-    trace(true, "<ERRCODE>%d</ERRCODE>", static_cast<int>(result));
+    if (traces) printed.add("ExtractRoutageOnlyFromGrisBlock : %d\n", static_cast<int>(result));
+    printed.add("<ERRCODE>%d</ERRCODE>", static_cast<int>(result));
     if (result == ZorErr::kOk) {
-        if (traces) writeFragment("xmloutput : %s\n", orEmpty(routing.get()));
+        if (traces) printed.add("xmloutput : %s\n", orEmpty(routing.get()));
         if (resultFlag != 0) {
-            trace(true, "%s", "<RESULT>");
-            trace(true, "%s", orEmpty(routing.get()));
-            trace(true, "%s", "</RESULT>");
+            printed.add("%s", "<RESULT>");
+            printed.add("%s", orEmpty(routing.get()));
+            printed.add("%s", "</RESULT>");
         }
     }
-    std::fflush(stdout);
-    if (routingOut != nullptr) {
-        *routingOut = nullptr;
-        if (result == ZorErr::kOk) *routingOut = routing.release();
-    }
+    if (routingOut != nullptr && result == ZorErr::kOk) *routingOut = routing.release();
     return result;
 }
 
 extern "C" int64_t Zor2ExtractRoutageOnlyFromGrisBlock(const char* path, int64_t unused1, char** routingOut,
                                                        int64_t resultFlag, int64_t verbose) {
-    return plainCall(
-        [&] { return Zor2ExtractRoutageOnlyFromGrisBlockBody(path, unused1, routingOut, resultFlag, verbose); });
+    (void)unused1;
+    if (routingOut != nullptr) *routingOut = nullptr;
+    // The routing is handed out only once everything is printed.
+    char* routing = nullptr;
+    const int64_t result = plainCall([&] {
+        return printedCall([&](Printout& printed) {
+            return Zor2ExtractRoutageOnlyFromGrisBlockBody(printed, path, routingOut != nullptr ? &routing : nullptr,
+                                                           resultFlag, verbose);
+        });
+    });
+    if (result == ZorErr::kOk && routingOut != nullptr)
+        *routingOut = routing;
+    else if (routing != nullptr)
+        ZorV2MyFreeClear(routing, static_cast<int64_t>(std::strlen(routing)));
+    return result;
 }
 
 static int64_t zor2ExtractSmallValueFromXMLLightBody(const char* text, const char* tag, int64_t occurrence, char* out,

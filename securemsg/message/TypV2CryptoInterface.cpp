@@ -177,6 +177,7 @@ TypV2ErrorCode TypV2CryptoInterface::GetServiceXMLRoutage(char** out, const char
                                                           const char* extraXml, const char* keyYearCode) {
     lastMessageId_[0] = '\0';
     GetIDMessage(lastMessageId_, sender, to, cc, bcc, subject);
+    if (lastMessageId_[0] == '\0') return ZorErr::kMemory;  // no message goes without its id
     return Low_GetBasicServiceXML(out, keyName, sender, to, cc, bcc, replyTo, subject, sendDate, lastMessageId_, 0,
                                   readyXml, extraXml, keyYearCode);
 }

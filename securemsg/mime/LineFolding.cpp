@@ -2,6 +2,7 @@
 // rewriting. Each rewrite runs once to count and once to write (TextRewrite).
 
 #include "mime/MimeTextEncoders.h"
+#include "TypV2ErrorCode.h"
 #include "core/PlainCall.h"
 
 #include "mime/TextRewrite.h"
@@ -80,8 +81,9 @@ std::string rewritten(std::string_view text, Rewrite rewrite) {
 extern "C" {
 
 static int64_t limite78paramBody(char* text, int64_t firstLimit) {
-    TextRewrite::inPlace(text, [firstLimit](const char* t, auto& out) { fold(t, firstLimit, out); });
-    return 0;
+    return TextRewrite::inPlace(text, [firstLimit](const char* t, auto& out) { fold(t, firstLimit, out); })
+               ? ZorErr::kOk
+               : ZorErr::kMemory;
 }
 
 int64_t limite78param(char* text, int64_t firstLimit) {
@@ -122,8 +124,8 @@ int64_t enleverlf(char* text) {
 }  // extern "C"
 
 int64_t limiteemails(char* text) {
-    TextRewrite::inPlace(text, [](const char* t, auto& out) { breakAddressList(t, out); });
-    return 0;
+    return TextRewrite::inPlace(text, [](const char* t, auto& out) { breakAddressList(t, out); }) ? ZorErr::kOk
+                                                                                                 : ZorErr::kMemory;
 }
 
 void convertlftocrlf(char* text) {

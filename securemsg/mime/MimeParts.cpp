@@ -238,9 +238,10 @@ static int64_t GetMimePJFromRedBlockBody(TypV2BlockCell* block, char** text, con
     if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
     MailText collected;
     if (*text != nullptr) collected.append(*text);
-    // The parts written before a failure stay in the text.
+    // The parts written before a failure stay in the text, except when
+    // memory ran out: the text is then left as it was.
     TypV2ErrorCode result = MimeMail::collectAttachmentParts(*utils.get(), block, boundary, collected);
-    if (!collected.ok() || !replaceLibraryText(text, collected)) return ZorErr::kMemory;
+    if (result == ZorErr::kMemory || !collected.ok() || !replaceLibraryText(text, collected)) return ZorErr::kMemory;
     return result;
 }
 

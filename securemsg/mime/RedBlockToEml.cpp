@@ -37,13 +37,17 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
                                    const char* extraHeaderLines, bool foldSubject, const BoundarySource& source,
                                    MailText& mail) {
     mail.clear();
-    // A header that cannot be built leaves the mail without header lines of
-    // its own; it is no failure of the conversion.
+    // A routing whose header cannot be built leaves the mail without header
+    // lines of its own; it is no failure of the conversion. Memory that runs
+    // out on the way is one: no mail goes without the lines it should have.
     MailText header;
     char* routXml = nullptr;
-    if (routing->GetXMLForkCopy(&routXml) == ZorErr::kOk && routXml != nullptr) {
-        if (buildHeader(utils, routXml, foldSubject, header) != ZorErr::kOk) header.clear();
+    if (routing->GetXMLForkCopy(&routXml) == ZorErr::kMemory) return ZorErr::kMemory;
+    if (routXml != nullptr) {
+        const TypV2ErrorCode built = buildHeader(utils, routXml, foldSubject, header);
         ZorV2MyFreeClear(routXml, static_cast<int64_t>(std::strlen(routXml)));
+        if (built == ZorErr::kMemory) return built;
+        if (built != ZorErr::kOk) header.clear();
     }
 
     MailText flat;
@@ -131,18 +135,24 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
     if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
 
     // The caller owns the (still empty) mail text from here on, also when a
-    // later step fails.
+    // later step fails; when memory runs out it gets no text at all.
+    *out = nullptr;
     char* empty = static_cast<char*>(std::calloc(1, 1));
     if (empty == nullptr) return ZorErr::kMemory;
     *out = empty;
 
-    MailText mail;
-    TypV2ErrorCode result = MimeMail::buildMail(
-        *utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0,
-        [](char* boundary) -> TypV2ErrorCode { return GetMimeSeparator(boundary); }, mail);
-    if (result != ZorErr::kOk) return result;
-    if (!replaceLibraryText(out, mail)) return ZorErr::kMemory;
-    return ZorErr::kOk;
+    TypV2ErrorCode result = ZorErr::kMemory;
+    try {
+        MailText mail;
+        result = MimeMail::buildMail(
+            *utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0,
+            [](char* boundary) -> TypV2ErrorCode { return GetMimeSeparator(boundary); }, mail);
+        if (result == ZorErr::kOk && !replaceLibraryText(out, mail)) result = ZorErr::kMemory;
+    } catch (const std::bad_alloc&) {
+        result = ZorErr::kMemory;
+    }
+    if (result == ZorErr::kMemory) Zorv2FreeNativePtrStr(out);
+    return result;
 }
 
 int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,

@@ -28,17 +28,18 @@ struct BufferSink {
 
 // Runs rewrite(text, sink) over the zero-terminated text and puts the result
 // back into the caller's buffer, which must have room for it. Without work
-// memory the text is left unchanged.
+// memory the text is left unchanged and the result is false.
 template <typename Rewrite>
-void inPlace(char* text, Rewrite rewrite) {
-    if (text == nullptr) return;
+bool inPlace(char* text, Rewrite rewrite) {
+    if (text == nullptr) return true;
     CountSink counter;
     rewrite(static_cast<const char*>(text), counter);
     SecretBuffer work(counter.count + 1);
-    if (!work.valid()) return;
+    if (!work.valid()) return false;
     BufferSink writer{work.chars()};
     rewrite(static_cast<const char*>(text), writer);
     std::memcpy(text, work.chars(), counter.count + 1);
+    return true;
 }
 
 }  // namespace TextRewrite

@@ -22,7 +22,7 @@ int rsa_pkcs1_decodesignature(mbedtls_rsa_context* context, int mode, std::size_
     if (keyLength < kMinKeyBytes || keyLength > kMaxKeyBytes) return MBEDTLS_ERR_RSA_BAD_INPUT_DATA;
 
     SecretBuffer decoded(keyLength);
-    if (!decoded.valid()) return MBEDTLS_ERR_RSA_BAD_INPUT_DATA;
+    if (!decoded.valid()) return MBEDTLS_ERR_MPI_ALLOC_FAILED;
     int result;
     if (mode == 0) {
         result = mbedtls_rsa_public(context, signature, decoded.data());

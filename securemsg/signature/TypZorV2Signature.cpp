@@ -8,10 +8,12 @@
 #include "keys/TypKeyUtils.h"
 #include "core/Base64.h"
 #include "core/MakeObject.h"
+#include "core/MemoryFailure.h"
 
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha512.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -107,13 +109,22 @@ TypV2ErrorCode TypZorV2Signature::LoadPrivateKey() {
     const std::string path = std::string(keyFolder_) + keyFileName_;
     mbedtls_pk_free(&key_);
     mbedtls_pk_init(&key_);
+    errno = 0;
     int loaded = parsePrivateKeyFile(&key_, path.c_str(), passPhrase_.chars());
-    if (loaded == MBEDTLS_ERR_PK_PASSWORD_MISMATCH) return ZorErr::kPassPhraseMismatch;
-    if (loaded != 0 || mbedtls_pk_get_type(&key_) != MBEDTLS_PK_RSA ||
-        mbedtls_rsa_check_privkey(mbedtls_pk_rsa(key_)) != 0) {
+    if (memoryfailure::failedForMemory(loaded)) {
         mbedtls_pk_free(&key_);
         mbedtls_pk_init(&key_);
-        return ZorErr::kPrivateKey;
+        return ZorErr::kMemory;
+    }
+    if (loaded == MBEDTLS_ERR_PK_PASSWORD_MISMATCH) return ZorErr::kPassPhraseMismatch;
+    errno = 0;
+    int checked = loaded == 0 && mbedtls_pk_get_type(&key_) == MBEDTLS_PK_RSA
+                      ? mbedtls_rsa_check_privkey(mbedtls_pk_rsa(key_))
+                      : MBEDTLS_ERR_PK_TYPE_MISMATCH;
+    if (checked != 0) {
+        mbedtls_pk_free(&key_);
+        mbedtls_pk_init(&key_);
+        return memoryfailure::fromMbedtls(checked, ZorErr::kPrivateKey);
     }
     keyLoaded_ = true;
     return ZorErr::kOk;
@@ -147,9 +158,10 @@ TypV2ErrorCode TypZorV2Signature::SignDigestSHA512(const std::uint8_t* bytes, st
     if (length > keyLength) return ZorErr::kSignFailed;
     SecureRandom random;
     // Raw PKCS#1 v1.5: the bytes themselves, without a DigestInfo.
-    if (mbedtls_rsa_pkcs1_sign(rsa, SecureRandom::generate, &random, MBEDTLS_RSA_PRIVATE, MBEDTLS_MD_NONE,
-                               static_cast<unsigned int>(length), bytes, signature) != 0)
-        return ZorErr::kSignFailed;
+    errno = 0;
+    const int signedCode = mbedtls_rsa_pkcs1_sign(rsa, SecureRandom::generate, &random, MBEDTLS_RSA_PRIVATE,
+                                                  MBEDTLS_MD_NONE, static_cast<unsigned int>(length), bytes, signature);
+    if (signedCode != 0) return memoryfailure::fromMbedtls(signedCode, ZorErr::kSignFailed);
     *signatureLength = keyLength;
     return ZorErr::kOk;
 }

@@ -9,11 +9,13 @@
 #include "signature/RsaDecodeSignature.h"
 #include "core/Base64.h"
 #include "core/MakeObject.h"
+#include "core/MemoryFailure.h"
 
 #include <mbedtls/pk.h>
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha512.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -63,12 +65,16 @@ TypV2ErrorCode TypZorV2SignatureVerify::LoadPublicKey(const char* fileName) {
     if (fileName == nullptr || fileName[0] == '.' || std::strchr(fileName, '/') != nullptr)
         return ZorErr::kSignerCertificate;
     const std::string path = std::string(keyFolder_) + fileName;
-    if (x509parse_crtfile(&certificate_, path.c_str()) != 0 ||
-        mbedtls_pk_get_type(&certificate_.pk) != MBEDTLS_PK_RSA ||
-        mbedtls_rsa_check_pubkey(mbedtls_pk_rsa(certificate_.pk)) != 0) {
+    errno = 0;
+    int loaded = x509parse_crtfile(&certificate_, path.c_str());
+    if (loaded == 0)
+        loaded = mbedtls_pk_get_type(&certificate_.pk) == MBEDTLS_PK_RSA
+                     ? mbedtls_rsa_check_pubkey(mbedtls_pk_rsa(certificate_.pk))
+                     : MBEDTLS_ERR_PK_TYPE_MISMATCH;
+    if (loaded != 0) {
         mbedtls_x509_crt_free(&certificate_);
         mbedtls_x509_crt_init(&certificate_);
-        return ZorErr::kSignerCertificate;
+        return memoryfailure::fromMbedtls(loaded, ZorErr::kSignerCertificate);
     }
     certificateLoaded_ = true;
     return ZorErr::kOk;
@@ -124,11 +130,11 @@ TypV2ErrorCode TypZorV2SignatureVerify::VerifySignAndIntegrityDataFromXMLSignBlo
     result = readSignBlock(block, nameOut, signature, &signatureLength);
     if (result != ZorErr::kOk) return result;
     mbedtls_rsa_context* rsa = mbedtls_pk_rsa(certificate_.pk);
-    if (signatureLength != mbedtls_rsa_get_len(rsa) ||
-        mbedtls_rsa_pkcs1_verify(rsa, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, MBEDTLS_MD_NONE, kDigestSize, digest,
-                                 signature) != 0)
-        return ZorErr::kBadSignature;
-    return ZorErr::kOk;
+    if (signatureLength != mbedtls_rsa_get_len(rsa)) return ZorErr::kBadSignature;
+    errno = 0;
+    const int verified = mbedtls_rsa_pkcs1_verify(rsa, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, MBEDTLS_MD_NONE,
+                                                  kDigestSize, digest, signature);
+    return verified == 0 ? ZorErr::kOk : memoryfailure::fromMbedtls(verified, ZorErr::kBadSignature);
 }
 
 TypV2ErrorCode TypZorV2SignatureVerify::VerifyXMLSignBlockAuthentificationData(const char* block, char* nameOut,
@@ -146,9 +152,10 @@ TypV2ErrorCode TypZorV2SignatureVerify::VerifyXMLSignBlockAuthentificationData(c
     if (result != ZorErr::kOk) return result;
     mbedtls_rsa_context* rsa = mbedtls_pk_rsa(certificate_.pk);
     std::size_t carried = 0;
-    if (signatureLength != mbedtls_rsa_get_len(rsa) ||
-        rsa_pkcs1_decodesignature(rsa, 0, &carried, payloadOut, signature) != 0)
-        return ZorErr::kBadSignature;
+    if (signatureLength != mbedtls_rsa_get_len(rsa)) return ZorErr::kBadSignature;
+    errno = 0;
+    const int decoded = rsa_pkcs1_decodesignature(rsa, 0, &carried, payloadOut, signature);
+    if (decoded != 0) return memoryfailure::fromMbedtls(decoded, ZorErr::kBadSignature);
     *payloadLength = carried;
     return ZorErr::kOk;
 }
