@@ -37,7 +37,15 @@ TEST(WorkFolder, IsMadePrivateInTheRuntimeFolderElseInTheCacheFolder) {
 TEST(WorkFolder, NamesPlantedByAnotherUserInTheSharedFolderChangeNothing) {
     if (geteuid() != 0) GTEST_SKIP() << "planting names as another user needs root";
     Folders folders;
-    const QString shared = folders.tmp() + "/shared";
+    // A shared temporary folder as /tmp is: anyone may make names there.
+    char made[] = "/tmp/keyfetch-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    struct Remover {
+        QString path;
+        ~Remover() { QDir(path).removeRecursively(); }
+    } remover{QString::fromLatin1(made)};
+    ASSERT_EQ(::chmod(made, 0755), 0);
+    const QString shared = remover.path + "/tmp";
     QDir().mkpath(shared);
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     const QStringList planted = {"keyfetch-" + QString::number(geteuid()), "keyfetch"};
