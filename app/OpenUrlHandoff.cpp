@@ -214,14 +214,15 @@ void OpenUrlHandoff::run() {
                 if (end >= 0 && end <= maxMessageBytes) {
                     // Queued first: the URL is taken once "OK" is seen. The
                     // link's text holds the one-time code: every copy made
-                    // here is wiped, the last once the receivers have it.
+                    // here is wiped, the last once the receivers have had it.
                     QString url = QString::fromUtf8(QByteArrayView(peer.data).first(end));
                     SecretText::wipeEverywhere(peer.data);
                     QMetaObject::invokeMethod(
                         this,
                         [this, link = std::move(url)]() mutable {
                             emit received(link);
-                            SecretText::wipeEverywhere(link);
+                            // Unless a receiver kept the text itself.
+                            if (link.isDetached()) SecretText::wipeEverywhere(link);
                         },
                         Qt::QueuedConnection);
                     ::send(peer.fd, "OK\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);

@@ -56,8 +56,8 @@ public:
 
 signals:
     // A URL handed over by another start of the program ("" when it had none).
-    // The text is wiped once every receiver has returned: a receiver keeps
-    // what it needs of it, never the text itself.
+    // The text is wiped once every receiver has returned, unless a receiver
+    // kept a copy of it (which is then that receiver's to wipe).
     void received(const QString &url);
 
 private:

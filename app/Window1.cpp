@@ -401,12 +401,13 @@ void Window1::enabledisable() {
 }
 
 void Window1::clearfields() {
-    // The field's own text is wiped in place before the field lets it go.
-    for (QLineEdit *field : {mediaid, otp}) {
-        QString held = field->text();
-        SecretText::wipeEverywhere(held);
-        field->setText(QString());
-    }
+    // The one-time code's field: its own text is wiped in place before the
+    // field lets it go (the worker keeps a copy of its own). The media id is
+    // still the worker's, for the questionnaire.
+    mediaid->setText(QString());
+    QString held = otp->text();
+    SecretText::wipeEverywhere(held);
+    otp->setText(QString());
 }
 
 void Window1::wipeSecrets() {

@@ -124,7 +124,9 @@ TEST(ChildProcessDeath, ChildDiesWithTheProgram) {
     const int status = endOf(pid);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
     ASSERT_NE(status, -1) << "the child outlived the program";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    if (status != endedElsewhere) {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
 }
 
 }  // namespace

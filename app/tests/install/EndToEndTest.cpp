@@ -146,9 +146,6 @@ private:
 
 TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     Folders folders;
-    // The copy in ModulesExternes, through the wrapper of the command-line reader.
-    CommandLineReader reader(folders.tmp());
-    qputenv("KEYFETCH_AESUTILITY", QByteArray::fromStdString(reader.tool()));
     qputenv("KEYFETCH_WEBSITE_HOST", "site.test");
     FakeKeyService &svc = service();
     svc.clearAnswers();
@@ -160,6 +157,11 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     const std::string files = keys.publish(svc, {{"K1", 1, "alpha.126", 0, v1, 1024},
                                                  {"K2", 2, "alpha.226", 1, v2, 2048},
                                                  {"K3", 3, "alpha.a.226.pem", 0, cert}});
+    // The copy in ModulesExternes, through the wrapper of the command-line
+    // reader, which reads from now on (the keys above were made with the code
+    // on the tool's command line: that is the service's side).
+    CommandLineReader reader(folders.tmp());
+    qputenv("KEYFETCH_AESUTILITY", QByteArray::fromStdString(reader.tool()));
     const std::string questionnaire = svc.baseUrl() + "/questionnaire?corvane=1";
     svc.setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(svc.directoryAnswer())});
     svc.setAnswers(
@@ -326,94 +328,96 @@ int countInMemory(ScanScratch &scratch, const std::vector<Needle> &needles) {
 // the one-time code in none of the encodings the program uses: as sent
 // (UTF-8), percent-encoded (link and forms) and as text (UTF-16), except in
 // the copy that the one-time-code field's display keeps.
+// A whole installation started from a link, then the scan: the exit status
+// for the test (0: nothing found).
+int installFromALinkThenScan() {
+    ScanScratch scratch;
+    // A code made here, now: no other copy of it exists in the program.
+    constexpr std::size_t codeSize = 24;
+    char *code = scratch.take(codeSize);
+    const int random = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (random < 0 || ::read(random, code, codeSize) != ssize_t(codeSize)) return 20;
+    ::close(random);
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789 +!*";
+    for (std::size_t i = 0; i < codeSize; ++i) code[i] = alphabet[std::uint8_t(code[i]) % (sizeof alphabet - 1)];
+    code[3] = '+';  // at least one byte that encoding changes
+    char *encoded = scratch.take(codeSize * 3);
+    std::size_t encodedSize = 0;
+    for (std::size_t i = 0; i < codeSize; ++i) {
+        const char c = code[i];
+        if (std::isalnum(std::uint8_t(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded[encodedSize++] = c;
+        } else {
+            encoded[encodedSize++] = '%';
+            encoded[encodedSize++] = "0123456789ABCDEF"[std::uint8_t(c) >> 4];
+            encoded[encodedSize++] = "0123456789ABCDEF"[std::uint8_t(c) & 15];
+        }
+    }
+    auto wide = [&](const char *text, std::size_t size) {
+        char *out = scratch.take(size * 2);
+        for (std::size_t i = 0; i < size; ++i) {
+            out[2 * i] = text[i];
+            out[2 * i + 1] = 0;
+        }
+        return out;
+    };
+    const std::vector<Needle> needles = {
+        {"UTF-8", code, codeSize},
+        {"percent-encoded", encoded, encodedSize},
+        {"percent-encoded UTF-16", wide(encoded, encodedSize), encodedSize * 2},
+        {"UTF-16", wide(code, codeSize), codeSize * 2},
+    };
+
+    Folders folders;
+    qputenv("KEYFETCH_AESUTILITY", KEYFETCH_INSTALLED_TOOL);
+    qputenv("KEYFETCH_WEBSITE_HOST", "site.test");
+    FakeKeyService &svc = service();
+    svc.clearAnswers();
+    ServiceKeys keys(cipherTool(), kCode);
+    const std::string files = keys.publish(svc, {{"K1", 2, "memo.226", 1, plainKey("V2 key ", 3000), 1024}});
+    svc.setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(svc.directoryAnswer())});
+    svc.setAnswers(FakeKeyService::kProvisionPath,
+                   {FakeAnswer::text(ServiceKeys::provisionAnswer(files, 1, svc.baseUrl() + "/questionnaire"))});
+    svc.setAnswers(FakeKeyService::kSmsPath, {FakeAnswer::text("<errno>0</errno>")});
+    svc.setAnswers(FakeKeyService::kLongCodePath,
+                   {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) +
+                                     "</stringToDisplay>")});
+    svc.setAnswers(FakeKeyService::kAckPath, {FakeAnswer::text("<ERR>0</ERR>")});
+
+    Window1 window;
+    window.fmytimer->stop();
+    ModalDriver driver;
+    auto tick = [&] {
+        window.Vie();
+        window.fmythread->join();
+        QCoreApplication::processEvents();
+    };
+    for (int i = 0; i < 5 && window.fmythread->etape() != etapeIdle; ++i) tick();
+    if (window.fmythread->etape() != etapeIdle) return 21;
+
+    // The link, as the program takes it from its command line.
+    {
+        QString link = QStringLiteral("zorvanel://mediaid=0042&otp=") +
+                       QLatin1String(encoded, qsizetype(encodedSize));
+        auto *app = qobject_cast<App *>(QCoreApplication::instance());
+        if (!app) return 22;
+        app->Event_HandleAppleEvent(link, QStringLiteral("GURL"), QStringLiteral("GURL"));
+        SecretText::wipeEverywhere(link);
+    }
+    window.PushButtonok->click();
+    for (int i = 0; i < 40 && !window.logfield->toPlainText().contains("*** Installation terminée ***"); ++i)
+        tick();
+    if (!window.logfield->toPlainText().contains("*** Installation terminée ***")) return 23;
+    if (driver.questionnaires != 1) return 24;
+    QCoreApplication::processEvents();
+
+    const int found = countInMemory(scratch, needles);
+    return found == 0 ? 0 : found < 0 ? 25 : 1;
+}
+
 TEST(EndToEnd, NoOneTimeCodeLeftInMemoryAfterAnInstallation) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ScanScratch scratch;
-            // A code made here, now: no other copy of it exists in the program.
-            constexpr std::size_t codeSize = 24;
-            char *code = scratch.take(codeSize);
-            const int random = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-            if (random < 0 || ::read(random, code, codeSize) != ssize_t(codeSize)) ::_exit(20);
-            ::close(random);
-            static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789 +!*";
-            for (std::size_t i = 0; i < codeSize; ++i) code[i] = alphabet[std::uint8_t(code[i]) % (sizeof alphabet - 1)];
-            code[3] = '+';  // at least one byte that encoding changes
-            char *encoded = scratch.take(codeSize * 3);
-            std::size_t encodedSize = 0;
-            for (std::size_t i = 0; i < codeSize; ++i) {
-                const char c = code[i];
-                if (std::isalnum(std::uint8_t(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
-                    encoded[encodedSize++] = c;
-                } else {
-                    encoded[encodedSize++] = '%';
-                    encoded[encodedSize++] = "0123456789ABCDEF"[std::uint8_t(c) >> 4];
-                    encoded[encodedSize++] = "0123456789ABCDEF"[std::uint8_t(c) & 15];
-                }
-            }
-            auto wide = [&](const char *text, std::size_t size) {
-                char *out = scratch.take(size * 2);
-                for (std::size_t i = 0; i < size; ++i) {
-                    out[2 * i] = text[i];
-                    out[2 * i + 1] = 0;
-                }
-                return out;
-            };
-            const std::vector<Needle> needles = {
-                {"UTF-8", code, codeSize},
-                {"percent-encoded", encoded, encodedSize},
-                {"percent-encoded UTF-16", wide(encoded, encodedSize), encodedSize * 2},
-                {"UTF-16", wide(code, codeSize), codeSize * 2},
-            };
-
-            Folders folders;
-            qputenv("KEYFETCH_AESUTILITY", KEYFETCH_INSTALLED_TOOL);
-            qputenv("KEYFETCH_WEBSITE_HOST", "site.test");
-            FakeKeyService &svc = service();
-            svc.clearAnswers();
-            ServiceKeys keys(cipherTool(), kCode);
-            const std::string files = keys.publish(svc, {{"K1", 2, "memo.226", 1, plainKey("V2 key ", 3000), 1024}});
-            svc.setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(svc.directoryAnswer())});
-            svc.setAnswers(FakeKeyService::kProvisionPath,
-                           {FakeAnswer::text(ServiceKeys::provisionAnswer(files, 1, svc.baseUrl() + "/questionnaire"))});
-            svc.setAnswers(FakeKeyService::kSmsPath, {FakeAnswer::text("<errno>0</errno>")});
-            svc.setAnswers(FakeKeyService::kLongCodePath,
-                           {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) +
-                                             "</stringToDisplay>")});
-            svc.setAnswers(FakeKeyService::kAckPath, {FakeAnswer::text("<ERR>0</ERR>")});
-
-            Window1 window;
-            window.fmytimer->stop();
-            ModalDriver driver;
-            auto tick = [&] {
-                window.Vie();
-                window.fmythread->join();
-                QCoreApplication::processEvents();
-            };
-            for (int i = 0; i < 5 && window.fmythread->etape() != etapeIdle; ++i) tick();
-            if (window.fmythread->etape() != etapeIdle) ::_exit(21);
-
-            // The link, as the program takes it from its command line.
-            {
-                QString link = QStringLiteral("zorvanel://mediaid=0042&otp=") +
-                               QLatin1String(encoded, qsizetype(encodedSize));
-                auto *app = qobject_cast<App *>(QCoreApplication::instance());
-                if (!app) ::_exit(22);
-                app->Event_HandleAppleEvent(link, QStringLiteral("GURL"), QStringLiteral("GURL"));
-                SecretText::wipeEverywhere(link);
-            }
-            window.PushButtonok->click();
-            for (int i = 0; i < 40 && !window.logfield->toPlainText().contains("*** Installation terminée ***"); ++i)
-                tick();
-            if (!window.logfield->toPlainText().contains("*** Installation terminée ***")) ::_exit(23);
-            if (driver.questionnaires != 1) ::_exit(24);
-            QCoreApplication::processEvents();
-
-            const int found = countInMemory(scratch, needles);
-            ::_exit(found == 0 ? 0 : found < 0 ? 25 : 1);
-        },
-        testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(::_exit(installFromALinkThenScan()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

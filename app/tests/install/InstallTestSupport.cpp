@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -57,7 +58,11 @@ SharedFolder::SharedFolder() {
         fpath = dir;
         return;
     }
+    // In the real temporary folder: an earlier test's folders may be gone.
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", baseTemp.toUtf8());
     fmade = std::make_unique<testsupport::TempFolder>("installtest-shared");
+    qputenv("TMPDIR", tmpdir);
     fpath = fmade->folder();
     ::setenv("INSTALLTEST_SHARED_FOLDER", fpath.c_str(), 1);
 }
@@ -78,14 +83,14 @@ pid_t waitForPidFile(const std::string &path) {
 
 int endOf(pid_t pid) {
     const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) return -1;
+    if (pidfd < 0) return errno == ESRCH ? endedElsewhere : -1;
     pollfd p{pidfd, POLLIN, 0};
     const bool ended = ::poll(&p, 1, 60000) == 1;
     if (!ended) ::kill(pid, SIGKILL);
     ::close(pidfd);
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !ended) return -1;
-    return status;
+    if (::waitpid(pid, &status, 0) != pid) return ended && errno == ECHILD ? endedElsewhere : -1;
+    return ended ? status : -1;
 }
 
 int modeOf(const QString &path) {

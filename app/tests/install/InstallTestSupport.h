@@ -63,7 +63,9 @@ pid_t waitForPidFile(const std::string &path);
 
 // How a process that this one reaps (its child, or an orphan when this
 // process is a subreaper) ended, as waitpid() gives it; -1 when it was still
-// running after a minute (it is killed then).
+// running after a minute (it is killed then); endedElsewhere when it had
+// ended and was reaped by another waiter.
+constexpr int endedElsewhere = -2;
 int endOf(pid_t pid);
 
 using qttest::readFile;

@@ -149,7 +149,8 @@ TEST_F(QuitTest, WhileTheCipherToolRuns) {
     }
     const int status = installtest::endOf(tool);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    EXPECT_TRUE(status != -1 && WIFSIGNALED(status)) << "the tool went on after the quit";
+    EXPECT_TRUE(status == installtest::endedElsewhere || (status != -1 && WIFSIGNALED(status)))
+        << "the tool went on after the quit: " << status;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(keys + "dupont.225")));
 }
 
