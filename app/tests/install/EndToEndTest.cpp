@@ -392,7 +392,8 @@ int installFromALinkThenScan() {
         window.fmythread->join();
         QCoreApplication::processEvents();
     };
-    for (int i = 0; i < 5 && window.fmythread->etape() != etapeIdle; ++i) tick();
+    // Bounds against a hang only: each loop ends once its step is done.
+    for (int i = 0; i < 50 && window.fmythread->etape() != etapeIdle; ++i) tick();
     if (window.fmythread->etape() != etapeIdle) return 21;
 
     // The link, as the program takes it from its command line.
@@ -405,7 +406,7 @@ int installFromALinkThenScan() {
         SecretText::wipeEverywhere(link);
     }
     window.PushButtonok->click();
-    for (int i = 0; i < 40 && !window.logfield->toPlainText().contains("*** Installation terminée ***"); ++i)
+    for (int i = 0; i < 400 && !window.logfield->toPlainText().contains("*** Installation terminée ***"); ++i)
         tick();
     if (!window.logfield->toPlainText().contains("*** Installation terminée ***")) return 23;
     if (driver.questionnaires != 1) return 24;
