@@ -407,6 +407,9 @@ void Window1::clearfields() {
     mediaid->setText(QString());
     QString held = otp->text();
     SecretText::wipeEverywhere(held);
+    // The copy the field shows (its display text) is one of its own.
+    QString shown = otp->displayText();
+    SecretText::wipeEverywhere(shown);
     otp->setText(QString());
 }
 

@@ -398,8 +398,12 @@ int installFromALinkThenScan() {
 
     // The link, as the program takes it from its command line.
     {
-        QString link = QStringLiteral("zorvanel://mediaid=0042&otp=") +
-                       QLatin1String(encoded, qsizetype(encodedSize));
+        // Made in place: no temporary text holds the code.
+        const QLatin1StringView prefix("zorvanel://mediaid=0042&otp=");
+        QString link(prefix.size() + qsizetype(encodedSize), Qt::Uninitialized);
+        QChar *out = link.data();
+        for (char c : prefix) *out++ = QLatin1Char(c);
+        for (std::size_t i = 0; i < encodedSize; ++i) *out++ = QLatin1Char(encoded[i]);
         auto *app = qobject_cast<App *>(QCoreApplication::instance());
         if (!app) return 22;
         app->Event_HandleAppleEvent(link, QStringLiteral("GURL"), QStringLiteral("GURL"));
