@@ -326,8 +326,8 @@ int countInMemory(ScanScratch &scratch, const std::vector<Needle> &needles) {
 
 // After a whole installation started from a link, the program's memory holds
 // the one-time code in none of the encodings the program uses: as sent
-// (UTF-8), percent-encoded (link and forms) and as text (UTF-16), except in
-// the copy that the one-time-code field's display keeps.
+// (UTF-8), percent-encoded (link and forms) and as text (UTF-16), the
+// one-time-code field's own copies included.
 // A whole installation started from a link, then the scan: the exit status
 // for the test (0: nothing found).
 int installFromALinkThenScan() {
