@@ -1,5 +1,8 @@
 #include "OpenUrlHandoff.h"
 
+#include "SecretText.h"
+#include "worker/WorkFolder.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -63,13 +66,9 @@ OpenUrlHandoff::OpenUrlHandoff(QObject *parent) : QObject(parent) {}
 OpenUrlHandoff::~OpenUrlHandoff() { stop(); }
 
 QString OpenUrlHandoff::socketPath() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && privateFolder(QFile::encodeName(runtime)))
-        return runtime + QStringLiteral("/keyfetch.sock");
-    const QByteArray fallback = QFile::encodeName(QDir::tempPath()) + "/keyfetch-" + QByteArray::number(::getuid());
-    if (::mkdir(fallback.constData(), 0700) != 0 && errno != EEXIST) return {};
-    if (!privateFolder(fallback)) return {};
-    return QFile::decodeName(fallback) + QStringLiteral("/keyfetch.sock");
+    const QString folder = WorkFolder::ensure();
+    if (folder.isEmpty() || !privateFolder(QFile::encodeName(folder))) return {};
+    return folder + QStringLiteral("/keyfetch.sock");
 }
 
 OpenUrlHandoff::Send OpenUrlHandoff::sendToRunning(const QString &url) {
@@ -87,7 +86,12 @@ OpenUrlHandoff::Send OpenUrlHandoff::sendToRunning(const QString &url) {
     }
 
     Send outcome = Send::NotDelivered;
+    // The link's text holds the one-time code: this copy is wiped once sent.
     QByteArray message = url.toUtf8();
+    struct Wiper {
+        QByteArray &bytes;
+        ~Wiper() { SecretText::wipeEverywhere(bytes); }
+    } wiper{message};
     if (sameUserPeer(fd) && !message.contains('\n') && message.size() <= maxMessageBytes) {
         message += '\n';
         qsizetype sent = 0;
@@ -122,6 +126,7 @@ OpenUrlHandoff::Start OpenUrlHandoff::start(const QString &url) {
                 return Start::First;
             case Claim::Busy:
                 // Another start holds the lock and is about to listen.
+                ++flockwaits;
                 if (waited.elapsed() > startWaitMs) return Start::Failed;
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 break;
@@ -185,6 +190,7 @@ void OpenUrlHandoff::run() {
     std::vector<Peer> peers;
     auto drop = [&peers](std::size_t i) {
         ::close(peers[i].fd);
+        SecretText::wipeEverywhere(peers[i].data);
         peers.erase(peers.begin() + qsizetype(i));
     };
 
@@ -203,12 +209,22 @@ void OpenUrlHandoff::run() {
                 char buffer[4096];
                 const ssize_t n = ::recv(peer.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
                 if (n > 0) peer.data.append(buffer, n);
+                mbedtls_platform_zeroize(buffer, sizeof buffer);
                 const qsizetype end = peer.data.indexOf('\n');
                 if (end >= 0 && end <= maxMessageBytes) {
-                    // Queued first: the URL is taken once "OK" is seen.
-                    const QString url = QString::fromUtf8(peer.data.left(end));
+                    // Queued first: the URL is taken once "OK" is seen. The
+                    // link's text holds the one-time code: every copy made
+                    // here is wiped, the last once the receivers have had it.
+                    QString url = QString::fromUtf8(QByteArrayView(peer.data).first(end));
+                    SecretText::wipeEverywhere(peer.data);
                     QMetaObject::invokeMethod(
-                        this, [this, url] { emit received(url); }, Qt::QueuedConnection);
+                        this,
+                        [this, link = std::move(url)]() mutable {
+                            emit received(link);
+                            // Unless a receiver kept the text itself.
+                            if (link.isDetached()) SecretText::wipeEverywhere(link);
+                        },
+                        Qt::QueuedConnection);
                     ::send(peer.fd, "OK\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
                     drop(i);
                     continue;
@@ -234,10 +250,16 @@ void OpenUrlHandoff::run() {
                     continue;
                 }
                 peers.push_back({fd, {}, now + std::chrono::milliseconds(peerTimeoutMs)});
+                // Room for the longest message and one read more: the text
+                // never moves, so no copy of it is left in freed memory.
+                peers.back().data.reserve(maxMessageBytes + 4096 + 1);
             }
         }
     }
-    for (const Peer &peer : peers) ::close(peer.fd);
+    for (Peer &peer : peers) {
+        ::close(peer.fd);
+        SecretText::wipeEverywhere(peer.data);
+    }
 }
 
 void OpenUrlHandoff::stop() {

@@ -6,8 +6,8 @@
 #include <thread>
 
 // Hands the URL of a second `keyfetch URL` to the instance already running,
-// over a local socket in the user's runtime folder ($XDG_RUNTIME_DIR, else a
-// private 0700 folder of the user in the temporary folder). Both ends check
+// over a local socket in the user's private work folder (WorkFolder: never a
+// shared folder, where another user could take the name first). Both ends check
 // that the peer runs as the same user; a message is one line of at most
 // maxMessageBytes bytes, acknowledged by "OK".
 //
@@ -49,9 +49,15 @@ public:
     void serve();
     // start("") then serve(); false unless this became the running instance.
     bool listen();
+    // How many times start() found another start holding the lock (and
+    // waited for it to listen): the moments when only the lock kept a second
+    // program from coming up.
+    int lockWaits() const { return flockwaits; }
 
 signals:
     // A URL handed over by another start of the program ("" when it had none).
+    // The text is wiped once every receiver has returned, unless a receiver
+    // kept a copy of it (which is then that receiver's to wipe).
     void received(const QString &url);
 
 private:
@@ -61,6 +67,7 @@ private:
     void stop();
 
     int flockfd = -1;
+    int flockwaits = 0;
     int flistenfd = -1;
     int fwake[2] = {-1, -1};
     QByteArray fpath;

@@ -6,7 +6,12 @@
 #include <QUrl>
 
 #include <curl/curl.h>
+#include <malloc.h>
+#include <mbedtls/platform_util.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -15,9 +20,40 @@ namespace {
 // fragment, stays far below it).
 constexpr qsizetype maxAnswerBytes = 64 * 1024 * 1024;
 
+// libcurl's memory: every block is wiped before it is freed, since its
+// request buffers hold the forms sent (the one-time code among them).
+void wipedFree(void *block) {
+    if (!block) return;
+    mbedtls_platform_zeroize(block, malloc_usable_size(block));
+    std::free(block);
+}
+
+void *wipedRealloc(void *block, size_t size) {
+    if (!block) return std::malloc(size);
+    if (size == 0) {
+        wipedFree(block);
+        return nullptr;
+    }
+    const size_t old = malloc_usable_size(block);
+    void *moved = std::malloc(size);
+    if (!moved) return nullptr;  // the old block stays the caller's
+    std::memcpy(moved, block, std::min(old, size));
+    wipedFree(block);
+    return moved;
+}
+
+char *wipedStrdup(const char *text) {
+    const size_t size = std::strlen(text) + 1;
+    auto *copy = static_cast<char *>(std::malloc(size));
+    if (copy) std::memcpy(copy, text, size);
+    return copy;
+}
+
 void initCurlOnce() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wipedFree, wipedRealloc, wipedStrdup, std::calloc);
+    });
 }
 
 // Idle handles kept for reuse: one for the worker, one for the code dialog.
@@ -98,13 +134,15 @@ void URLConnection::SetRequestContent(const QByteArray &body, const QString &mim
     fmimetype = mimeType;
 }
 
-QString URLConnection::SendSync(const QString &method, const QString &url, int timeoutSeconds) {
+QString URLConnection::SendSync(const QString &method, const QString &url, int timeoutSeconds,
+                                Connection connection) {
     QByteArray answer;
-    SendSyncBytes(method, url, timeoutSeconds, answer);
+    SendSyncBytes(method, url, timeoutSeconds, answer, connection);
     return QString::fromUtf8(answer);
 }
 
-bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer) {
+bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer,
+                                  Connection connection) {
     flastsendfailed = true;
     answer.resize(0);  // keeps the memory
     const bool post = method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
@@ -144,6 +182,10 @@ bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(qMax(timeoutSeconds, 1)));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    if (connection == Connection::Fresh) {
+        curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    }
     if (post) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));

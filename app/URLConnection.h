@@ -16,12 +16,20 @@
 // an empty answer; a partial body is never returned.
 //
 // The connection to a server (and its TLS session) is kept between requests
-// and reused by the next request to the same server. Requests may come from
+// and reused by the next request to the same server, except for a request
+// sent on a fresh connection (see Connection). Requests may come from
 // two threads at once (the worker and the code dialog): each request has a
 // transfer handle of its own while it runs, and handles are kept for reuse.
 class URLConnection {
 public:
     using FormPairs = QList<QPair<QString, QString>>;
+
+    // Kept: the request may go on a kept connection, and its connection is
+    // kept for the next one. Fresh: for a request that must not be repeated
+    // (it sends an SMS, asks for a provision, acknowledges one): it goes on a
+    // new connection that is closed after it, so the client never sends it a
+    // second time on a fresh connection after a kept one was found closed.
+    enum class Connection { Kept, Fresh };
 
     URLConnection();
     virtual ~URLConnection();
@@ -33,12 +41,14 @@ public:
     virtual void SetRequestContent(const QByteArray &body, const QString &mimeType);
     // method "GET" or "POST". The body set by SetRequestContent is sent with a
     // POST and then forgotten.
-    virtual QString SendSync(const QString &method, const QString &url, int timeoutSeconds);
+    virtual QString SendSync(const QString &method, const QString &url, int timeoutSeconds,
+                             Connection connection = Connection::Kept);
     // The same request with the answer left as the bytes received, in
     // `answer`: it is emptied first and keeps its memory, so a caller that
     // passes one buffer to a series of requests does not allocate again.
     // False when the transfer failed (answer then empty).
-    bool SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer);
+    bool SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer,
+                       Connection connection = Connection::Kept);
     // Whether the last SendSync failed (no connection, certificate refused,
     // time-out, any transfer error) rather than receiving an answer, an empty
     // one included. The fragment download retries both but logs only failures.

@@ -9,6 +9,7 @@
 #include "URLConnection.h"
 #include "getinstallationcode.h"
 #include "mytimer.h"
+#include "worker/ChildProcess.h"
 #include "worker/mythread.h"
 
 #include <QCheckBox>
@@ -54,8 +55,11 @@ Window1::Window1(QWidget *parent) : QMainWindow(parent) {
     fnow = [] { return QDateTime::currentDateTime(); };
     fquit = [this] {
         // Ends at once, whatever the worker is waiting for; no destructor runs,
-        // so the codes are wiped here first.
+        // so the codes are wiped here first. A cipher tool that runs is
+        // stopped and has ended before the program does: no key is written
+        // once the program has quit.
         wipeSecrets();
+        ChildProcess::stopAll();
         std::fflush(nullptr);
         ::_exit(0);
     };
@@ -397,7 +401,15 @@ void Window1::enabledisable() {
 }
 
 void Window1::clearfields() {
+    // The one-time code's field: its own text is wiped in place before the
+    // field lets it go (the worker keeps a copy of its own). The media id is
+    // still the worker's, for the questionnaire.
     mediaid->setText(QString());
+    QString held = otp->text();
+    SecretText::wipeEverywhere(held);
+    // The copy the field shows (its display text) is one of its own.
+    QString shown = otp->displayText();
+    SecretText::wipeEverywhere(shown);
     otp->setText(QString());
 }
 

@@ -12,6 +12,7 @@
 #include "worker/mythread.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -36,6 +37,10 @@ struct Setup {
     Setup() {
         for (const char *sub : {"/tmp", "/v1", "/v1b", "/v2"}) QDir().mkpath(folder.path() + sub);
         qputenv("TMPDIR", (folder.path() + "/tmp").toUtf8());
+        // The work folder: in the runtime folder, which must be private.
+        QFile::setPermissions(folder.path() + "/tmp", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                          QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", (folder.path() + "/tmp").toUtf8());
         service = std::make_unique<FakeKeyService>();
         service->exportSettings();
         qputenv("KEYFETCH_KEYDIR_V1", (folder.path() + "/v1/").toUtf8());

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   openssl python3 libnss3-tools xvfb xauth
   curl socat
-  desktop-file-utils
+  desktop-file-utils xdg-utils
   clang libclang-rt-14-dev
 )
 missing=()

@@ -75,8 +75,10 @@ protected:
         WindowFixture::SetUp();
         QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+        qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     }
     qttest::TempFolder runtime{"keyfetch-runtime"};
+    qttest::TempFolder cache{"keyfetch-cache"};
 };
 
 TEST_F(OpenUrlEvent, FillsTheFieldsAndStartsNothing) {
@@ -103,11 +105,11 @@ TEST_F(OpenUrlEvent, FillsTheFieldsAndStartsNothing) {
 }
 
 TEST_F(OpenUrlEvent, SocketStaysPrivate) {
-    EXPECT_EQ(OpenUrlHandoff::socketPath(), runtime.path() + QStringLiteral("/keyfetch.sock"));
+    EXPECT_EQ(OpenUrlHandoff::socketPath(), runtime.path() + QStringLiteral("/keyfetch/keyfetch.sock"));
     // A runtime folder that others may enter is not used.
     QFile::setPermissions(runtime.path(),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    EXPECT_NE(OpenUrlHandoff::socketPath(), runtime.path() + QStringLiteral("/keyfetch.sock"));
+    EXPECT_EQ(OpenUrlHandoff::socketPath(), cache.path() + QStringLiteral("/keyfetch/keyfetch.sock"));
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     OpenUrlHandoff server;
@@ -141,6 +143,30 @@ TEST_F(OpenUrlEvent, SecondStartHandsItsUrlOver) {
     EXPECT_TRUE(qttest::waitFor([&] { return !w.mediaid->text().isEmpty(); }));
     EXPECT_EQ(w.mediaid->text(), QStringLiteral("654321"));
     EXPECT_EQ(w.otp->text(), QStringLiteral("s cret"));
+}
+
+// The link a program was started with holds the media id and the one-time
+// code: once read, it is no longer on the command line that every local user
+// reads in /proc.
+TEST_F(OpenUrlEvent, LinkDoesNotStayOnTheCommandLine) {
+    qputenv("KEYFETCH_DIRECTORY_HOST", "127.0.0.1:1");
+    qputenv("KEYFETCH_SHORTCODE_HOST", "127.0.0.1:1");
+    QProcess program;
+    program.start(QStringLiteral(KEYFETCH_PROGRAM), {QStringLiteral("zorvanel://mediaid=00421%2B7&otp=Tq%2B4%209%25")});
+    ASSERT_TRUE(program.waitForStarted());
+    // The socket comes up once the link has been read.
+    const QString socket = runtime.path() + QStringLiteral("/keyfetch/keyfetch.sock");
+    QElapsedTimer timer;
+    timer.start();
+    while (!QFile::exists(socket) && program.state() == QProcess::Running && timer.elapsed() < 30000)
+        program.waitForFinished(20);
+    ASSERT_TRUE(QFile::exists(socket));
+    const QByteArray cmdline = qttest::readFile("/proc/" + QString::number(program.processId()) + "/cmdline");
+    program.kill();
+    program.waitForFinished();
+    EXPECT_TRUE(cmdline.startsWith(KEYFETCH_PROGRAM)) << cmdline.toStdString();
+    for (const char *secret : {"00421", "Tq", "mediaid", "otp"})
+        EXPECT_FALSE(cmdline.contains(secret)) << secret;
 }
 
 // Runs the real program with one argument; its exit status (128 + the signal
@@ -206,32 +232,44 @@ TEST_F(OpenUrlEvent, SecondStartWhileTheFirstIsBusyHandsOver) {
 }
 
 // Starts at the same moment elect exactly one running instance; the others
-// hand their URL to it.
+// hand their URL to it. The race is run again until a round has had starts
+// that only the lock kept apart (one waited for another's lock), so that a
+// missing lock cannot go unnoticed.
 TEST_F(OpenUrlEvent, SimultaneousStartsElectOne) {
     constexpr int starts = 8;
-    std::vector<std::unique_ptr<OpenUrlHandoff>> handoffs;
-    for (int i = 0; i < starts; ++i) handoffs.push_back(std::make_unique<OpenUrlHandoff>());
-    std::atomic<int> firsts{0}, handedOver{0}, failed{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < starts; ++i) {
-        threads.emplace_back([&, i] {
-            while (!go) std::this_thread::yield();
-            switch (handoffs[size_t(i)]->start(QStringLiteral("zorvanel:mediaid=%1").arg(i))) {
-                case OpenUrlHandoff::Start::First:
-                    ++firsts;
-                    handoffs[size_t(i)]->serve();
-                    break;
-                case OpenUrlHandoff::Start::HandedOver: ++handedOver; break;
-                case OpenUrlHandoff::Start::Failed: ++failed; break;
-            }
-        });
+    constexpr int maxRounds = 2000;
+    int round = 0, lockWaits = 0;
+    for (; round < maxRounds && lockWaits == 0; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<OpenUrlHandoff>> handoffs;
+        for (int i = 0; i < starts; ++i) handoffs.push_back(std::make_unique<OpenUrlHandoff>());
+        std::atomic<int> firsts{0}, handedOver{0}, failed{0}, ready{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < starts; ++i) {
+            threads.emplace_back([&, i] {
+                ++ready;
+                while (!go) std::this_thread::yield();
+                switch (handoffs[size_t(i)]->start(QStringLiteral("zorvanel:mediaid=%1").arg(i))) {
+                    case OpenUrlHandoff::Start::First:
+                        ++firsts;
+                        handoffs[size_t(i)]->serve();
+                        break;
+                    case OpenUrlHandoff::Start::HandedOver: ++handedOver; break;
+                    case OpenUrlHandoff::Start::Failed: ++failed; break;
+                }
+            });
+        }
+        while (ready < starts) std::this_thread::yield();
+        go = true;
+        for (std::thread &thread : threads) thread.join();
+        ASSERT_EQ(firsts.load(), 1);
+        ASSERT_EQ(handedOver.load(), starts - 1);
+        ASSERT_EQ(failed.load(), 0);
+        for (const auto &handoff : handoffs) lockWaits += handoff->lockWaits();
+        QCoreApplication::processEvents();
     }
-    go = true;
-    for (std::thread &thread : threads) thread.join();
-    EXPECT_EQ(firsts.load(), 1);
-    EXPECT_EQ(handedOver.load(), starts - 1);
-    EXPECT_EQ(failed.load(), 0);
+    EXPECT_GT(lockWaits, 0) << "no round of " << round << " needed the lock";
 }
 
 // A socket file left by a killed instance is taken over; a listener that

@@ -115,7 +115,7 @@ class RecordingConnection : public URLConnection {
 public:
     enum class Then { Answer, Fail, Throw };
     void SetRequestContent(const QByteArray &body, const QString &) override { bodies.append(body); }
-    QString SendSync(const QString &, const QString &, int) override {
+    QString SendSync(const QString &, const QString &, int, Connection) override {
         sentBody = bodies.last();
         sentBody.detach();
         if (then == Then::Throw) throw std::runtime_error("transfer");

@@ -33,17 +33,16 @@ void KeyInstaller::makePrivate(const QString &path) {
 bool KeyInstaller::runTool(const QString &source, const QString &destination, bool camellia, const QString &failureText,
                            Result &outcome) const {
     const QString tool = Settings::cipherToolPath();
-    QStringList shown = {QStringLiteral("-s"), source, QStringLiteral("-d"), destination, QStringLiteral("-a"),
-                         QStringLiteral("d")};
-    if (camellia) shown << QStringLiteral("-c");
-    shown << QStringLiteral("-k");
-    if (fdebug) outcome.log << QStringLiteral("commande ") + tool + QLatin1Char(' ') + shown.join(QLatin1Char(' '));
+    // The code goes to the tool's standard input ("-k -"), never on its
+    // command line, which every local user can read.
+    QStringList arguments = {QStringLiteral("-s"), source, QStringLiteral("-d"), destination, QStringLiteral("-a"),
+                             QStringLiteral("d")};
+    if (camellia) arguments << QStringLiteral("-c");
+    arguments << QStringLiteral("-k") << QStringLiteral("-");
+    if (fdebug)
+        outcome.log << QStringLiteral("commande ") + tool + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
 
-    ChildProcess::Arguments arguments;
-    for (const QString &word : std::as_const(shown))
-        arguments.push_back(SecretText::copyOf(QByteArrayView(word.toLocal8Bit())));
-    arguments.push_back(SecretText::copyOf(finstallcode));
-    const ChildProcess::Result result = ChildProcess::run(tool, arguments);
+    const ChildProcess::Result result = ChildProcess::run(tool, arguments, finstallcode);
     if (result.succeeded()) return true;
 
     const qint64 status = result.started ? result.exitStatus : WorkerResult::toolNotStarted;

@@ -14,7 +14,9 @@
 // ENCTYPE 0: one run with the Camellia layer straight into the folder(s).
 // ENCTYPE 1: a run with the Camellia layer to "<downloaded>.aes" beside the
 // downloaded file, then an AES-only run from there into the folder.
-// Installed files get mode 0600. A failed run ends the key's installation
+// The installation code reaches the tool on its standard input ("-k -"),
+// never on its command line. Installed files get mode 0600 (also when they
+// replace a copy that others could read). A failed run ends the key's installation
 // with the tool's exit status and a text; the worker's other keys go on.
 class KeyInstaller {
 public:

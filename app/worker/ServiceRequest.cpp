@@ -44,10 +44,49 @@ ServiceRequest::ServiceRequest(URLConnection &connection, const QString &umidVal
                                const SecretText &otpValue)
     : fconnection(connection), fumid(umidValue), fmediaid(mediaidValue), fotp(otpValue) {}
 
+namespace {
+
+// Percent-encoding as URLConnection::formEncode does it: letters, digits and
+// "-._~" stay, every other byte becomes "%" and two upper-case hex digits.
+bool keptAsIs(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+qsizetype encodedSize(QByteArrayView bytes) {
+    qsizetype size = 0;
+    for (char c : bytes) size += keptAsIs(c) ? 1 : 3;
+    return size;
+}
+
+void appendEncoded(QByteArray &out, QByteArrayView bytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (char c : bytes) {
+        if (keptAsIs(c)) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[(uchar(c) >> 4) & 0xF];
+            out += hex[uchar(c) & 0xF];
+        }
+    }
+}
+
+}  // namespace
+
 QList<ServiceRequest::Part> ServiceRequest::parts(const Fields &fields) const {
     QList<Part> parts;
+    // Encoded straight into a part of its own size: the media id leaves no
+    // other copy (the parts are wiped once the form is made).
     auto addPair = [&](const QString &name, const QString &value) {
-        parts.append({URLConnection::formEncode({{name, value}}), false});
+        QByteArray nameBytes = name.toUtf8(), valueBytes = value.toUtf8();
+        QByteArray text;
+        text.reserve(encodedSize(nameBytes) + 1 + encodedSize(valueBytes));
+        appendEncoded(text, nameBytes);
+        text += '=';
+        appendEncoded(text, valueBytes);
+        SecretText::wipeEverywhere(valueBytes);
+        parts.append({text, false});
     };
     bool placed[3] = {false, false, false};
     auto addCommon = [&](Common which) {
@@ -78,22 +117,23 @@ QList<ServiceRequest::Part> ServiceRequest::parts(const Fields &fields) const {
 }
 
 QByteArray ServiceRequest::encode(const Fields &fields) const {
-    // The one-time code goes from its owner's bytes into the form: no text copy
-    // of it is made, its encoded copy is wiped, and the form gets its whole size
-    // first, so that no growing leaves a copy behind in freed memory.
-    QByteArray code = QByteArray::fromRawData(fotp.view().data(), fotp.size()).toPercentEncoding();
-    FormWiper codeWiper{code};
-    const QList<Part> form = parts(fields);
+    // The one-time code goes from its owner's bytes straight into the form,
+    // encoded on the way: no other copy of it is made, and the form gets its
+    // whole size first, so that no growing leaves a copy behind in freed
+    // memory.
+    QList<Part> form = parts(fields);
+    const qsizetype codeSize = encodedSize(fotp.view());
 
     qsizetype size = form.size() - 1;  // the "&" between parts
-    for (const Part &part : form) size += part.text.size() + (part.otp ? code.size() : 0);
+    for (const Part &part : form) size += part.text.size() + (part.otp ? codeSize : 0);
     QByteArray body;
     body.reserve(size);
     for (const Part &part : form) {
         if (!body.isEmpty()) body += '&';
         body += part.text;
-        if (part.otp) body += code;
+        if (part.otp) appendEncoded(body, fotp.view());
     }
+    for (Part &part : form) SecretText::wipeEverywhere(part.text);
     return body;
 }
 
@@ -102,7 +142,8 @@ ServiceAnswer ServiceRequest::post(const QString &url, int timeoutSeconds, const
     FormWiper wiper{body};
     fconnection.ClearRequestHeaders();
     fconnection.SetRequestContent(body, formType);
-    const QString answer = fconnection.SendSync(QStringLiteral("POST"), url, timeoutSeconds);
+    const QString answer =
+        fconnection.SendSync(QStringLiteral("POST"), url, timeoutSeconds, URLConnection::Connection::Fresh);
     ServiceAnswer result = readServiceAnswer(answer);
     result.body = answer;
     return result;

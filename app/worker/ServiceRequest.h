@@ -33,9 +33,9 @@ ServiceAnswer readServiceAnswer(QByteArrayView answer);
 // the stage's order, with the machine (umid), the media (mediaid) and the
 // one-time code (otp) standing where that stage's service expects them (one
 // the stage does not place is added at the end). The one-time code is encoded
-// from its owner's bytes (no text copy of it is made); its encoded copy is
-// wiped at once and the encoded form as soon as the request has gone, on every
-// path.
+// from its owner's bytes straight into the form (no other copy of it is
+// made), the media id into a part of the form that is wiped once the form is
+// made, and the form is wiped as soon as the request has gone, on every path.
 class ServiceRequest {
 public:
     enum Common { umid, mediaid, otp };
@@ -46,7 +46,9 @@ public:
     ServiceRequest(URLConnection &connection, const QString &umidValue, const QString &mediaidValue,
                    const SecretText &otpValue);
 
-    // Posts the form and reads the answer as text (kept in the result's body).
+    // Posts the form and reads the answer as text (kept in the result's body),
+    // on a fresh connection: the requests posted this way (provision,
+    // acknowledgement) must reach the service once per call.
     ServiceAnswer post(const QString &url, int timeoutSeconds, const Fields &fields);
     // Posts the form up to `attempts` times, until an answer comes, into
     // `answer` (its memory is reused). `onFailedTransfer` runs after each

@@ -1,14 +1,48 @@
 #include "worker/WorkFolder.h"
 
 #include <QDir>
+#include <QFile>
+#include <QList>
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// A folder of this user that nobody else may enter (not a link).
+bool privateToUser(const QByteArray &path) {
+    struct stat info {};
+    return lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+// Where the folder goes: the runtime folder when it is private to this user,
+// else the cache folder (made, with its missing parents).
+QString baseFolder() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && privateToUser(QFile::encodeName(runtime))) return runtime;
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !cache.startsWith(QLatin1Char('/'))) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty()) return {};
+        cache = home + QStringLiteral("/.cache");
+    }
+    const QByteArray native = QFile::encodeName(cache);
+    struct stat info {};
+    if (stat(native.constData(), &info) != 0 && !QDir().mkpath(cache)) return {};
+    if (stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    return cache;
+}
+
+}  // namespace
+
 QString WorkFolder::ensure() {
-    const QString path = QDir::tempPath() + QStringLiteral("/keyfetch-") + QString::number(geteuid());
+    const QString base = baseFolder();
+    if (base.isEmpty()) return {};
+    const QString path = base + QStringLiteral("/keyfetch");
     const QByteArray native = QFile::encodeName(path);
     if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
     // Opened without following a link, then checked through the open handle,
@@ -20,6 +54,24 @@ QString WorkFolder::ensure() {
     if (usable && (info.st_mode & 077) != 0) usable = fchmod(fd, 0700) == 0;
     ::close(fd);
     return usable ? path : QString();
+}
+
+void WorkFolder::removeFilesOf(const QString &folder, const QString &name) {
+    if (name.isEmpty()) return;
+    const int fd = open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const QByteArray prefix = QFile::encodeName(name);
+    QList<QByteArray> names;
+    while (const dirent *entry = readdir(dir)) {
+        if (QByteArrayView(entry->d_name).startsWith(prefix)) names.append(QByteArray(entry->d_name));
+    }
+    for (const QByteArray &entry : std::as_const(names)) unlinkat(dirfd(dir), entry.constData(), 0);
+    closedir(dir);
 }
 
 WorkFolder::File::~File() { close(); }

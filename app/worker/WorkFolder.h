@@ -3,16 +3,26 @@
 #include <QByteArray>
 #include <QString>
 
-// The user's private folder for downloaded key files and the cipher tool's
-// intermediate files: "keyfetch-<uid>" in the temporary folder (TMPDIR or
-// /tmp), made with mode 0700. An existing entry is used only when it is a real
-// folder (not a symbolic link) owned by this user; looser permissions are
-// tightened to 0700. Files in it are opened without following links, 0600.
+// The user's private folder for downloaded key files, the cipher tool's
+// intermediate files and the open-URL hand-over socket: "keyfetch" in the
+// user's runtime folder ($XDG_RUNTIME_DIR, when it is a folder of this user
+// that nobody else may enter), else in the user's cache folder
+// ($XDG_CACHE_HOME, default ~/.cache, made when missing). Never in the
+// shared temporary folder, where another user could take the name first.
+// The folder is made with mode 0700; an existing entry is used only when it
+// is a real folder (not a symbolic link) owned by this user, and looser
+// permissions are tightened to 0700. Files in it are opened without
+// following links, 0600.
 class WorkFolder {
 public:
     // The folder's path (no final "/"), made or checked now; empty when it
     // cannot be made safely.
     static QString ensure();
+
+    // Removes every entry of `folder` whose name begins with `name` (a
+    // downloaded key file and what the cipher tool wrote beside it); a link
+    // is removed itself, never followed.
+    static void removeFilesOf(const QString &folder, const QString &name);
 
     // A file of the folder, created or emptied. Write with write(), then close().
     class File {

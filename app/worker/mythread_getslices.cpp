@@ -64,6 +64,7 @@ struct mythread::SliceKey {
     QString keyid;
     QString fragqte;
     KeyInstaller::Key install;
+    QString folder;             // the work folder, once the downloaded file is made there
     WorkFolder::File download;  // the downloaded key file, open while its fragments come
 };
 
@@ -81,8 +82,13 @@ void mythread::getslices() {
     SliceStage stage(*this, furl.isEmpty() ? QString() : furl.first());
     for (qint64 i = 1; i <= keyCount; ++i) {
         SliceKey key;
-        if (!readSliceKey(files, i, key) || !downloadSliceKey(stage, key)) break;
-        installSliceKey(stage, key);
+        if (!readSliceKey(files, i, key)) break;
+        const bool downloaded = downloadSliceKey(stage, key);
+        if (downloaded) installSliceKey(stage, key);
+        // The downloaded file and what the tool wrote beside it are copies of
+        // the key outside the key folders: none is kept, whatever happened.
+        if (!key.folder.isEmpty()) WorkFolder::removeFilesOf(key.folder, key.install.downloadedName);
+        if (!downloaded) break;
     }
     if (stage.firstFailure != WorkerResult::ok) fail(*this, stage.firstFailure, stage.firstFailureText);
 }
@@ -150,6 +156,7 @@ bool mythread::downloadSliceKey(SliceStage &stage, SliceKey &key) {
         fail(*this, WorkerResult::downloadFileFailed, notWrittenText());
         return false;
     }
+    key.folder = folder;
     key.install.downloadedPath = folder + QLatin1Char('/') + key.install.downloadedName;
 
     // The key's own outcome: the worker result may still hold an earlier

@@ -13,7 +13,8 @@ void mythread::sendsms() {
     const QString url = URLConnection::withQuery(
         QStringLiteral("https://") + Settings::shortCodeHost() + QStringLiteral("/sendShortCode.php"),
         {{QStringLiteral("mediaid"), fmediaid}, {QStringLiteral("send"), QString::number(fsmssendvalue)}});
-    const QString answer = fconnection.SendSync(QStringLiteral("GET"), url, 60);
+    // Never repeated by the client: each send is one SMS to the user.
+    const QString answer = fconnection.SendSync(QStringLiteral("GET"), url, 60, URLConnection::Connection::Fresh);
 
     ferror = WorkerResult::ok;
     QString code;

@@ -15,6 +15,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SOURCE, BUILD, LIBDIR, VERSION = sys.argv[1:5]
@@ -415,6 +416,52 @@ class Installed(unittest.TestCase):
         self.assertEqual(lines["MimeType"], "x-scheme-handler/zorvanel;")
 
 
+# The characters that the Desktop Entry format reserves in Exec= arguments.
+RESERVED = " \t\n\"'\\><~|&;$*?#()`"
+
+
+@unittest.skipUnless(GUI, "keyfetch not built")
+@unittest.skipUnless(shutil.which("xdg-open") and shutil.which("xdg-mime"), "xdg-utils not installed")
+class XdgOpenWithoutADesktop(unittest.TestCase):
+    """A zorvanel: link opened by xdg-open with no desktop named (its generic
+    opener) reaches the running installed keyfetch, from a prefix without
+    blanks."""
+
+    def test_link_reaches_the_running_program(self):
+        work = tempfile.mkdtemp(prefix="keyfetch-xdgopen-")
+        self.addCleanup(shutil.rmtree, work, True)
+        prefix = os.path.join(work, "prefix")
+        run(["cmake", "--install", BUILD, "--prefix", prefix])
+        home, runtime = os.path.join(work, "home"), os.path.join(work, "run")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        # A session of no known desktop: none of the variables that name one.
+        env = {"PATH": os.environ["PATH"], "HOME": home, "XDG_RUNTIME_DIR": runtime,
+               "XDG_DATA_DIRS": os.path.join(prefix, "share") + ":/usr/share", "DISPLAY": ":99",
+               "QT_QPA_PLATFORM": "offscreen", "KEYFETCH_DIRECTORY_HOST": "127.0.0.1:1",
+               "KEYFETCH_SHORTCODE_HOST": "127.0.0.1:1"}
+        if os.geteuid() == 0:
+            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        run(["xdg-mime", "default", "keyfetch.desktop", "x-scheme-handler/zorvanel"], env=env)
+
+        first = subprocess.Popen([os.path.join(prefix, LIBDIR, "keyfetch", "keyfetch")], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(first.wait)
+        self.addCleanup(first.kill)
+        socket = os.path.join(runtime, "keyfetch", "keyfetch.sock")
+        for _ in range(3000):  # waits for the program to listen; the bound only catches a hang
+            if os.path.exists(socket) or first.poll() is not None:
+                break
+            time.sleep(0.02)
+        self.assertTrue(os.path.exists(socket), "the first keyfetch did not come up")
+
+        opened = subprocess.run(["xdg-open", "zorvanel://mediaid=1&otp=2"], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=120)
+        # keyfetch ends with 0 only once the running one has taken the link.
+        self.assertEqual(opened.returncode, 0, opened.stdout)
+        self.assertIsNone(first.poll())
+
+
 class DesktopEntryQuoting(unittest.TestCase):
     """Every path a prefix can give comes back whole from Exec=."""
 
@@ -443,6 +490,10 @@ class DesktopEntryQuoting(unittest.TestCase):
                     exec_line = [l[5:].rstrip("\n") for l in f if l.startswith("Exec=")]
                 self.assertEqual(len(exec_line), 1)
                 self.assertEqual(desktop_exec_argv(exec_line[0]), [program])
+                # A path without reserved characters is written bare: openers
+                # that keep quotes (xdg-open's generic one) still start it.
+                if not any(c in program for c in RESERVED):
+                    self.assertEqual(exec_line[0], program + " %u")
 
     def test_control_character_refused(self):
         done = subprocess.run(["cmake", "-DTEMPLATE=" + os.path.join(SOURCE, "app", "keyfetch.desktop.in"),

@@ -9,6 +9,7 @@
 #include "keyfile/TypV2AESInstallKeys.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -51,6 +52,35 @@ void keepCode(const char* text, SecretBuffer& code) {
     if (code.resize(length + 1)) std::memcpy(code.data(), text, length);
 }
 
+// "-k -": the code is the first line of the standard input, so that it
+// never stands on a command line, which every local user can read. Read with
+// read(2) straight into the secret buffer (no stdio buffer keeps a copy); the
+// line end is not part of the code. An empty line or an input closed before
+// any byte gives an empty code, refused as any code of the wrong length.
+void readCode(SecretBuffer& code) {
+    // Longer than any code: a longer line is refused for its length all the same.
+    constexpr std::size_t kMaxLine = 4 * InstallationCode::kCodeLength;
+    SecretBuffer line(kMaxLine + 2);
+    if (!line.valid()) return;
+    std::size_t length = 0;
+    while (length <= kMaxLine) {
+        char c = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || c == '\n') break;
+        line.chars()[length++] = c;
+    }
+    if (code.resize(length + 1) && length > 0) std::memcpy(code.data(), line.data(), length);
+    line.wipe();
+}
+
+void takeCode(const char* value, SecretBuffer& code) {
+    if (std::strcmp(value, "-") == 0)
+        readCode(code);
+    else
+        keepCode(value, code);
+}
+
 Arguments parse(int argc, char* argv[]) {
     Arguments args;
     getopt2state::reset();
@@ -65,7 +95,7 @@ Arguments parse(int argc, char* argv[]) {
             case '?': std::printf("\nWrong choice\n"); break;
             case 's': if (value) args.source = value; break;
             case 'd': if (value) args.destination = value; break;
-            case 'k': if (value) keepCode(value, args.code); break;
+            case 'k': if (value) takeCode(value, args.code); break;
             case 'a': if (value) args.action = value; break;
             case 'b': if (value) readChunkSize(value, args.chunkSize); break;
             case 'c': args.camellia = 1; break;

@@ -73,7 +73,8 @@ int getopt2(int argc, char* const argv[], const char* optionList, const char** v
         ++optind;
         candidate = argv[optind];
     }
-    if (candidate[0] == '-') return refuse(argv[0], letter);
+    // A value may not begin with "-", except "-" alone (the standard input).
+    if (candidate[0] == '-' && candidate[1] != '\0') return refuse(argv[0], letter);
     *value = candidate;
     nextWord();
     return letter;

@@ -2,6 +2,7 @@
 // The command line's own small option parser. Options are single letters
 // after "-", grouped ("-vc") or alone; a letter followed by ":" in the option
 // list takes a value, attached ("-sfile") or as the next word ("-s file").
+// A value never begins with "-", except "-" alone ("-k -": the standard input).
 
 namespace getopt2state {
 // Index of the word being read (word 0 is the program's name) and position

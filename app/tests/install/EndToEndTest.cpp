@@ -1,7 +1,10 @@
 // A whole installation from the OK button to "*** Installation terminée ***":
 // the real main window and tick, the real dialogs driven as a user would, the
 // cipher tool from ModulesExternes beside keyfetch, and the fake key service.
+#include "App.h"
 #include "InstallTestSupport.h"
+#include "SecretText.h"
+#include "TestSupport.h"
 #include "ServiceKeys.h"
 #include "Window1.h"
 #include "Window2.h"
@@ -18,7 +21,26 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
 
 using namespace installtest;
 
@@ -60,9 +82,70 @@ private:
     QTimer ftimer;
 };
 
+// Reads every command line of this process and its children, as any local
+// user can, for as long as it runs. The cipher tool runs through a wrapper
+// that stops itself before it starts the tool, with the same words: the
+// reader sees each run for certain, then lets it go on.
+class CommandLineReader {
+public:
+    explicit CommandLineReader(const QString &folder)
+        : fwrapper((folder + "/ZorV2AESUtility-wrapper").toStdString()), fthread([this] { read(); }) {
+        writeFile(QString::fromStdString(fwrapper),
+                  QByteArray("#!/bin/sh\nkill -STOP $$\nexec '") + KEYFETCH_INSTALLED_TOOL + "' \"$@\"\n");
+        QFile::setPermissions(QString::fromStdString(fwrapper),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    ~CommandLineReader() {
+        fstop = true;
+        fthread.join();
+    }
+    const std::string &tool() const { return fwrapper; }
+    // The command lines seen (NULs as blanks), each once, and the tool's runs.
+    std::vector<std::string> lines() {
+        const std::lock_guard<std::mutex> lock(flock);
+        return std::vector<std::string>(fseen.begin(), fseen.end());
+    }
+    int toolRuns() {
+        const std::lock_guard<std::mutex> lock(flock);
+        return int(fruns.size());
+    }
+
+private:
+    void read() {
+        const std::string self = std::to_string(::getpid());
+        while (!fstop) {
+            for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+                const std::string pid = entry.path().filename();
+                if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+                const std::string stat = testsupport::readFile("/proc/" + pid + "/stat");
+                const std::size_t close = stat.rfind(')');
+                if (close == std::string::npos || close + 4 > stat.size()) continue;
+                std::istringstream fields(stat.substr(close + 2));
+                std::string state, parent;
+                fields >> state >> parent;
+                if (pid != self && parent != self) continue;
+                std::string line = testsupport::readFile("/proc/" + pid + "/cmdline");
+                std::replace(line.begin(), line.end(), '\0', ' ');
+                const std::lock_guard<std::mutex> lock(flock);
+                fseen.insert(line);
+                if (state == "T" && line.find(fwrapper) != std::string::npos) {
+                    fruns.insert(pid);
+                    ::kill(pid_t(std::stol(pid)), SIGCONT);
+                }
+            }
+        }
+    }
+
+    const std::string fwrapper;
+    std::atomic<bool> fstop{false};
+    std::mutex flock;
+    std::set<std::string> fseen;
+    std::set<std::string> fruns;
+    std::thread fthread;
+};
+
 TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     Folders folders;
-    qputenv("KEYFETCH_AESUTILITY", KEYFETCH_INSTALLED_TOOL);  // the copy in ModulesExternes
     qputenv("KEYFETCH_WEBSITE_HOST", "site.test");
     FakeKeyService &svc = service();
     svc.clearAnswers();
@@ -74,6 +157,11 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     const std::string files = keys.publish(svc, {{"K1", 1, "alpha.126", 0, v1, 1024},
                                                  {"K2", 2, "alpha.226", 1, v2, 2048},
                                                  {"K3", 3, "alpha.a.226.pem", 0, cert}});
+    // The copy in ModulesExternes, through the wrapper of the command-line
+    // reader, which reads from now on (the keys above were made with the code
+    // on the tool's command line: that is the service's side).
+    CommandLineReader reader(folders.tmp());
+    qputenv("KEYFETCH_AESUTILITY", QByteArray::fromStdString(reader.tool()));
     const std::string questionnaire = svc.baseUrl() + "/questionnaire?corvane=1";
     svc.setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(svc.directoryAnswer())});
     svc.setAnswers(
@@ -159,6 +247,182 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     EXPECT_EQ(ack[0].field("keyListV2"), FakeKeyService::base64("alpha.226"));
     EXPECT_EQ(ack[0].field("keyCertList"), FakeKeyService::base64("alpha.a.226.pem"));
     EXPECT_EQ(ack[0].field("otp"), "o&t=p");
+
+    // No copy of a key is left outside the key folders.
+    EXPECT_EQ(QDir(folders.work()).entryList(QDir::Files | QDir::System | QDir::Hidden), QStringList());
+
+    // Every local user reads command lines: the tool's runs were seen, and no
+    // command line ever held a code or the media id.
+    EXPECT_EQ(reader.toolRuns(), 5);
+    for (const std::string &line : reader.lines()) {
+        SCOPED_TRACE(line);
+        for (const char *secret : {kCode, "o&t=p", "o%26t%3Dp", "0042"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A region of its own for what the memory scan needs (the code in each
+// encoding it looks for, the bytes it reads), left out of the scan.
+struct ScanScratch {
+    static constexpr std::size_t size = 1 << 20;
+    char *base = static_cast<char *>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    std::size_t used = 0;
+    char *take(std::size_t bytes) {
+        char *at = base + used;
+        used += bytes;
+        return at;
+    }
+    bool holds(std::uintptr_t start, std::uintptr_t end) const {
+        return start < std::uintptr_t(base) + size && std::uintptr_t(base) < end;
+    }
+};
+
+struct Needle {
+    const char *name;
+    const char *bytes;
+    std::size_t size;
+};
+
+// Each readable, writable mapping of this process is read through
+// /proc/self/mem and searched; what is found goes to standard error.
+int countInMemory(ScanScratch &scratch, const std::vector<Needle> &needles) {
+    std::FILE *maps = std::fopen("/proc/self/maps", "re");
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (!maps || mem < 0) return -1;
+    constexpr std::size_t chunk = 256 * 1024, overlap = 256;
+    char *buffer = scratch.take(chunk + overlap);
+    int found = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line, "%lx-%lx %4s", &start, &end, perms) != 3) continue;
+        if (perms[0] != 'r' || perms[1] != 'w' || end - start > (1ul << 32) || scratch.holds(start, end)) continue;
+        for (unsigned long at = start; at < end; at += chunk) {
+            const std::size_t want = std::min<unsigned long>(chunk + overlap, end - at);
+            const ssize_t got = ::pread(mem, buffer, want, off_t(at));
+            if (got <= 0) break;
+            for (const Needle &needle : needles) {
+                for (const char *hit = buffer; (hit = static_cast<const char *>(
+                                                    ::memmem(hit, std::size_t(got) - std::size_t(hit - buffer),
+                                                             needle.bytes, needle.size)));
+                     ++hit) {
+                    if (std::size_t(hit - buffer) >= chunk) break;  // the next chunk's
+                    ++found;
+                    std::fprintf(stderr, "%s at %#lx (%s)\n", needle.name, at + (hit - buffer), line);
+                }
+            }
+        }
+    }
+    std::memset(buffer, 0, chunk + overlap);
+    ::close(mem);
+    std::fclose(maps);
+    return found;
+}
+
+// After a whole installation started from a link, the program's memory holds
+// the one-time code in none of the encodings the program uses: as sent
+// (UTF-8), percent-encoded (link and forms) and as text (UTF-16), the
+// one-time-code field's own copies included.
+// A whole installation started from a link, then the scan: the exit status
+// for the test (0: nothing found).
+int installFromALinkThenScan() {
+    ScanScratch scratch;
+    // A code made here, now: no other copy of it exists in the program.
+    constexpr std::size_t codeSize = 24;
+    char *code = scratch.take(codeSize);
+    const int random = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (random < 0 || ::read(random, code, codeSize) != ssize_t(codeSize)) return 20;
+    ::close(random);
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789 +!*";
+    for (std::size_t i = 0; i < codeSize; ++i) code[i] = alphabet[std::uint8_t(code[i]) % (sizeof alphabet - 1)];
+    code[3] = '+';  // at least one byte that encoding changes
+    char *encoded = scratch.take(codeSize * 3);
+    std::size_t encodedSize = 0;
+    for (std::size_t i = 0; i < codeSize; ++i) {
+        const char c = code[i];
+        if (std::isalnum(std::uint8_t(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded[encodedSize++] = c;
+        } else {
+            encoded[encodedSize++] = '%';
+            encoded[encodedSize++] = "0123456789ABCDEF"[std::uint8_t(c) >> 4];
+            encoded[encodedSize++] = "0123456789ABCDEF"[std::uint8_t(c) & 15];
+        }
+    }
+    auto wide = [&](const char *text, std::size_t size) {
+        char *out = scratch.take(size * 2);
+        for (std::size_t i = 0; i < size; ++i) {
+            out[2 * i] = text[i];
+            out[2 * i + 1] = 0;
+        }
+        return out;
+    };
+    const std::vector<Needle> needles = {
+        {"UTF-8", code, codeSize},
+        {"percent-encoded", encoded, encodedSize},
+        {"percent-encoded UTF-16", wide(encoded, encodedSize), encodedSize * 2},
+        {"UTF-16", wide(code, codeSize), codeSize * 2},
+    };
+
+    Folders folders;
+    qputenv("KEYFETCH_AESUTILITY", KEYFETCH_INSTALLED_TOOL);
+    qputenv("KEYFETCH_WEBSITE_HOST", "site.test");
+    FakeKeyService &svc = service();
+    svc.clearAnswers();
+    ServiceKeys keys(cipherTool(), kCode);
+    const std::string files = keys.publish(svc, {{"K1", 2, "memo.226", 1, plainKey("V2 key ", 3000), 1024}});
+    svc.setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(svc.directoryAnswer())});
+    svc.setAnswers(FakeKeyService::kProvisionPath,
+                   {FakeAnswer::text(ServiceKeys::provisionAnswer(files, 1, svc.baseUrl() + "/questionnaire"))});
+    svc.setAnswers(FakeKeyService::kSmsPath, {FakeAnswer::text("<errno>0</errno>")});
+    svc.setAnswers(FakeKeyService::kLongCodePath,
+                   {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) +
+                                     "</stringToDisplay>")});
+    svc.setAnswers(FakeKeyService::kAckPath, {FakeAnswer::text("<ERR>0</ERR>")});
+
+    Window1 window;
+    window.fmytimer->stop();
+    ModalDriver driver;
+    auto tick = [&] {
+        window.Vie();
+        window.fmythread->join();
+        QCoreApplication::processEvents();
+    };
+    // Bounds against a hang only: each loop ends once its step is done.
+    for (int i = 0; i < 50 && window.fmythread->etape() != etapeIdle; ++i) tick();
+    if (window.fmythread->etape() != etapeIdle) return 21;
+
+    // The link, as the program takes it from its command line.
+    {
+        // Made in place: no temporary text holds the code.
+        const QLatin1StringView prefix("zorvanel://mediaid=0042&otp=");
+        QString link(prefix.size() + qsizetype(encodedSize), Qt::Uninitialized);
+        QChar *out = link.data();
+        for (char c : prefix) *out++ = QLatin1Char(c);
+        for (std::size_t i = 0; i < encodedSize; ++i) *out++ = QLatin1Char(encoded[i]);
+        auto *app = qobject_cast<App *>(QCoreApplication::instance());
+        if (!app) return 22;
+        app->Event_HandleAppleEvent(link, QStringLiteral("GURL"), QStringLiteral("GURL"));
+        SecretText::wipeEverywhere(link);
+    }
+    window.PushButtonok->click();
+    for (int i = 0; i < 400 && !window.logfield->toPlainText().contains("*** Installation terminée ***"); ++i)
+        tick();
+    if (!window.logfield->toPlainText().contains("*** Installation terminée ***")) return 23;
+    if (driver.questionnaires != 1) return 24;
+    QCoreApplication::processEvents();
+
+    const int found = countInMemory(scratch, needles);
+    return found == 0 ? 0 : found < 0 ? 25 : 1;
+}
+
+TEST(EndToEnd, NoOneTimeCodeLeftInMemoryAfterAnInstallation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(::_exit(installFromALinkThenScan()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -3,8 +3,15 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace installtest {
@@ -37,10 +44,54 @@ Folders::Folders() {
     qunsetenv("KEYFETCH_KEYDIR_V2");
     qputenv("HOME", home().toUtf8());
     qputenv("TMPDIR", tmp().toUtf8());
+    // The work folder goes into the user's runtime folder, private to the user.
+    QFile::setPermissions(tmp(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", tmp().toUtf8());
+    qputenv("XDG_CACHE_HOME", (home() + "/.cache").toUtf8());
     qputenv("KEYFETCH_AESUTILITY", QByteArray::fromStdString(cipherTool()));
 }
 
-QString Folders::work() const { return tmp() + "/keyfetch-" + QString::number(geteuid()); }
+QString Folders::work() const { return tmp() + "/keyfetch"; }
+
+SharedFolder::SharedFolder() {
+    if (const char *dir = std::getenv("INSTALLTEST_SHARED_FOLDER")) {
+        fpath = dir;
+        return;
+    }
+    // In the real temporary folder: an earlier test's folders may be gone.
+    const QByteArray tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", baseTemp.toUtf8());
+    fmade = std::make_unique<testsupport::TempFolder>("installtest-shared");
+    qputenv("TMPDIR", tmpdir);
+    fpath = fmade->folder();
+    ::setenv("INSTALLTEST_SHARED_FOLDER", fpath.c_str(), 1);
+}
+
+SharedFolder::~SharedFolder() {
+    if (fmade) ::unsetenv("INSTALLTEST_SHARED_FOLDER");
+}
+
+pid_t waitForPidFile(const std::string &path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string text = testsupport::readFile(path);
+        if (!text.empty() && text.back() == '\n') return pid_t(std::stol(text));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+int endOf(pid_t pid) {
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return errno == ESRCH ? endedElsewhere : -1;
+    pollfd p{pidfd, POLLIN, 0};
+    const bool ended = ::poll(&p, 1, 60000) == 1;
+    if (!ended) ::kill(pid, SIGKILL);
+    ::close(pidfd);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return ended && errno == ECHILD ? endedElsewhere : -1;
+    return ended ? status : -1;
+}
 
 int modeOf(const QString &path) {
     struct stat info {};

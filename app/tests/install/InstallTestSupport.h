@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <sys/types.h>
 
 namespace installtest {
 
@@ -22,8 +23,9 @@ inline const char *const kWrongCode = "ZBCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-8
 // The service, started on first use and kept for the test program's life.
 FakeKeyService &service();
 
-// Key folders (made fresh), the work folder's TMPDIR and the cipher tool
-// setting, all in environment variables read by Settings.
+// Key folders (made fresh), the runtime folder that holds the work folder
+// (also TMPDIR), HOME and the cipher tool setting, all in environment
+// variables read by Settings and the work folder.
 class Folders {
 public:
     Folders();
@@ -37,6 +39,34 @@ public:
 private:
     std::unique_ptr<qttest::TempFolder> froot;
 };
+
+// A folder shared by a test and its death-test child, which runs the test's
+// body again from the start ("threadsafe" style): made by the test, found by
+// the child through the environment.
+class SharedFolder {
+public:
+    SharedFolder();
+    ~SharedFolder();
+    SharedFolder(const SharedFolder &) = delete;
+    SharedFolder &operator=(const SharedFolder &) = delete;
+    // The path of a name in the folder.
+    std::string file(const std::string &name) const { return fpath + name; }
+
+private:
+    std::unique_ptr<testsupport::TempFolder> fmade;
+    std::string fpath;  // ends in "/"
+};
+
+// Waits (a deadline only against a hang) for `path` to hold a process id and
+// a line end; 0 when none came.
+pid_t waitForPidFile(const std::string &path);
+
+// How a process that this one reaps (its child, or an orphan when this
+// process is a subreaper) ended, as waitpid() gives it; -1 when it was still
+// running after a minute (it is killed then); endedElsewhere when it had
+// ended and was reaped by another waiter.
+constexpr int endedElsewhere = -2;
+int endOf(pid_t pid);
 
 using qttest::readFile;
 using qttest::writeFile;

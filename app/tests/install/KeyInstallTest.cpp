@@ -71,9 +71,11 @@ TEST_F(KeyInstallTest, InstallsEachKeyIntoItsFoldersPrivately) {
     // Nothing lands where it does not belong.
     EXPECT_FALSE(QFile::exists(folders.v1Secondary() + "alpha.226"));
     EXPECT_FALSE(QFile::exists(folders.v1() + "alpha.226"));
-    // ENCTYPE 1: downloaded as alpha.226.aes, outer layer removed beside it.
-    EXPECT_TRUE(QFile::exists(folders.work() + "/alpha.226.aes"));
-    EXPECT_TRUE(QFile::exists(folders.work() + "/alpha.226.aes.aes"));
+    // No copy of a key stays outside the key folders: the downloaded files
+    // (alpha.226.aes for ENCTYPE 1, its outer layer removed beside it as
+    // alpha.226.aes.aes) are gone.
+    EXPECT_EQ(QDir(folders.work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+              QStringList());
     EXPECT_EQ(service().requestsTo(FakeKeyService::kFragmentPath).size(), 5u + 3u + 1u);
     EXPECT_EQ(worker.takestatus(), "Installation de la clef : alpha.a.226.pem");
     EXPECT_TRUE(worker.takelog().contains("Installation de la clef : alpha.226.aes"));
@@ -129,6 +131,29 @@ TEST_F(KeyInstallTest, WrongCodeLeavesTheInstalledKeyAndStaysTheStageResult) {
     EXPECT_FALSE(QFile::exists(folders.v1Secondary() + "alpha.126"));
     // The later key is still installed.
     EXPECT_EQ(readFile(folders.v2() + "beta.226").toStdString(), ServiceKeys::installedBytes(v2));
+    // The key that failed leaves no downloaded file either.
+    EXPECT_EQ(QDir(folders.work()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden),
+              QStringList());
+}
+
+// A key installed again over an earlier copy that others could read ends up
+// private all the same, in every folder and for both encryption layers.
+TEST_F(KeyInstallTest, ReinstallOverAReadableKeyMakesItPrivate) {
+    const QFileDevice::Permissions readable =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QStringList installed = {folders.v1() + "alpha.126", folders.v1Secondary() + "alpha.126",
+                                   folders.v2() + "alpha.226"};
+    for (const QString &path : installed) {
+        writeFile(path, "an earlier key");
+        ASSERT_TRUE(QFile::setPermissions(path, readable));
+        ASSERT_EQ(modeOf(path), 0644);
+    }
+    runStage({{"K1", 1, "alpha.126", 0, v1}, {"K2", 2, "alpha.226", 1, v2}}, keys);
+    EXPECT_EQ(worker.ferror, 0);
+    for (const QString &path : installed) {
+        EXPECT_EQ(modeOf(path), 0600) << path.toStdString();
+        EXPECT_NE(readFile(path), "an earlier key") << path.toStdString();
+    }
 }
 
 // A failed installation is not the next key's download error, also when that
@@ -187,7 +212,7 @@ TEST_F(KeyInstallTest, DetailedLogNamesTheRunsButNeverTheCode) {
     const QString log = worker.takelog();
     const QString tool = QString::fromStdString(cipherTool());
     EXPECT_TRUE(log.contains("commande " + tool + " -s " + folders.work() + "/alpha.126 -d " + folders.v1() +
-                             "alpha.126 -a d -c -k\n"))
+                             "alpha.126 -a d -c -k -\n"))
         << log.toStdString();
     EXPECT_TRUE(log.contains("error= 158 ")) << log.toStdString();
     EXPECT_FALSE(log.contains(kWrongCode));

@@ -340,9 +340,8 @@ TEST_F(StageTest, FragmentRequestsAndTheDownloadedFileUpToAnError) {
     for (std::size_t n = 0; n < seen.size(); ++n)
         EXPECT_EQ(seen[n].body, "softwareversion=2&version=2&plateforme=1&umid=UMID%201%2F2&keyid=K%201&fragnum=" +
                                     std::to_string(n + 1) + "&otp=o%26t%3Dp&mediaid=0042");
-    // ENCTYPE 1: the downloaded file is abc.aes in the private work folder.
-    EXPECT_EQ(readFile(folders.work() + "/abc.aes"), "first-second");
-    EXPECT_EQ(modeOf(folders.work() + "/abc.aes"), 0600);
+    // The downloaded file (abc.aes for ENCTYPE 1) is not kept after an error.
+    EXPECT_EQ(modeOf(folders.work() + "/abc.aes"), -1);
     EXPECT_EQ(worker.takestatus(), "Récupération du fragment 3/3 de la clef abc.aes");
     const QString log = worker.takelog();
     EXPECT_TRUE(log.contains("Récupération de 1 Clef(s)"));
@@ -363,11 +362,11 @@ TEST_F(StageTest, FailedFragmentAfterAGoodOneGetsNoAnswer) {
     // kept from the first fragment, and a kept connection that closes before
     // any answer is tried once more on a new one.
     EXPECT_EQ(service().requests().size(), 7u);
-    EXPECT_EQ(readFile(folders.work() + "/abc.aes"), "first-");
+    EXPECT_EQ(modeOf(folders.work() + "/abc.aes"), -1);
 }
 
 TEST_F(StageTest, UnwritableWorkFolderEndsTheStage) {
-    Folders folders;  // a new TMPDIR whose work folder is taken by a file
+    Folders folders;  // a new runtime folder whose work folder is taken by a file
     writeFile(folders.work(), "in the way");
     worker.fxmlslices = QString::fromStdString(description(file("alpha.115")));
     worker.getslices();
@@ -377,3 +376,29 @@ TEST_F(StageTest, UnwritableWorkFolderEndsTheStage) {
 }
 
 }  // namespace
+
+// ---- requests that must not be repeated
+
+// A service that closes the kept connection once it has read the request:
+// the client must not send the request again on a new connection (a second
+// SMS, a second provision or acknowledgement). Each stage sends it once.
+TEST_F(StageTest, RequestsThatMustNotBeRepeatedReachTheServiceOnce) {
+    const struct {
+        const char *path;
+        void (mythread::*stage)();
+    } rows[] = {
+        {FakeKeyService::kProvisionPath, &mythread::getmad},
+        {FakeKeyService::kSmsPath, &mythread::sendsms},
+        {FakeKeyService::kAckPath, &mythread::urlack},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        service().clearRequests();
+        service().setAnswers(row.path, {FakeAnswer::drop()});
+        // A connection to the service kept from an earlier request.
+        EXPECT_EQ(connection.SendSync("GET", QString::fromStdString(service().baseUrl() + "/earlier"), 5), "");
+        ASSERT_FALSE(connection.lastSendFailed());
+        (worker.*row.stage)();
+        EXPECT_EQ(service().requestsTo(row.path).size(), 1u);
+    }
+}

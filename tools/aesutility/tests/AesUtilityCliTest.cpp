@@ -163,6 +163,74 @@ const StatusCase kStatusCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, AesUtilityStatus, ::testing::ValuesIn(kStatusCases),
                          [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
+// "-k -" reads the code from the first line of the standard input, with the
+// same rules and statuses as the code given on the command line.
+struct InputCodeCase {
+    const char* name;
+    std::string input;  // the standard input, as it is
+    std::string code;   // the same code given as "-k CODE"
+    int status;
+};
+
+void PrintTo(const InputCodeCase& c, std::ostream* os) { *os << c.name; }
+
+class AesUtilityCodeFromInput : public AesUtilityCli, public ::testing::WithParamInterface<InputCodeCase> {
+protected:
+    // The tool with the words and `input` as its standard input (given
+    // through a file by the shell: the code never reaches a command line).
+    ProgramRun runWithInput(const std::vector<std::string>& words, const std::string& input) const {
+        writeFile(file("input"), input);
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" < \"$INPUT\"", AESUTILITY_PATH};
+        argv.insert(argv.end(), words.begin(), words.end());
+        ::setenv("INPUT", file("input").c_str(), 1);
+        ProgramRun r = runProgram(argv);
+        ::unsetenv("INPUT");
+        return r;
+    }
+};
+
+TEST_P(AesUtilityCodeFromInput, SameStatusAndOutputAsTheCodeOnTheCommandLine) {
+    const InputCodeCase& c = GetParam();
+    const std::vector<std::string> words = {"-s", file("hello.aes"), "-d", file("out"), "-a", "d"};
+    std::vector<std::string> byArgument = words;
+    byArgument.insert(byArgument.end(), {"-k", c.code});
+    const ProgramRun expected = run(byArgument);
+    EXPECT_EQ(expected.exitStatus, c.status);
+    const std::string expectedFile = readFile(file("out"));
+    std::filesystem::remove(file("out"));
+
+    std::vector<std::string> byInput = words;
+    byInput.insert(byInput.end(), {"-k", "-"});
+    const ProgramRun r = runWithInput(byInput, c.input);
+    EXPECT_EQ(r.exitStatus, c.status);
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(r.err, expected.err);
+    EXPECT_EQ(readFile(file("out")), expectedFile);
+    if (c.status == 0) {
+        EXPECT_EQ(readFile(file("out")), "hello\n" + std::string(26, ' '));
+    }
+}
+
+// clang-format off
+const InputCodeCase kInputCodeCases[] = {
+    {"good_code", std::string(kCode) + "\n", kCode, 0},
+    {"good_code_without_line_end", kCode, kCode, 0},
+    {"only_the_first_line_counts", std::string(kCode) + "\n" + kOtherCode + "\n", kCode, 0},
+    {"wrong_code", std::string(kOtherCode) + "\n", kOtherCode, 158},
+    {"short_code", std::string(kCode).substr(1) + "\n", std::string(kCode).substr(1), 157},
+    {"long_code", std::string(kCode) + "X\n", std::string(kCode) + "X", 157},
+    {"very_long_line", std::string(5000, 'A') + "\n", std::string(5000, 'A'), 157},
+    {"empty_line", "\n", "", 157},
+    {"closed_input", "", "", 157},
+    {"fewer_than_32_significant_characters", kTenDashes + "\n", kTenDashes, 224},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Table, AesUtilityCodeFromInput, ::testing::ValuesIn(kInputCodeCases),
+                         [](const ::testing::TestParamInfo<InputCodeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(AesUtilityCli, ChunkSizeThatIsNoNumberKeepsTheDefault) {
     ProgramRun r = run({"-v", "-s", file("hello.aes"), "-d", file("plain"), "-a", "d", "-b", "x12", "-k", kCode});
     EXPECT_EQ(r.exitStatus, 0);

@@ -64,6 +64,9 @@ const Case kCases[] = {
     {"unknown_letter", {"-x", "-v"}, {{'?', nullptr}, {0, nullptr}, {'v', nullptr}, {-1, nullptr}}},
     {"stray_word", {"stray", "-v"}, {{-1, "stray"}, {'v', nullptr}, {-1, nullptr}}},
     {"dash_alone", {"-", "-c"}, {{0, nullptr}, {'c', nullptr}, {-1, nullptr}}},
+    // "-" alone is a value (the standard input), attached or as the next word.
+    {"dash_alone_as_value", {"-k", "-", "-c"}, {{'k', "-"}, {'c', nullptr}, {-1, nullptr}}},
+    {"dash_alone_attached", {"-k-"}, {{'k', "-"}, {-1, nullptr}}},
     {"value_missing_at_end", {"-v", "-k"}, {{'v', nullptr}, {'k', nullptr}, {-1, nullptr}}},
     {"repeated_option", {"-a", "e", "-ad"}, {{'a', "e"}, {'a', "d"}, {-1, nullptr}}},
     {"double_dash_letter", {"--v"}, {{'?', nullptr}, {'v', nullptr}, {-1, nullptr}}},
