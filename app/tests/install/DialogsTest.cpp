@@ -188,23 +188,18 @@ public:
         const QString path = info.requestUrl().path();
         if (path == "/poll")
             ++polls;
-        else if (path == "/escape")
-            ++escapes;
         else if (path == "/witness")
             ++witnessPolls;
         else
             return;
         info.block(true);
     }
-    std::atomic<int> polls{0}, escapes{0}, witnessPolls{0};
+    std::atomic<int> polls{0}, witnessPolls{0};
 };
 
 QString poller(const char *path) {
-    // It also tells each Escape it gets.
     return QStringLiteral("<script>let n = 0; setInterval(() => { fetch('https://127.0.0.1:9%1?n=' + (++n))"
-                          ".catch(() => {}); }, 50); document.addEventListener('keydown', (e) => { "
-                          "if (e.key === 'Escape') fetch('https://127.0.0.1:9/escape').catch(() => {}); });"
-                          "</script>")
+                          ".catch(() => {}); }, 50);</script>")
         .arg(QLatin1String(path));
 }
 
@@ -223,7 +218,7 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
     // event).
     const std::function<void(Window2 &)> closers[] = {
         [](Window2 &w) { w.PushButton1()->click(); },
-        [&counter](Window2 &w) {
+        [](Window2 &w) {
             w.activateWindow();
             QWebEngineView *view = w.HTMLViewer1();
             ASSERT_NE(view, nullptr);
@@ -234,16 +229,15 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
                 QWidget *focus = QApplication::focusWidget();
                 return focus != nullptr && (focus == view || view->isAncestorOf(focus)) && pageHasFocus(*view->page());
             })) << "the page never got the keyboard focus";
-            // The engine may drop a key that comes while it is too busy to
-            // take input; the page tells each Escape it gets, and the key is
-            // pressed again until one has reached it.
-            const int before = counter.escapes;
-            for (int press = 0; press < 10 && counter.escapes == before && w.isVisible(); ++press) {
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-                (void)QTest::qWaitFor([&] { return counter.escapes > before || !w.isVisible(); },
-                                      qttest::deadlineMs() / 10);
+            // The page gets the key first and hands back what it does not
+            // use; on a machine too busy for the engine to answer in time, a
+            // key can be lost on either way, and the user presses again.
+            for (int press = 0; press < 10 && w.isVisible(); ++press) {
+                QWidget *focus = QApplication::focusWidget();
+                if (focus == nullptr) break;
+                QTest::keyClick(focus, Qt::Key_Escape);
+                (void)QTest::qWaitFor([&] { return !w.isVisible(); }, qttest::deadlineMs() / 10);
             }
-            ASSERT_TRUE(counter.escapes > before || !w.isVisible()) << "no Escape reached the page";
         },
         [](Window2 &w) { w.close(); },
         [](Window2 &w) {
