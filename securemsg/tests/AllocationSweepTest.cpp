@@ -23,6 +23,7 @@
 #include "core/TypV2InstanceCreator.h"
 #include "keys/TypKeyUtils.h"
 #include "keys/tests/KeyFileWriter.h"
+#include "tests/MessageTestKeys.h"
 #include "securemsg.h"
 
 #include <execinfo.h>
@@ -131,32 +132,16 @@ using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
+using messagetest::kSigner;
+using messagetest::kSignerPass;
+using messagetest::kKeyName;
+using messagetest::kKeyPass;
+using messagetest::yearCode;
+using messagetest::hexPasswordOf;
 
-constexpr const char* kSigner = "sam";
-constexpr const char* kSignerPass = "s@m pass";  // normalised to "s_m pass"
-constexpr const char* kKeyName = "alice";
-constexpr const char* kKeyPass = "alice pass";
 const std::string kHexKey(64, 'A');
 const std::string kOtherHexKey = std::string(32, 'B') + std::string(32, 'C');
 constexpr const char* kInstallationCode = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z0123-45678";
-
-std::string yearCode(bool certificate) {
-    TypV2InstanceCreator creator;
-    TypKeyUtils keyUtils;
-    EXPECT_EQ(keyUtils.InitCreate(&creator), 0);
-    char year[8] = {0};
-    if (certificate)
-        keyUtils.GetYearCert(year);
-    else
-        keyUtils.GetYearZorvanelKey(year);
-    return year;
-}
-
-std::string hexPasswordOf(const char* passPhrase) {
-    char out[65];
-    EXPECT_EQ(BuildHexPassword(passPhrase, out), 0);
-    return out;
-}
 
 // Replaces every occurrence of what by with.
 std::string replaceAll(std::string text, const std::string& what, const std::string& with) {

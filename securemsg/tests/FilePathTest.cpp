@@ -10,6 +10,7 @@
 #include "core/TypV2InstanceCreator.h"
 #include "keys/TypKeyUtils.h"
 #include "keys/tests/KeyFileWriter.h"
+#include "tests/MessageTestKeys.h"
 #include "securemsg.h"
 
 #include <gtest/gtest.h>
@@ -47,46 +48,22 @@ using testsupport::entryCount;
 using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
+using messagetest::kSigner;
+using messagetest::kSignerPass;
+using messagetest::kKeyName;
+using messagetest::kKeyPass;
+using messagetest::yearCode;
+using messagetest::hexPasswordOf;
+using messagetest::base64;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kSigner = "sam";
-constexpr const char* kSignerPass = "s@m pass";
-constexpr const char* kKeyName = "alice";
-constexpr const char* kKeyPass = "alice pass";
 constexpr const char kCode[] = "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-Q";
 constexpr const char kHexKey[] = "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF";
 constexpr std::size_t kPayload = 300 * 1024;  // a multiple of 32, far above the full-disk limit
 constexpr rlim_t kDiskLimit = 128 * 1024;     // above every key file, below every output
-
-std::string yearCode(bool certificate) {
-    TypV2InstanceCreator creator;
-    TypKeyUtils keyUtils;
-    EXPECT_EQ(keyUtils.InitCreate(&creator), 0);
-    char year[8] = {0};
-    if (certificate)
-        keyUtils.GetYearCert(year);
-    else
-        keyUtils.GetYearZorvanelKey(year);
-    return year;
-}
-
-std::string hexPasswordOf(const char* passPhrase) {
-    char out[65];
-    EXPECT_EQ(BuildHexPassword(passPhrase, out), 0);
-    return out;
-}
-
-std::string base64(const std::string& text) {
-    std::string out(text.size() * 2 + 8, '\0');
-    std::size_t written = 0;
-    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
-                          reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    out.resize(written);
-    return out;
-}
 
 // Printable filler without zero bytes: a text as much as a key file.
 std::string letters(std::size_t count, unsigned seed) {

@@ -10,6 +10,7 @@
 #include "core/TypV2Utils.h"
 #include "keys/TypKeyUtils.h"
 #include "keys/tests/KeyFileWriter.h"
+#include "tests/MessageTestKeys.h"
 #include "message/TypV2CryptoInterface.h"
 #include "securemsg.h"
 #include "signature/TypZorV2Signature.h"
@@ -29,40 +30,16 @@ using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
+using messagetest::kSigner;
+using messagetest::kSignerPass;
+using messagetest::kKeyName;
+using messagetest::kKeyPass;
+using messagetest::yearCode;
+using messagetest::hexPasswordOf;
+using messagetest::base64;
 
 namespace {
 
-constexpr const char* kSigner = "sam";
-constexpr const char* kSignerPass = "s@m pass";  // normalised to "s_m pass"
-constexpr const char* kKeyName = "alice";
-constexpr const char* kKeyPass = "alice pass";
-
-std::string yearCode(bool certificate) {
-    TypV2InstanceCreator creator;
-    TypKeyUtils keyUtils;
-    EXPECT_EQ(keyUtils.InitCreate(&creator), 0);
-    char year[8] = {0};
-    if (certificate)
-        keyUtils.GetYearCert(year);
-    else
-        keyUtils.GetYearZorvanelKey(year);
-    return year;
-}
-
-std::string hexPasswordOf(const char* passPhrase) {
-    char out[65];
-    EXPECT_EQ(BuildHexPassword(passPhrase, out), 0);
-    return out;
-}
-
-std::string base64(const std::string& text) {
-    std::string out(text.size() * 2 + 8, '\0');
-    std::size_t written = 0;
-    mbedtls_base64_encode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
-                          reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    out.resize(written);
-    return out;
-}
 
 std::string valueOf(const std::string& xml, const char* tag, int occurrence = 1) {
     TypV2Utils utils;
