@@ -132,12 +132,7 @@ using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
-using messagetest::kSigner;
-using messagetest::kSignerPass;
-using messagetest::kKeyName;
-using messagetest::kKeyPass;
-using messagetest::yearCode;
-using messagetest::hexPasswordOf;
+using namespace messagetest;
 
 const std::string kHexKey(64, 'A');
 const std::string kOtherHexKey = std::string(32, 'B') + std::string(32, 'C');

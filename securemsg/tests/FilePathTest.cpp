@@ -48,13 +48,7 @@ using testsupport::entryCount;
 using testsupport::readFile;
 using testsupport::TempFolder;
 using testsupport::writeFile;
-using messagetest::kSigner;
-using messagetest::kSignerPass;
-using messagetest::kKeyName;
-using messagetest::kKeyPass;
-using messagetest::yearCode;
-using messagetest::hexPasswordOf;
-using messagetest::base64;
+using namespace messagetest;
 
 namespace {
 
