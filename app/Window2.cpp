@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QCloseEvent>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFileSystemAccessRequest>
 #include <QWebEngineRegisterProtocolHandlerRequest>
@@ -92,8 +93,12 @@ void Window2::CreateControls() {
     fPushButton1->setObjectName(QStringLiteral("PushButton1"));
     fPushButton1->setAutoDefault(false);
     fPushButton1->setDefault(false);
-    // Escape closes the dialog as well (QDialog's reject).
     connect(fPushButton1, &QPushButton::clicked, this, [this] { PushButton1_Action(); });
+    // Escape closes the dialog as well (QDialog's reject), wherever the focus
+    // is: in the page too, which otherwise would have to hand the key back,
+    // and a busy engine may never do so.
+    auto *cancel = new QShortcut(QKeySequence::Cancel, this);
+    connect(cancel, &QShortcut::activated, this, &QDialog::reject);
 
     // Ctrl+Q quits from here as from the main window.
     addAction(MainMenuBar::quitAction());

@@ -214,8 +214,8 @@ bool pageHasFocus(QWebEnginePage &page) {
 TEST(QuestionnaireWindow, ClosingStopsThePage) {
     PollCounter counter;
     // Every way of closing: the button, the close box, the window's own tick,
-    // Escape pressed in the page (the close then comes from the view's own
-    // event).
+    // Escape pressed in the page (taken by the window's own shortcut, so the
+    // close comes while the page is busy with the key).
     const std::function<void(Window2 &)> closers[] = {
         [](Window2 &w) { w.PushButton1()->click(); },
         [](Window2 &w) {
@@ -229,15 +229,10 @@ TEST(QuestionnaireWindow, ClosingStopsThePage) {
                 QWidget *focus = QApplication::focusWidget();
                 return focus != nullptr && (focus == view || view->isAncestorOf(focus)) && pageHasFocus(*view->page());
             })) << "the page never got the keyboard focus";
-            // The page gets the key first and hands back what it does not
-            // use; on a machine too busy for the engine to answer in time, a
-            // key can be lost on either way, and the user presses again.
-            for (int press = 0; press < 10 && w.isVisible(); ++press) {
-                QWidget *focus = QApplication::focusWidget();
-                if (focus == nullptr) break;
-                QTest::keyClick(focus, Qt::Key_Escape);
-                (void)QTest::qWaitFor([&] { return !w.isVisible(); }, qttest::deadlineMs() / 10);
-            }
+            // One press closes the window: Escape is the window's own
+            // shortcut, so the close does not wait for the page to hand the
+            // key back (a busy engine may never do so).
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         },
         [](Window2 &w) { w.close(); },
         [](Window2 &w) {
