@@ -42,8 +42,20 @@ std::string TempFolder::file(std::string_view name) const { return (path_ / name
 std::string TempFolder::folder() const { return path_.string() + "/"; }
 
 std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Plain reads: a file that goes away while it is read (a process's entry
+    // in /proc) ends the text, where a stream would throw.
+    std::string content;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return content;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return content;
 }
 
 void writeFile(const std::string& path, std::string_view bytes) {

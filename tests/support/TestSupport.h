@@ -30,7 +30,7 @@ private:
     std::filesystem::path path_;
 };
 
-// The whole file; empty when it cannot be read.
+// The whole file, or what could be read of it; empty when it cannot be opened.
 std::string readFile(const std::string& path);
 // Replaces the file's content; throws when it cannot be written.
 void writeFile(const std::string& path, std::string_view bytes);
