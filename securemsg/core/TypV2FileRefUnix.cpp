@@ -60,6 +60,12 @@ std::string folderPrefix(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The folder of path to open or sync: its prefix, or "." for a bare name.
+std::string folderOf(const std::string& path) {
+    const std::string prefix = folderPrefix(path);
+    return prefix.empty() ? std::string(".") : prefix;
+}
+
 // A fresh hidden name in the folder of path: "." and random letters, of one
 // short length whatever the path's own name (a name the file system just
 // allows leaves no room for anything added to it). Empty when no random
@@ -299,9 +305,8 @@ TypV2ErrorCode TypV2FileRefUnix::OpenReplaceDF() {
         }
         if (S_ISREG(info.st_mode) && ::access(path_.c_str(), W_OK) != 0) return ZorErr::kOpen;
     }
-    const std::string prefix = folderPrefix(path_);
-    const std::string folder = prefix.empty() ? std::string(".") : prefix;
-    if (prefix.size() == path_.size()) return ZorErr::kOpen;  // no name after the folder
+    if (folderPrefix(path_).size() == path_.size()) return ZorErr::kOpen;  // no name after the folder
+    const std::string folder = folderOf(path_);
 
     // Unnamed first: what is written gets a name only once it is complete,
     // so a run that is killed leaves nothing behind. File systems without
@@ -357,8 +362,7 @@ TypV2ErrorCode TypV2FileRefUnix::CommitDF() {
     if (open_ != 1 || !replacing_) return ZorErr::kNotOpen;
     // Everything that needs memory comes before the new file takes the
     // path: once it has, the call has succeeded.
-    std::size_t slash = replacePath_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : replacePath_.substr(0, slash + 1);
+    const std::string folder = folderOf(replacePath_);
     TypV2ErrorCode result = ZorErr::kOk;
     const int fd = fileno(stream_);
     if (std::fflush(stream_) != 0 || ::fsync(fd) != 0) result = ZorErr::kWrite;
