@@ -215,6 +215,34 @@ bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int
     return true;
 }
 
+namespace {
+
+bool keptAsIs(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+}  // namespace
+
+qsizetype URLConnection::percentEncodedSize(QByteArrayView bytes) {
+    qsizetype size = 0;
+    for (char c : bytes) size += keptAsIs(c) ? 1 : 3;
+    return size;
+}
+
+void URLConnection::appendPercentEncoded(QByteArray &out, QByteArrayView bytes) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (char c : bytes) {
+        if (keptAsIs(c)) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[(uchar(c) >> 4) & 0xF];
+            out += hex[uchar(c) & 0xF];
+        }
+    }
+}
+
 QByteArray URLConnection::formEncode(const FormPairs &pairs) {
     QByteArray out;
     for (const auto &[key, value] : pairs) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -56,6 +57,13 @@ public:
 
     // key=value pairs joined by "&", every key and value percent-encoded.
     static QByteArray formEncode(const FormPairs &pairs);
+    // The percent-encoding of formEncode, byte by byte (letters, digits and
+    // "-._~" stay, every other byte becomes "%" and two upper-case hex
+    // digits), appended straight to out, so that a secret leaves no encoded
+    // copy of its own (QUrl's encoder returns one); and the size it takes
+    // there.
+    static void appendPercentEncoded(QByteArray &out, QByteArrayView bytes);
+    static qsizetype percentEncodedSize(QByteArrayView bytes);
     // url + "?" + formEncode(pairs)
     static QString withQuery(const QString &url, const FormPairs &pairs);
 

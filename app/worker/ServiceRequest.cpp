@@ -44,36 +44,6 @@ ServiceRequest::ServiceRequest(URLConnection &connection, const QString &umidVal
                                const SecretText &otpValue)
     : fconnection(connection), fumid(umidValue), fmediaid(mediaidValue), fotp(otpValue) {}
 
-namespace {
-
-// Percent-encoding as URLConnection::formEncode does it: letters, digits and
-// "-._~" stay, every other byte becomes "%" and two upper-case hex digits.
-bool keptAsIs(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_' || c == '~';
-}
-
-qsizetype encodedSize(QByteArrayView bytes) {
-    qsizetype size = 0;
-    for (char c : bytes) size += keptAsIs(c) ? 1 : 3;
-    return size;
-}
-
-void appendEncoded(QByteArray &out, QByteArrayView bytes) {
-    static const char hex[] = "0123456789ABCDEF";
-    for (char c : bytes) {
-        if (keptAsIs(c)) {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[(uchar(c) >> 4) & 0xF];
-            out += hex[uchar(c) & 0xF];
-        }
-    }
-}
-
-}  // namespace
-
 QList<ServiceRequest::Part> ServiceRequest::parts(const Fields &fields) const {
     QList<Part> parts;
     // Encoded straight into a part of its own size: the media id leaves no
@@ -81,10 +51,10 @@ QList<ServiceRequest::Part> ServiceRequest::parts(const Fields &fields) const {
     auto addPair = [&](const QString &name, const QString &value) {
         QByteArray nameBytes = name.toUtf8(), valueBytes = value.toUtf8();
         QByteArray text;
-        text.reserve(encodedSize(nameBytes) + 1 + encodedSize(valueBytes));
-        appendEncoded(text, nameBytes);
+        text.reserve(URLConnection::percentEncodedSize(nameBytes) + 1 + URLConnection::percentEncodedSize(valueBytes));
+        URLConnection::appendPercentEncoded(text, nameBytes);
         text += '=';
-        appendEncoded(text, valueBytes);
+        URLConnection::appendPercentEncoded(text, valueBytes);
         SecretText::wipeEverywhere(valueBytes);
         parts.append({text, false});
     };
@@ -122,7 +92,7 @@ QByteArray ServiceRequest::encode(const Fields &fields) const {
     // whole size first, so that no growing leaves a copy behind in freed
     // memory.
     QList<Part> form = parts(fields);
-    const qsizetype codeSize = encodedSize(fotp.view());
+    const qsizetype codeSize = URLConnection::percentEncodedSize(fotp.view());
 
     qsizetype size = form.size() - 1;  // the "&" between parts
     for (const Part &part : form) size += part.text.size() + (part.otp ? codeSize : 0);
@@ -131,7 +101,7 @@ QByteArray ServiceRequest::encode(const Fields &fields) const {
     for (const Part &part : form) {
         if (!body.isEmpty()) body += '&';
         body += part.text;
-        if (part.otp) appendEncoded(body, fotp.view());
+        if (part.otp) URLConnection::appendPercentEncoded(body, fotp.view());
     }
     for (Part &part : form) SecretText::wipeEverywhere(part.text);
     return body;
