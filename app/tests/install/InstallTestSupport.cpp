@@ -4,14 +4,12 @@
 #include <QFile>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace installtest {
@@ -72,13 +70,12 @@ SharedFolder::~SharedFolder() {
 }
 
 pid_t waitForPidFile(const std::string &path) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string text = testsupport::readFile(path);
-        if (!text.empty() && text.back() == '\n') return pid_t(std::stol(text));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    std::string text;
+    const bool written = testsupport::waitUntil([&] {
+        text = testsupport::readFile(path);
+        return !text.empty() && text.back() == '\n';
+    });
+    return written ? pid_t(std::stol(text)) : 0;
 }
 
 int endOf(pid_t pid) {

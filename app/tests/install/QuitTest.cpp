@@ -137,7 +137,8 @@ TEST_F(QuitTest, WhileTheCipherToolRuns) {
             worker.start();
             window.show();
             pressQuitOn([&]() -> QWidget * { return QFile::exists(QString::fromStdString(pidFile)) ? &window : nullptr; });
-            QTest::qWait(30000);
+            // The quit ends the process during this wait.
+            QTest::qWait(qttest::deadlineMs());
             ::_exit(notQuit);
         },
         testing::ExitedWithCode(0), "");
