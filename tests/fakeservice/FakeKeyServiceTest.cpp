@@ -5,6 +5,10 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
 
 namespace {
 
@@ -46,6 +50,28 @@ TEST_F(FakeKeyServiceTest, SequenceRepeatsItsLastAnswerAndRestartsWhenReplaced) 
     service.setAnswers("/a", {FakeAnswer::text("three")});
     EXPECT_EQ(fetch(url, service.caFile()).body, "three");
     EXPECT_EQ(fetch(service.baseUrl() + "/unscripted", service.caFile()).body, "");
+}
+
+// A script replaced twice between two requests may come back with the inode
+// (file systems reuse them), the time stamp (within one clock tick) and the
+// size of the one the service read before; it must still be read anew.
+TEST_F(FakeKeyServiceTest, ScriptThatLooksLikeTheOneReadBeforeIsReadAgain) {
+    const std::string url = service.baseUrl() + "/a";
+    const std::string script = service.folder() + "/script";
+    service.setAnswers("/a", {FakeAnswer::text("one")});
+    EXPECT_EQ(fetch(url, service.caFile()).body, "one");
+    struct stat read {};
+    ASSERT_EQ(stat(script.c_str(), &read), 0);
+    service.setAnswers("/a", {FakeAnswer::text("two")});
+    service.setAnswers("/a", {FakeAnswer::text("six")});
+    const struct timespec times[2] = {read.st_atim, read.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, script.c_str(), times, 0), 0);
+    struct stat now {};
+    ASSERT_EQ(stat(script.c_str(), &now), 0);
+    ASSERT_EQ(now.st_size, read.st_size);
+    // Whether the inode came back is the file system's choice (ext4 gives
+    // it back); the answer must be the new one either way.
+    EXPECT_EQ(fetch(url, service.caFile()).body, "six");
 }
 
 TEST_F(FakeKeyServiceTest, MatchPairsSelectAnEntryFromQueryOrFormBody) {

@@ -85,35 +85,36 @@ class Script:
     def __init__(self, path):
         self.path = path
         self.lock = threading.Lock()
-        self.stamp = None
+        self.text = None        # the script last read
         self.entries = []       # [(generation, path, {name: value}, [answers])]
         self.positions = {}     # (generation, path, match) -> next index
 
     def _reload(self):
+        # Compared by content: a replaced script can come back with the
+        # inode, time stamp and size of one read before it.
         try:
-            st = os.stat(self.path)
+            with open(self.path, "rb") as f:
+                text = f.read()
         except FileNotFoundError:
-            self.entries, self.stamp = [], None
+            self.entries, self.text = [], None
             return
-        stamp = (st.st_ino, st.st_mtime_ns, st.st_size)
-        if stamp == self.stamp:
+        if text == self.text:
             return
         entries = []
-        with open(self.path, "r", encoding="ascii") as f:
-            for line in f:
-                parts = line.split()
-                if not parts:
-                    continue
-                if parts[0] == "entry":
-                    gen, path_hex, match_hex = parts[1], parts[2], parts[3]
-                    match = dict(urllib.parse.parse_qsl(unhex(match_hex).decode(),
-                                                        keep_blank_values=True))
-                    entries.append((gen, unhex(path_hex).decode(), match, match_hex, []))
-                elif parts[0] == "answer" and entries:
-                    status, delay, close = int(parts[1]), int(parts[2]), parts[3] == "1"
-                    ctype, body = unhex(parts[4]).decode(), unhex(parts[5])
-                    entries[-1][4].append((status, delay, close, ctype, body))
-        self.entries, self.stamp = entries, stamp
+        for line in text.decode("ascii").splitlines():
+            parts = line.split()
+            if not parts:
+                continue
+            if parts[0] == "entry":
+                gen, path_hex, match_hex = parts[1], parts[2], parts[3]
+                match = dict(urllib.parse.parse_qsl(unhex(match_hex).decode(),
+                                                    keep_blank_values=True))
+                entries.append((gen, unhex(path_hex).decode(), match, match_hex, []))
+            elif parts[0] == "answer" and entries:
+                status, delay, close = int(parts[1]), int(parts[2]), parts[3] == "1"
+                ctype, body = unhex(parts[4]).decode(), unhex(parts[5])
+                entries[-1][4].append((status, delay, close, ctype, body))
+        self.entries, self.text = entries, text
 
     def answer_for(self, path, fields):
         with self.lock:
