@@ -158,7 +158,7 @@ TEST_F(OpenUrlEvent, LinkDoesNotStayOnTheCommandLine) {
     const QString socket = runtime.path() + QStringLiteral("/keyfetch/keyfetch.sock");
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(socket) && program.state() == QProcess::Running && timer.elapsed() < 30000)
+    while (!QFile::exists(socket) && program.state() == QProcess::Running && timer.elapsed() < qttest::deadlineMs())
         program.waitForFinished(20);
     ASSERT_TRUE(QFile::exists(socket));
     const QByteArray cmdline = qttest::readFile("/proc/" + QString::number(program.processId()) + "/cmdline");

@@ -227,7 +227,8 @@ bool readAll(int fd, std::string& into) {
     for (;;) {
         pollfd waiting{fd, POLLIN, 0};
         // A deadline for a real hang only: one call takes milliseconds.
-        const int ready = ::poll(&waiting, 1, 120000);
+        const int ready =
+            ::poll(&waiting, 1, static_cast<int>(testsupport::deadline(std::chrono::seconds(120)).count()));
         if (ready == 0) return false;
         if (ready < 0) {
             if (errno == EINTR) continue;

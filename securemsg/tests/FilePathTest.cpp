@@ -78,6 +78,14 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     return files;
 }
 
+// The HTTPS routing reader's code; the report it prints is dropped.
+std::int64_t readHttpsRouting(const std::string& block, const std::string& keyFolder) {
+    testing::internal::CaptureStdout();
+    const std::int64_t result = Zor2ExtractRoutageOnlyFromHTTPSBlock(block.c_str(), 0, keyFolder.c_str(), 0, 0);
+    testing::internal::GetCapturedStdout();
+    return result;
+}
+
 // How a call run in a child process ended.
 struct ChildEnd {
     bool finished = false;  // ended within the deadline
@@ -89,7 +97,8 @@ struct ChildEnd {
 // Runs body in a child process and waits for its end, at most for the
 // deadline (which only catches a hang); a child still running then is killed.
 // prepare runs first in the child.
-ChildEnd inChild(const std::function<std::int64_t()>& body, std::chrono::milliseconds deadline = 60s,
+ChildEnd inChild(const std::function<std::int64_t()>& body,
+                 std::chrono::milliseconds deadline = testsupport::deadline(),
                  const std::function<void()>& prepare = {}) {
     ChildEnd end;
     int fds[2];
@@ -212,7 +221,8 @@ protected:
         const std::string check = data.file("check");
         const std::string keyFolder = keys.folder();
         return {
-            {"Zor2AesFile", [=](const std::string& out) {
+            {"Zor2AesFile",
+             [=](const std::string& out) {
                  return Zor2AesFile(plainPath.c_str(), out.c_str(), kHexKey, nullptr, 0, 0);
              },
              [=, this](const std::string& out) {
@@ -220,16 +230,14 @@ protected:
                  return Zor2AesFile(out.c_str(), check.c_str(), kHexKey, nullptr, 1, 0) == 0 &&
                         readFile(check) == plain;
              }},
-            {"zorvanelv2aesutility", [=](const std::string& out) {
-                 return zorvanelv2aesutility(plainPath.c_str(), out.c_str(), kCode, 1);
-             },
+            {"zorvanelv2aesutility",
+             [=](const std::string& out) { return zorvanelv2aesutility(plainPath.c_str(), out.c_str(), kCode, 1); },
              [=, this](const std::string& out) {
                  std::filesystem::remove(check);
                  return zorvanelv2aesutility(out.c_str(), check.c_str(), kCode, 0) == 0 && readFile(check) == plain;
              }},
-            {"Zor2Crypterfilegris", [=, this](const std::string& out) {
-                 return buildGrey(keyFolder, textPath.c_str(), large.c_str(), out);
-             },
+            {"Zor2Crypterfilegris",
+             [=, this](const std::string& out) { return buildGrey(keyFolder, textPath.c_str(), large.c_str(), out); },
              [=, this](const std::string& out) {
                  TypV2BlockCell* red = nullptr;
                  const std::int64_t opened =
@@ -241,15 +249,9 @@ protected:
                         std::string(reinterpret_cast<const char*>(attachment->GetDataForkPtr()),
                                     attachment->GetDataForkLen()) == plain;
              }},
-            {"Zor2Crypterfile", [=, this](const std::string& out) {
-                 return buildHttps(keyFolder, textPath.c_str(), large.c_str(), out);
-             },
-             [=](const std::string& out) {
-                 testing::internal::CaptureStdout();
-                 const std::int64_t read = Zor2ExtractRoutageOnlyFromHTTPSBlock(out.c_str(), 0, keyFolder.c_str(), 0, 0);
-                 testing::internal::GetCapturedStdout();
-                 return read == 0;
-             }},
+            {"Zor2Crypterfile",
+             [=, this](const std::string& out) { return buildHttps(keyFolder, textPath.c_str(), large.c_str(), out); },
+             [=](const std::string& out) { return readHttpsRouting(out, keyFolder) == 0; }},
         };
     }
 
@@ -332,11 +334,12 @@ TEST_F(FilePaths, FullDiskKeepsTheExistingOutput) {
     for (const Writer& writer : writers()) {
         SCOPED_TRACE(writer.name);
         writeFile(out, "the previous output");
-        const ChildEnd end = inChild([&] { return writer.write(out); }, 60s, [] {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{kDiskLimit, kDiskLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        const ChildEnd end = inChild([&] { return writer.write(out); }, testsupport::deadline(),
+                                     [] {
+                                         ::signal(SIGXFSZ, SIG_IGN);
+                                         const rlimit limit{kDiskLimit, kDiskLimit};
+                                         ::setrlimit(RLIMIT_FSIZE, &limit);
+                                     });
         ASSERT_TRUE(end.finished && end.gotResult) << end.how;
         EXPECT_EQ(end.result, ZorErr::kWrite);
         const std::string now = readFile(out);
@@ -437,22 +440,8 @@ TEST_F(FilePaths, FifoAtAnInputPathIsRefusedAtOnce) {
         {"master key file", [&] { return buildGrey(masterFifo, text.c_str(), nullptr, out); }, ZorErr::kNotFound},
         {"signer's private key", [&] { return buildHttps(signerKeyFifo, text.c_str(), nullptr, out); },
          ZorErr::kNoSignKey},
-        {"signer's certificate",
-         [&] {
-             testing::internal::CaptureStdout();
-             const std::int64_t r = Zor2ExtractRoutageOnlyFromHTTPSBlock(https.c_str(), 0, certificateFifo.c_str(), 0, 0);
-             testing::internal::GetCapturedStdout();
-             return r;
-         },
-         ZorErr::kSignerCertificate},
-        {"HTTPS block file",
-         [&] {
-             testing::internal::CaptureStdout();
-             const std::int64_t r = Zor2ExtractRoutageOnlyFromHTTPSBlock(fifo.c_str(), 0, keys.folder().c_str(), 0, 0);
-             testing::internal::GetCapturedStdout();
-             return r;
-         },
-         ZorErr::kOpen},
+        {"signer's certificate", [&] { return readHttpsRouting(https, certificateFifo); }, ZorErr::kSignerCertificate},
+        {"HTTPS block file", [&] { return readHttpsRouting(fifo, keys.folder()); }, ZorErr::kOpen},
         {"grey block file for its routing",
          [&] {
              testing::internal::CaptureStdout();
@@ -470,7 +459,12 @@ TEST_F(FilePaths, FifoAtAnInputPathIsRefusedAtOnce) {
              return r;
          },
          ZorErr::kOpen},
-        {"key file report", [&] { char report[2048]; return Zorv2KeyInfos(fifo.c_str(), report, 1); }, ZorErr::kOpen},
+        {"key file report",
+         [&] {
+             char report[2048];
+             return Zorv2KeyInfos(fifo.c_str(), report, 1);
+         },
+         ZorErr::kOpen},
         {"certificate of an AESPUB text",
          [&] {
              std::string sealed(8192, '\0');
@@ -486,7 +480,7 @@ TEST_F(FilePaths, FifoAtAnInputPathIsRefusedAtOnce) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const ChildEnd end = inChild(row.call, 20s);
+        const ChildEnd end = inChild(row.call);
         EXPECT_TRUE(end.finished && end.gotResult) << end.how;
         if (end.gotResult) {
             EXPECT_EQ(end.result, row.expected);
@@ -537,7 +531,7 @@ TEST_F(FilePaths, ChildOfAHostThreadHoldsNoKeyFile) {
         while (!stop && failed == 0) failed = encrypt();
     });
     pid_t child = -1;
-    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    const auto giveUp = std::chrono::steady_clock::now() + testsupport::deadline(120s);
     while (child < 0 && failed == 0 && std::chrono::steady_clock::now() < giveUp) {
         const auto before = keyDescriptors("self");
         if (before.empty()) continue;
@@ -565,7 +559,7 @@ TEST_F(FilePaths, ChildOfAHostThreadHoldsNoKeyFile) {
     ASSERT_GT(child, 0) << "no encryption was seen holding a key file";
     // The next encryption does not wait for the program to end.
     auto next = std::async(std::launch::async, encrypt);
-    const bool done = next.wait_for(60s) == std::future_status::ready;
+    const bool done = next.wait_for(testsupport::deadline()) == std::future_status::ready;
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(done) << "the encryption waited for the child";

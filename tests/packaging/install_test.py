@@ -24,6 +24,14 @@ HOST_FLAGS = sys.argv[6:]
 del sys.argv[1:]
 MAJOR = VERSION.split(".")[0]
 
+# A deadline only catches a hang: each is far beyond what the step takes, and
+# KEYFETCH_TEST_TIME_FACTOR stretches it as it does every test's.
+TIME_FACTOR = float(os.environ.get("KEYFETCH_TEST_TIME_FACTOR") or 1)
+
+
+def deadline(seconds):
+    return seconds * TIME_FACTOR
+
 HOST_C = r"""
 #include <securemsg/securemsg.h>
 #include <stdio.h>
@@ -449,14 +457,13 @@ class XdgOpenWithoutADesktop(unittest.TestCase):
         self.addCleanup(first.wait)
         self.addCleanup(first.kill)
         socket = os.path.join(runtime, "keyfetch", "keyfetch.sock")
-        for _ in range(3000):  # waits for the program to listen; the bound only catches a hang
-            if os.path.exists(socket) or first.poll() is not None:
-                break
+        until = time.monotonic() + deadline(60)
+        while not os.path.exists(socket) and first.poll() is None and time.monotonic() < until:
             time.sleep(0.02)
         self.assertTrue(os.path.exists(socket), "the first keyfetch did not come up")
 
         opened = subprocess.run(["xdg-open", "zorvanel://mediaid=1&otp=2"], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, timeout=120)
+                                stderr=subprocess.STDOUT, text=True, timeout=deadline(120))
         # keyfetch ends with 0 only once the running one has taken the link.
         self.assertEqual(opened.returncode, 0, opened.stdout)
         self.assertIsNone(first.poll())

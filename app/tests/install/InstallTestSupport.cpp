@@ -82,7 +82,7 @@ int endOf(pid_t pid) {
     const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) return errno == ESRCH ? endedElsewhere : -1;
     pollfd p{pidfd, POLLIN, 0};
-    const bool ended = ::poll(&p, 1, 60000) == 1;
+    const bool ended = ::poll(&p, 1, int(testsupport::deadline().count())) == 1;
     if (!ended) ::kill(pid, SIGKILL);
     ::close(pidfd);
     int status = 0;
