@@ -96,16 +96,22 @@ TEST(mythread, LogMailboxKeepsNewestFirstWithTimeStamps) {
     worker.initcreate();
     worker.pushtolog(QString());
     EXPECT_EQ(worker.takelog(), QString());
+    const QDateTime before = QDateTime::currentDateTime();
     worker.pushtolog(QStringLiteral("A"));
     worker.pushtolog(QStringLiteral("B"));
     worker.pushtolog(QStringLiteral("C"));
+    const QDateTime after = QDateTime::currentDateTime();
     const QString text = worker.takelog();
     static const QRegularExpression form(QStringLiteral(
         "^C\\n(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}) B\\n(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}) A$"));
     const auto match = form.match(text);
     ASSERT_TRUE(match.hasMatch()) << text.toStdString();
-    const QDateTime stamp = QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    EXPECT_LE(qAbs(stamp.secsTo(QDateTime::currentDateTime())), 5);
+    // Stamped while it was pushed (to the second): however slow the machine.
+    for (int entry : {1, 2}) {
+        const QDateTime stamp = QDateTime::fromString(match.captured(entry), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        EXPECT_GE(stamp, before.addSecs(-1));
+        EXPECT_LE(stamp, after);
+    }
     // Drained: nothing is handed over twice.
     EXPECT_EQ(worker.takelog(), QString());
 }
