@@ -83,9 +83,12 @@ TEST_P(ChildProcessStop, StopAllEndsARunningChild) {
             const pid_t pid = waitForPidFile(pidFile);
             if (pid == 0) ::_exit(10);
             ChildProcess::stopAll();
-            // Ended already: the process is gone or a zombie not yet reaped.
+            // Ended already: the process is gone, a zombie not yet reaped
+            // (Z) or being reaped by the runner meanwhile (X).
             const std::string state = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
-            const bool ended = state.empty() || state.find(") Z ") != std::string::npos;
+            const std::size_t close = state.rfind(')');
+            const char mark = close == std::string::npos || close + 2 >= state.size() ? '?' : state[close + 2];
+            const bool ended = state.empty() || mark == 'Z' || mark == 'X';
             runner.join();
             if (!ended) ::_exit(11);
             if (status != c.status) ::_exit(12);
