@@ -1,11 +1,13 @@
 // Lengths, positions and capacities at the far ends of int64_t through every
 // function of the library that takes one. Each answers as its documentation
-// says, writes nothing where the result does not fit (the output area is
-// filled with a sentinel that must stay), and raises no signal: under the
-// asan preset UndefinedBehaviorSanitizer stops the program at any size check
-// that overflows. A huge length goes with a short real buffer only where
-// the function refuses it before reading; where its contract makes it read
-// every byte, the huge row passes no buffer at all.
+// says and raises no signal: under the asan preset UndefinedBehaviorSanitizer
+// stops the program at any size check that overflows. The output area is
+// filled with a sentinel: where the result does not fit (or a length or
+// position is refused) it stays whole; where a huge capacity or maximum only
+// bounds a short result, the result is written and nothing behind it. A huge
+// length goes with a short real buffer only where the function refuses it
+// before reading; where its contract makes it read every byte, the huge row
+// passes no buffer at all.
 
 #include "TestSupport.h"
 #include "TypV2ErrorCode.h"
@@ -75,7 +77,35 @@ TypV2InstanceCreator creator;
 std::string text(const char* bytes, std::size_t size) { return std::string(bytes, size); }
 
 const std::string kMime = "Content-Disposition: attachment\n\naGVsbG8= --";
-const std::string kGrey = "not a grey block at all";
+
+// The bounded appenders with "abc": where it is put and where the position
+// must be after the call.
+std::int64_t pushed(Area& area, std::int64_t capacity, std::int64_t position, std::int64_t length,
+                    std::int64_t positionAfter) {
+    ZorV2Mystrpush(area.text(), capacity, &position, "abc", length);
+    EXPECT_EQ(position, positionAfter);
+    return 0;
+}
+
+std::int64_t concatenated(Area& area, std::int64_t capacity, std::int64_t position, std::int64_t length,
+                          std::int64_t positionAfter) {
+    const std::int64_t result = TypV2Utils().Concatenate(area.text(), "abc", length, &position, capacity);
+    EXPECT_EQ(position, positionAfter);
+    return result;
+}
+
+// A grey block in memory said to be length bytes long: no text comes out.
+std::int64_t decryptedGrey(bool verbose, std::int64_t length) {
+    static const std::string grey = "not a grey block at all";
+    const testsupport::TempFolder keys("sizes");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(grey.data());
+    char* text = nullptr;
+    const std::int64_t result = verbose
+                                    ? Zor2DecrypterGrisMemVerbose(bytes, length, keys.folder().c_str(), "pass", &text)
+                                    : Zor2DecrypterGrisMem(bytes, length, keys.folder().c_str(), "pass", &text);
+    EXPECT_EQ(text, nullptr);
+    return result;
+}
 
 // clang-format off
 const Row kRows[] = {
@@ -96,28 +126,13 @@ const Row kRows[] = {
      [](std::int64_t v, Area&) { ZorV2MyFreeClear(nullptr, v); return 0; },
      {0, ""}, Expect{0, ""}},
     {"ZorV2Mystrpush_position", text("xy", 3),
-     [](std::int64_t v, Area& a) {
-         std::int64_t position = v;
-         ZorV2Mystrpush(a.text(), 16, &position, "abc", 3);
-         EXPECT_EQ(position, v);
-         return 0;
-     },
+     [](std::int64_t v, Area& a) { return pushed(a, 16, v, 3, v); },
      {0, text("xy", 3)}, Expect{0, text("xy", 3)}},
     {"ZorV2Mystrpush_length", text("xy", 3),
-     [](std::int64_t v, Area& a) {
-         std::int64_t position = 0;
-         ZorV2Mystrpush(a.text(), 16, &position, "abc", v);
-         EXPECT_EQ(position, 0);
-         return 0;
-     },
+     [](std::int64_t v, Area& a) { return pushed(a, 16, 0, v, 0); },
      {0, text("xy", 3)}, Expect{0, text("xy", 3)}},
     {"ZorV2Mystrpush_capacity", text("xy", 3),
-     [](std::int64_t v, Area& a) {
-         std::int64_t position = 0;
-         ZorV2Mystrpush(a.text(), v, &position, "abc", 3);
-         EXPECT_EQ(position, v > 0 ? 3 : 0);
-         return 0;
-     },
+     [](std::int64_t v, Area& a) { return pushed(a, v, 0, 3, v > 0 ? 3 : 0); },
      {0, text("abc\0", 5)}, Expect{0, text("xy", 3)}},
     {"convertirmacromantoutf8_inputLength", "",
      [](std::int64_t v, Area& a) {
@@ -201,53 +216,21 @@ const Row kRows[] = {
      [](std::int64_t v, Area& a) { return zor2ExtractSmallValueFromXMLLight("<T>abc</T>", "T", v, a.text(), 0, 0); },
      {ZorErr::kXmlNotFound, ""}, Expect{ZorErr::kXmlNotFound, ""}},
     {"Zor2DecrypterGrisMem_length", "",
-     [](std::int64_t v, Area&) {
-         testsupport::TempFolder keys("sizes");
-         char* text = nullptr;
-         const std::int64_t result = Zor2DecrypterGrisMem(reinterpret_cast<const unsigned char*>(kGrey.data()), v,
-                                                          keys.folder().c_str(), "pass", &text);
-         EXPECT_EQ(text, nullptr);
-         return result;
-     },
+     [](std::int64_t v, Area&) { return decryptedGrey(false, v); },
      {ZorErr::kBlockTooLarge, ""}, Expect{ZorErr::kNullText, ""}},
     {"Zor2DecrypterGrisMemVerbose_length", "",
-     [](std::int64_t v, Area&) {
-         testsupport::TempFolder keys("sizes");
-         char* text = nullptr;
-         const std::int64_t result = Zor2DecrypterGrisMemVerbose(reinterpret_cast<const unsigned char*>(kGrey.data()),
-                                                                 v, keys.folder().c_str(), "pass", &text);
-         EXPECT_EQ(text, nullptr);
-         return result;
-     },
+     [](std::int64_t v, Area&) { return decryptedGrey(true, v); },
      {ZorErr::kBlockTooLarge, ""}, Expect{ZorErr::kNullText, ""}},
 
     // ---- the toolbox
     {"Concatenate_position", text("xy", 3),
-     [](std::int64_t v, Area& a) {
-         TypV2Utils utils;
-         std::int64_t position = v;
-         const std::int64_t result = utils.Concatenate(a.text(), "abc", 3, &position, 16);
-         EXPECT_EQ(position, v);
-         return result;
-     },
+     [](std::int64_t v, Area& a) { return concatenated(a, 16, v, 3, v); },
      {ZorErr::kNoRoom, text("xy", 3)}, Expect{ZorErr::kNullText, text("xy", 3)}},
     {"Concatenate_length", text("xy", 3),
-     [](std::int64_t v, Area& a) {
-         TypV2Utils utils;
-         std::int64_t position = 0;
-         const std::int64_t result = utils.Concatenate(a.text(), "abc", v, &position, 16);
-         EXPECT_EQ(position, 0);
-         return result;
-     },
+     [](std::int64_t v, Area& a) { return concatenated(a, 16, 0, v, 0); },
      {ZorErr::kNoRoom, text("xy", 3)}, Expect{ZorErr::kNullText, text("xy", 3)}},
     {"Concatenate_capacity", text("xy", 3),
-     [](std::int64_t v, Area& a) {
-         TypV2Utils utils;
-         std::int64_t position = 0;
-         const std::int64_t result = utils.Concatenate(a.text(), "abc", 3, &position, v);
-         EXPECT_EQ(position, v > 0 ? 3 : 0);
-         return result;
-     },
+     [](std::int64_t v, Area& a) { return concatenated(a, v, 0, 3, v > 0 ? 3 : 0); },
      {ZorErr::kOk, text("abc", 4)}, Expect{ZorErr::kNoRoom, text("xy", 3)}},
     {"possubstringsimplenocase_start", "",
      [](std::int64_t v, Area&) { return TypV2Utils().possubstringsimplenocase("abcABC", 6, v, "abc"); },
