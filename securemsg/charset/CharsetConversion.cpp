@@ -8,6 +8,7 @@
 #include "charset/CharsetTables.h"
 #include "core/SecretBuffer.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -62,7 +63,9 @@ extern "C" {
 static int64_t convertirmacromantoutf8Body(const unsigned char* input, int64_t inputLength, unsigned char* output,
                                            int64_t* outputLength) {
     if (outputLength != nullptr) *outputLength = 0;
-    if (output == nullptr) return 0;
+    // No output buffer of 3 * inputLength + 1 bytes exists for a negative
+    // length or one whose size does not fit an int64_t: nothing is written.
+    if (output == nullptr || inputLength < 0 || inputLength > (INT64_MAX - 1) / 3) return 0;
     int64_t written = 0;
     for (int64_t i = 0; input != nullptr && i < inputLength; ++i) {
         unsigned char c = input[i];
@@ -86,9 +89,11 @@ int64_t convertirmacromantoutf8(const unsigned char* input, int64_t inputLength,
 static int64_t macosromanversisolatinBody(const unsigned char* input, int64_t inputLength, unsigned char* output,
                                           int64_t* capacity) {
     if (capacity == nullptr || output == nullptr) return ZorErr::kNoRoom;
-    if (inputLength < 0) inputLength = 0;
-    if (*capacity < 2 * inputLength + 1) {
-        output[0] = 0;
+    if (inputLength < 0) return ZorErr::kNullText;
+    // Room for 2 * inputLength + 1 bytes, compared without computing that
+    // size (it may not fit an int64_t). A result that does not fit leaves
+    // the output as it was.
+    if (*capacity < 1 || (*capacity - 1) / 2 < inputLength) {
         *capacity = 0;
         return ZorErr::kNoRoom;
     }
@@ -125,7 +130,8 @@ void convertisolatinversmacroman(unsigned char* text, int64_t length, int64_t /*
 }
 
 static void copyTextUtf8ToLongStrBody(unsigned char* destination, const char* source, int64_t maximum) {
-    if (destination == nullptr || source == nullptr) return;
+    // A negative maximum leaves no room, not even for the zero byte.
+    if (destination == nullptr || source == nullptr || maximum < 0) return;
     const auto* text = reinterpret_cast<const unsigned char*>(source);
     const std::size_t length = std::strlen(source);
     SecretBuffer scratch(length + 2);
@@ -134,7 +140,7 @@ static void copyTextUtf8ToLongStrBody(unsigned char* destination, const char* so
     if (characters < 0 || characters > kMaxUtf8Characters) return;
 
     // One byte per character: the low eight bits of its code point.
-    const std::int64_t wanted = maximum < 0 ? 0 : (maximum < characters ? maximum : characters);
+    const std::int64_t wanted = maximum < characters ? maximum : characters;
     std::size_t in = 0;
     for (std::int64_t n = 0; n < wanted; ++n) {
         int more = continuationCount(text[in]);

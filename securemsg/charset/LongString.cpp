@@ -13,7 +13,7 @@ constexpr std::int64_t kMaxUtf8Bytes = 2000000000;
 }  // namespace
 
 void copyTextLong(std::int64_t* destination, const std::int64_t* source, std::int64_t maximum) {
-    if (destination == nullptr) return;
+    if (destination == nullptr || maximum < 0) return;
     std::int64_t i = 0;
     if (source != nullptr)
         for (; i < maximum && source[i] != 0; ++i) destination[i] = source[i];
@@ -26,7 +26,7 @@ void convertMacCharToUnicode(std::int64_t* value) {
 }
 
 void convertMacStrToUnicodeLongStr(std::int64_t* destination, const unsigned char* source, std::int64_t length) {
-    if (destination == nullptr) return;
+    if (destination == nullptr || length < 0) return;
     std::int64_t i = 0;
     if (source != nullptr) {
         for (; i < length && source[i] != 0; ++i) {

@@ -94,9 +94,13 @@ void ZorV2MyFreeClear(void* buffer, int64_t length) {
 }
 
 void ZorV2Mystrpush(char* buffer, int64_t capacity, int64_t* position, const char* text, int64_t length) {
-    if (buffer == nullptr || position == nullptr || text == nullptr || *position < 0) return;
-    if (length == 0) length = static_cast<int64_t>(std::strlen(text));
-    if (length < 0 || *position + length + 1 >= capacity) return;
+    if (buffer == nullptr || position == nullptr || text == nullptr || *position < 0 || length < 0) return;
+    // The text and its two zero bytes must fit behind *position: each side is
+    // compared with what is left of the capacity, so that no sum can overflow.
+    if (capacity < 2 || *position > capacity - 2) return;
+    const int64_t room = capacity - 2 - *position;
+    if (length == 0) length = static_cast<int64_t>(strnlen(text, static_cast<std::size_t>(room) + 1));
+    if (length > room) return;
     std::memcpy(buffer + *position, text, static_cast<std::size_t>(length));
     *position += length;
     // The zero byte one place behind the text stays where callers found it;

@@ -123,7 +123,9 @@ int TypV2Utils::hextodec(char c) {
 }
 
 void TypV2Utils::Hexadecimalise(const std::uint8_t* bytes, std::int64_t count, char* out) {
-    if (out == nullptr) return;
+    // out holds 2 * count + 1 bytes: no such buffer exists for a negative
+    // count or one whose size does not fit an int64_t.
+    if (out == nullptr || count < 0 || count > (INT64_MAX - 1) / 2) return;
     out[0] = '\0';
     if (bytes == nullptr) return;
     for (std::int64_t i = 0; i < count; ++i) chartohex(bytes[i], out + 2 * i);
@@ -173,10 +175,12 @@ std::int64_t TypV2Utils::possubstring(const char* text, const char* pattern) {
 
 std::int64_t TypV2Utils::possubstringsimplenocase(const char* text, std::int64_t length, std::int64_t start,
                                                   const char* pattern) {
-    if (text == nullptr || pattern == nullptr || start < 0) return -1;
+    if (text == nullptr || pattern == nullptr || start < 0 || length < 0) return -1;
     auto patternLength = static_cast<std::int64_t>(std::strlen(pattern));
     if (patternLength > length) return -1;
-    for (std::int64_t at = start; at + patternLength <= length; ++at) {
+    // The last place the pattern can start: compared, never added to.
+    const std::int64_t last = length - patternLength;
+    for (std::int64_t at = start; at <= last; ++at) {
         std::int64_t i = 0;
         for (; i < patternLength; ++i) {
             int t = static_cast<unsigned char>(text[at + i]);
@@ -191,6 +195,8 @@ std::int64_t TypV2Utils::possubstringsimplenocase(const char* text, std::int64_t
 TypV2ErrorCode TypV2Utils::ExtractSmallValueFromXMLLight(const char* xml, const char* tag, std::int64_t occurrence,
                                                          char* out, std::int64_t start, std::int64_t maximum) {
     if (xml == nullptr || tag == nullptr || out == nullptr) return ZorErr::kXmlNotFound;
+    // out holds maximum + 1 bytes: a negative maximum leaves room for no value.
+    if (maximum < 0) return ZorErr::kXmlTooLong;
     std::string_view text(xml);
     if (start < 0 || static_cast<std::size_t>(start) >= text.size()) return ZorErr::kXmlNotFound;
     const std::string open = std::string("<") + tag + ">";
@@ -219,6 +225,7 @@ TypV2ErrorCode TypV2Utils::ExtractFirstPJFromMime(const char* text, std::int64_t
     if (buffer == nullptr || bufferLength == nullptr) return ZorErr::kNullOutput;
     *buffer = nullptr;
     *bufferLength = 0;
+    if (length < 0) return ZorErr::kNullText;
     std::int64_t disposition = possubstringsimplenocase(text, length, 0, "Content-Disposition: attachment");
     if (disposition < 0) return ZorErr::kNoAttachment;
     std::int64_t blank = possubstringsimplenocase(text, length, disposition, "\n\n");
@@ -316,7 +323,9 @@ TypV2ErrorCode TypV2Utils::Concatenate(char* buffer, const char* text, std::int6
     if (text == nullptr || position == nullptr) return ZorErr::kNullInput;
     if (*position < 0 || length < 0) return ZorErr::kNullText;
     if (length == 0) return ZorErr::kOk;
-    if (*position + length >= capacity) return ZorErr::kNoRoom;
+    // The text and a zero byte must fit behind *position; compared with what
+    // is left of the capacity, so that no sum can overflow.
+    if (*position >= capacity || length >= capacity - *position) return ZorErr::kNoRoom;
     std::memcpy(buffer + *position, text, static_cast<std::size_t>(length));
     *position += length;
     buffer[*position] = '\0';
@@ -398,8 +407,8 @@ void TypV2Utils::hexdump2(const std::uint8_t* bytes, std::int64_t count, int lev
     if (bytes == nullptr) count = 0;
     indent(level);
     emit("dump %d Byte(s)\n", static_cast<int>(count));
-    for (std::int64_t run = 0; run < count; run += 32) {
-        std::int64_t end = std::min<std::int64_t>(run + 32, count);
+    for (std::int64_t run = 0, end = 0; run < count; run = end) {
+        end = run + std::min<std::int64_t>(32, count - run);
         emit("\n");
         indent(level);
         emit("%#08X %08d ", static_cast<unsigned>(run), static_cast<int>(run));

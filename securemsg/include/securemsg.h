@@ -102,11 +102,12 @@ SECUREMSG_API void lowercasecharstring(char* text, int64_t count);
 SECUREMSG_API char* splitvirgule(const char* text, char* first, char* second);
 SECUREMSG_API char* splitat(const char* text, char* first, char* second);
 /* Copies at most capacity - 1 bytes of source and a zero byte; capacity is
- * the size of destination. */
+ * the size of destination (0 or less: nothing is written). */
 SECUREMSG_API void ZorV2Mystrcpy(char* destination, const char* source, int64_t capacity);
 /* strcpy: destination holds strlen(source) + 1 bytes. */
 SECUREMSG_API void ZorV2Myoldstrcpy(char* destination, const char* source);
-/* Appends as much of source as fits a destination of capacity bytes. */
+/* Appends as much of source as fits a destination of capacity bytes (0 or
+ * less: nothing is written). */
 SECUREMSG_API void ZorV2Mystrcat(char* destination, const char* source, int64_t capacity);
 /* strcat: destination holds strlen(destination) + strlen(source) + 1 bytes. */
 SECUREMSG_API void ZorV2Myoldstrcat(char* destination, const char* source);
@@ -118,7 +119,8 @@ SECUREMSG_API int64_t ZorV2InitCcharstringWithConst(char** out, const char* text
 SECUREMSG_API void ZorV2MyFreeClear(void* buffer, int64_t length);
 /* Appends length bytes of text (length 0: strlen(text)) at buffer + *position
  * when *position + length + 2 <= capacity, then two zero bytes, and advances
- * *position by length; when it does not fit, nothing changes. */
+ * *position by length; when it does not fit, or *position or length is
+ * negative, nothing changes. */
 SECUREMSG_API void ZorV2Mystrpush(char* buffer, int64_t capacity, int64_t* position, const char* text, int64_t length);
 /* 1 when text begins with prefix, ignoring ASCII case; else 0. */
 SECUREMSG_API int low_startwith(const char* text, const char* prefix);
@@ -230,21 +232,24 @@ SECUREMSG_API extern const int64_t MacRomanToUnicode[128];
 /* MacRoman to UTF-8 (control characters other than tab, CR and LF become
  * blanks): output holds 3 * inputLength + 1 bytes. Returns the number of
  * bytes written before the zero byte (also put in *outputLength when it is
- * not NULL); 0 when output is NULL. Returns a length, not a result code. */
+ * not NULL); 0 when output is NULL. Returns a length, not a result code.
+ * A negative inputLength, or one for which 3 * inputLength + 1 does not fit
+ * an int64_t, gives 0 and writes nothing to output. */
 SECUREMSG_API int64_t convertirmacromantoutf8(const unsigned char* input, int64_t inputLength, unsigned char* output,
                                               int64_t* outputLength);
 /* MacRoman to Windows-1252 with CR LF line ends. *capacity holds the size
  * of output, at least 2 * inputLength + 1, and receives the number of bytes
  * written before the zero byte.
  * Codes: SECUREMSG_ERR_NO_ROOM (capacity or output NULL, or *capacity too
- * small: then *capacity is 0 and output empty). */
+ * small: then *capacity is 0 and output unchanged), SECUREMSG_ERR_NULL_TEXT
+ * (inputLength negative; nothing changed). */
 SECUREMSG_API int64_t macosromanversisolatin(const unsigned char* input, int64_t inputLength, unsigned char* output,
                                              int64_t* capacity);
 /* Windows-1252 to MacRoman in place over length bytes; LF becomes CR. */
 SECUREMSG_API void convertisolatinversmacroman(unsigned char* text, int64_t length, int64_t unused);
 /* UTF-8 text to 8-bit text (low eight bits of each code point) with CR line
  * ends, at most maximum characters; destination holds maximum + 1 bytes. An
- * invalid UTF-8 text leaves the destination unchanged. */
+ * invalid UTF-8 text or a negative maximum leaves the destination unchanged. */
 SECUREMSG_API void copyTextUtf8ToLongStr(unsigned char* destination, const char* source, int64_t maximum);
 
 /* ---- MIME text encoders ----------------------------------------------- */
@@ -255,7 +260,9 @@ SECUREMSG_API int64_t zor2chartoquotedhex(unsigned char byte, char* out);
  * firstLineLimit characters on the first line and 75 on the others (78 and
  * 75 for zor2encodeQuotedPrintable): *out receives the text (release it with
  * Zorv2FreeNativePtrStr), *outLength its length. A NULL data encodes nothing.
- * Codes: SECUREMSG_ERR_NULL_OUTPUT (out or outLength NULL). */
+ * Codes: SECUREMSG_ERR_NULL_OUTPUT (out or outLength NULL),
+ * SECUREMSG_ERR_NULL_TEXT (length negative), SECUREMSG_ERR_MEMORY (also for
+ * a length whose text could not be held in memory, over (INT64_MAX - 16) / 4). */
 SECUREMSG_API int64_t zor2encodeQuotedPrintableParam(const unsigned char* data, int64_t length, char** out,
                                                      int64_t* outLength, uint64_t firstLineLimit);
 SECUREMSG_API int64_t zor2encodeQuotedPrintable(const unsigned char* data, int64_t length, char** out,
@@ -404,7 +411,8 @@ SECUREMSG_API int64_t Zor2ExtractRoutageOnlyFromGrisBlock(const char* path, int6
  * byte start of text on. out holds maximum + 1 bytes; a maximum of 0 takes
  * any length (out then holds strlen(text) + 1 bytes).
  * Codes: SECUREMSG_ERR_XML_NOT_FOUND (no such value, an argument NULL, start
- * outside text), SECUREMSG_ERR_XML_TOO_LONG (value over maximum). */
+ * outside text), SECUREMSG_ERR_XML_TOO_LONG (value over maximum, or maximum
+ * negative). out is written only on success. */
 SECUREMSG_API int64_t zor2ExtractSmallValueFromXMLLight(const char* text, const char* tag, int64_t occurrence,
                                                         char* out, int64_t start, int64_t maximum);
 /* Decrypts a grey block file with the user key file its routing names (in
@@ -468,7 +476,9 @@ SECUREMSG_API int64_t Zor2CrypterMem(const char* text, const char* attachmentLis
  * "<GREY>routing XML</GREY>" first: the grey block's own routing, which
  * names every recipient, blind copies included.
  * Codes: SECUREMSG_ERR_NULL_INPUT (grey, keyFolder or keyPassPhrase NULL),
- * SECUREMSG_ERR_NULL_BUFFER (text NULL), SECUREMSG_ERR_EMPTY (empty pass
+ * SECUREMSG_ERR_NULL_BUFFER (text NULL), SECUREMSG_ERR_NULL_TEXT (length
+ * negative), SECUREMSG_ERR_TOO_LARGE (length over 1000000000, refused
+ * before a byte of grey is read), SECUREMSG_ERR_EMPTY (empty pass
  * phrase), SECUREMSG_ERR_KEY_INTEGRITY (wrong pass phrase), SECUREMSG_ERR_NO_ROOM,
  * the reading codes above. */
 SECUREMSG_API int64_t Zor2DecrypterGrisMem(const unsigned char* grey, int64_t length, const char* keyFolder,

@@ -240,13 +240,17 @@ TypV2ErrorCode plainmessage::decryptGreyInMemory(TypV2InstanceCreator& creator, 
         result = ZorErr::kNullBuffer;
     if (result != ZorErr::kOk) return result;
     *textOut = nullptr;
+    // The length is checked before a byte of the block is read: the verbose
+    // form reads the whole block first.
+    if (length < 0) return ZorErr::kNullText;
+    const auto greyLength = static_cast<std::uint64_t>(length);
+    if (greyLength > TypV2CryptoInterface::kMaxBlock) return ZorErr::kBlockTooLarge;
     LibraryObject<TypV2Utils> utils;
     result = makeObject(&creator, utils);
     if (result != ZorErr::kOk) return result;
     std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
     if (!message) return ZorErr::kMemory;
     result = message->InitCreate(&creator, keyFolder, keyFolder);
-    const auto greyLength = static_cast<std::uint64_t>(length < 0 ? 0 : length);
     // The verbose text starts with the grey block's own routing XML, which
     // lists every recipient.
     WipedBytes<char> greyRouting;

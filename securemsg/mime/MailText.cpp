@@ -2,13 +2,15 @@
 
 #include "securemsg.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 void MailText::append(std::string_view text) {
     if (!ok_ || text.empty()) return;
-    if (!reserve(length_ + text.size() + 1)) {
+    // The text and the zero byte behind it, counted without overflow.
+    if (text.size() > SIZE_MAX - 1 - length_ || !reserve(length_ + text.size() + 1)) {
         ok_ = false;
         return;
     }
@@ -25,7 +27,7 @@ void MailText::clear() {
 bool MailText::reserve(std::size_t needed) {
     if (needed <= storage_.size()) return true;
     std::size_t capacity = storage_.size() < 256 ? 256 : storage_.size();
-    while (capacity < needed) capacity *= 2;
+    while (capacity < needed) capacity = capacity > SIZE_MAX / 2 ? needed : capacity * 2;
     SecretBuffer grown(capacity);
     if (!grown.valid()) return false;
     if (length_ > 0) std::memcpy(grown.data(), storage_.data(), length_ + 1);

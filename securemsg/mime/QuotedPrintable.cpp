@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::uint64_t kLaterLineLimit = 75;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+// A byte gives at most three characters, and soft breaks add at most three
+// more for every 24 bytes, besides two on the first line: a length beyond
+// this has a text that no memory can hold.
+constexpr std::int64_t kMaxLength = (INT64_MAX - 16) / 4;
 
 // The encoder keeps the limit of the current line and the count of
 // characters written on it. Literal characters may run one past the limit
@@ -40,7 +44,7 @@ void encode(const unsigned char* data, std::int64_t length, std::uint64_t firstL
             column = 0;
             ++p;
         } else {
-            if (column + 3 > limit) softBreak();
+            if (column > limit || limit - column < 3) softBreak();
             const char encoded[3] = {'=', kHexDigits[c >> 4], kHexDigits[c & 0x0F]};
             out.put(encoded, 3);
             column += 3;
@@ -71,7 +75,9 @@ static int64_t zor2encodeQuotedPrintableParamBody(const unsigned char* data, int
     if (out == nullptr || outLength == nullptr) return ZorErr::kNullOutput;
     *out = nullptr;
     *outLength = 0;
-    if (data == nullptr || length < 0) length = 0;
+    if (length < 0) return ZorErr::kNullText;
+    if (data == nullptr) length = 0;
+    if (length > kMaxLength) return ZorErr::kMemory;
     TextRewrite::CountSink counter;
     encode(data, length, firstLineLimit, counter);
     char* text = static_cast<char*>(std::malloc(counter.count + 1));

@@ -53,7 +53,7 @@ static int64_t foldSubjectBody(const char* subject, char* out, int64_t capacity)
         words += "?=\r\n";
     }
     // The words must fit the caller's buffer with their zero byte.
-    if (words.size() + 1 > static_cast<std::size_t>(capacity)) return ZorErr::kNoRoom;
+    if (words.size() >= static_cast<std::size_t>(capacity)) return ZorErr::kNoRoom;
     std::memcpy(out, words.c_str(), words.size() + 1);
     return ZorErr::kOk;
 }

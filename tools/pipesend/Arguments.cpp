@@ -14,15 +14,15 @@ int parseArguments(int argc, const char* const* argv, const Reporter& reporter, 
         return kUsage;
     }
     if (std::strlen(argv[1]) >= PipeExchange::kPipePathLimit) {
-        reporter.systemError(text::kPipeNameTooLong, 0);
+        reporter.error(text::kPipeNameTooLong);
         return kPipeNameTooLong;
     }
     if (std::strlen(argv[2]) >= kFilePathLimit) {
-        reporter.systemError(text::kSourceNameTooLong, 0);
+        reporter.error(text::kSourceNameTooLong);
         return kSourceNameTooLong;
     }
     if (std::strlen(argv[3]) >= kFilePathLimit) {
-        reporter.systemError(text::kDestinationNameTooLong, 0);
+        reporter.error(text::kDestinationNameTooLong);
         return kDestinationNameTooLong;
     }
     arguments.pipePath = argv[1];

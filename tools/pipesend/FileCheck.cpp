@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "Messages.h"
 
@@ -24,18 +22,20 @@ std::uint16_t reportPresence(const char* path, bool present, long long size, con
 
 int traceSize(long long size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
 
-std::uint16_t checkIfFileExist(const char* path, long long& size, const Reporter& reporter) {
+std::uint16_t checkIfFileExist(const char* path, SourceFile& source, long long& size, const Reporter& reporter) {
     size = 0;
     if (path == nullptr || *path == '\0') {
         errno = ENOENT;
         return path == nullptr ? kFileNullPath : kFileEmptyPath;
     }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return reportPresence(path, false, size, reporter);
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    ::close(fd);
-    if (end < 0) return reportPresence(path, false, size, reporter);
-    size = end;
+    switch (source.open(path)) {
+        case SourceFile::Opened::kFailed: return reportPresence(path, false, size, reporter);
+        case SourceFile::Opened::kNotRegular: return kFileNotRegular;
+        case SourceFile::Opened::kRegular: break;
+    }
+    const long long measured = source.size();
+    if (measured < 0) return reportPresence(path, false, size, reporter);
+    size = measured;
     return reportPresence(path, true, size, reporter);
 }
 

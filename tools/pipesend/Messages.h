@@ -1,7 +1,8 @@
 // Every text pipesend prints: usage, error messages and the verbose trace.
-// Error messages marked "perror" go to stderr followed by ": " and the
-// description of the system error; the usage and the destination error go
-// to stdout. Trace lines go to stdout only in verbose mode.
+// Error messages go to stderr: followed by ": " and the description of the
+// system error where one caused the failure, else alone on their line. The
+// usage and the destination error go to stdout. Trace lines go to stdout
+// only in verbose mode.
 #pragma once
 
 namespace pipesend::text {
@@ -9,7 +10,7 @@ namespace pipesend::text {
 inline constexpr const char* kVersion = "1.1";
 inline constexpr const char* kUsage = "Version : %s \r\n Usage %s <pipePath> <sourceFile> <destiFile> [-v]\n";
 
-// perror texts
+// error texts
 inline constexpr const char* kPipeNameTooLong = "\nPipe name too long";
 inline constexpr const char* kSourceNameTooLong = "\nSource filename too long";
 inline constexpr const char* kDestinationNameTooLong = "\nDestination filename too long";
@@ -19,7 +20,7 @@ inline constexpr const char* kSourceTooBigAtRead = "Input file is too big to be 
 inline constexpr const char* kDestinationNotEmpty = "The destination file is already present AND is not empty";
 inline constexpr const char* kSocketCreateFailed = "Can't create the descriptor";
 inline constexpr const char* kConnectFailed = "Can't connect to Socket ";
-inline constexpr const char* kSourceOpenFailed = "Can't open source ! ";
+inline constexpr const char* kSourceNotRegular = "Can't open source ! (not a regular file)";
 inline constexpr const char* kOutOfMemory = "Can't alloc ! \n";
 inline constexpr const char* kSourceReadFailed = "Error when reading file";
 inline constexpr const char* kSendFailed = "Error on send() : ";

@@ -97,8 +97,12 @@ int PipeExchange::receive() {
         reporter_.trace(text::kTraceReadBuffer, static_cast<int>(kReceiveBufferSize));
         const ssize_t n = ::recv(fd_, piece.get(), kReceiveBufferSize - 1, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) {
-            reporter_.systemError(text::kServerClosed, n < 0 ? errno : 0);
+        if (n < 0) {
+            reporter_.systemError(text::kServerClosed, errno);
+            return kNoEndMarker;
+        }
+        if (n == 0) {
+            reporter_.error(text::kServerClosed);
             return kNoEndMarker;
         }
 

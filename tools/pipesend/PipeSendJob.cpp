@@ -8,26 +8,32 @@
 #include "Messages.h"
 #include "PipeExchange.h"
 #include "ResultCodes.h"
-#include "SourceFile.h"
 
 namespace pipesend {
 
-int PipeSendJob::checkFiles() const {
+int PipeSendJob::checkFiles(SourceFile& source) const {
     long long size = 0;
-    if (checkIfFileExist(arguments_.sourcePath.c_str(), size, reporter_) != kFilePresent) {
+    // A FIFO, a device or a folder is refused at once: reading one could wait
+    // for ever or give no file's text.
+    const std::uint16_t present = checkIfFileExist(arguments_.sourcePath.c_str(), source, size, reporter_);
+    if (present == kFileNotRegular) {
+        reporter_.error(text::kSourceNotRegular);
+        return kSourceOpenFailed;
+    }
+    if (present != kFilePresent) {
         reporter_.systemError(text::kSourceNotAccessible, errno);
         return kSourceNotAccessible;
     }
     reporter_.trace(text::kTraceSourcePresent, arguments_.sourcePath.c_str(), traceSize(size));
     if (size >= kSourceSizeLimit) {
-        reporter_.systemError(text::kSourceTooBigAtCheck, 0);
+        reporter_.error(text::kSourceTooBigAtCheck);
         reporter_.trace(text::kTraceSourceSize, traceSize(size));
         return kSourceTooBig;
     }
     if (checkIfDestinationExist(arguments_.destinationPath.c_str(), size, reporter_) != kFileAbsent) {
         reporter_.trace(text::kTraceDestinationPresent, arguments_.destinationPath.c_str(), traceSize(size));
         if (size > 0) {
-            reporter_.systemError(text::kDestinationNotEmpty, 0);
+            reporter_.error(text::kDestinationNotEmpty);
             return kDestinationNotEmpty;
         }
     }
@@ -35,7 +41,8 @@ int PipeSendJob::checkFiles() const {
 }
 
 int PipeSendJob::run() const {
-    if (const int code = checkFiles(); code != kSuccess) return code;
+    SourceFile source;
+    if (const int code = checkFiles(source); code != kSuccess) return code;
 
     DestinationFile destination;
     if (!destination.open(arguments_.destinationPath)) {
@@ -45,8 +52,9 @@ int PipeSendJob::run() const {
 
     PipeExchange exchange(reporter_, replyLimit_);
     if (const int code = exchange.connect(arguments_.pipePath); code != kSuccess) return code;
+    reporter_.traceLine(text::kTraceOpenSource);
     std::string content;
-    if (const int code = readSourceFile(arguments_.sourcePath, reporter_, content); code != kSuccess) return code;
+    if (const int code = source.read(reporter_, content); code != kSuccess) return code;
     if (const int code = exchange.send(PipeExchange::requestFor(content)); code != kSuccess) return code;
     content.clear();
     const int received = exchange.receive();

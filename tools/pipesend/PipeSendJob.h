@@ -7,6 +7,7 @@
 
 #include "Arguments.h"
 #include "Reporter.h"
+#include "SourceFile.h"
 
 namespace pipesend {
 
@@ -20,7 +21,8 @@ public:
     int run() const;
 
 private:
-    int checkFiles() const;
+    // Opens the source into source on the way.
+    int checkFiles(SourceFile& source) const;
 
     const Arguments& arguments_;
     const Reporter& reporter_;

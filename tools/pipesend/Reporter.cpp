@@ -18,6 +18,13 @@ void Reporter::systemError(const char* text, int errorNumber) const {
     std::fflush(err_);
 }
 
+void Reporter::error(const char* text) const {
+    std::fflush(out_);
+    const std::size_t length = std::strlen(text);
+    std::fprintf(err_, length > 0 && text[length - 1] == '\n' ? "%s" : "%s\n", text);
+    std::fflush(err_);
+}
+
 void Reporter::destinationOpenFailed(const std::string& path) const {
     std::fprintf(out_, text::kDestinationOpenFailed, path.c_str());
     std::fflush(out_);

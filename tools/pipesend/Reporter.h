@@ -16,8 +16,12 @@ public:
     bool verbose() const { return verbose_; }
 
     void usage(const char* program) const;
-    // "<text>: <description of errorNumber>\n" on the error stream.
+    // "<text>: <description of errorNumber>\n" on the error stream, for a
+    // failure that errorNumber describes.
     void systemError(const char* text, int errorNumber) const;
+    // The text alone on the error stream, ended by a line end unless it
+    // holds one there already: for a failure that no system error describes.
+    void error(const char* text) const;
     void destinationOpenFailed(const std::string& path) const;
 
     // Verbose trace: a fixed text on a line of its own.

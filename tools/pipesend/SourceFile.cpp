@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Messages.h"
@@ -10,38 +11,59 @@
 
 namespace pipesend {
 
-namespace {
+SourceFile::~SourceFile() { close(); }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+void SourceFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+SourceFile::Opened SourceFile::open(const char* path) {
+    close();
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Opened::kFailed;
+    // What is examined is the descriptor that is read later, not the name.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return Opened::kFailed;
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
-int readSourceFile(const std::string& path, const Reporter& reporter, std::string& content) {
-    reporter.traceLine(text::kTraceOpenSource);
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        reporter.systemError(text::kSourceOpenFailed, errno);
-        return kSourceOpenFailed;
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return Opened::kNotRegular;
     }
-    const off_t size = ::lseek(file.get(), 0, SEEK_END);
-    if (size < 0 || ::lseek(file.get(), 0, SEEK_SET) < 0) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return Opened::kFailed;
+    }
+    fd_ = fd;
+    return Opened::kRegular;
+}
+
+long long SourceFile::size() const {
+    struct stat info {};
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (::fstat(fd_, &info) != 0) return -1;
+    return info.st_size;
+}
+
+int SourceFile::read(const Reporter& reporter, std::string& content) const {
+    // Measured again: the file may have grown since the first check.
+    const long long size = this->size();
+    if (size < 0) {
         reporter.systemError(text::kSourceReadFailed, errno);
         return kSourceReadFailed;
     }
     if (size >= kSourceSizeLimit) {
-        reporter.systemError(text::kSourceTooBigAtRead, 0);
+        reporter.error(text::kSourceTooBigAtRead);
         return kSourceTooBig;
     }
 
@@ -54,10 +76,15 @@ int readSourceFile(const std::string& path, const Reporter& reporter, std::strin
     }
     std::size_t done = 0;
     while (done < content.size()) {
-        const ssize_t n = ::read(file.get(), content.data() + done, content.size() - done);
+        const ssize_t n = ::pread(fd_, content.data() + done, content.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            reporter.systemError(text::kSourceReadFailed, n < 0 ? errno : 0);
+        if (n < 0) {
+            reporter.systemError(text::kSourceReadFailed, errno);
+            return kSourceReadFailed;
+        }
+        if (n == 0) {
+            // The file ended before its measured size: no system error.
+            reporter.error(text::kSourceReadFailed);
             return kSourceReadFailed;
         }
         done += static_cast<std::size_t>(n);

@@ -155,8 +155,7 @@ TEST(MacRomanToWindows1252, RefusesATooSmallBuffer) {
     int64_t capacity = 6;
     EXPECT_EQ(macosromanversisolatin(input.data(), 3, out.data(), &capacity), ZorErr::kNoRoom);
     EXPECT_EQ(capacity, 0);
-    EXPECT_EQ(out[0], 0);
-    EXPECT_EQ(out[1], 0xEE);
+    EXPECT_EQ(out, Bytes(7, 0xEE));  // a result that does not fit changes nothing
     EXPECT_EQ(macosromanversisolatin(input.data(), 3, out.data(), nullptr), ZorErr::kNoRoom);
 }
 

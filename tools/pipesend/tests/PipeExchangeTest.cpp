@@ -1,4 +1,5 @@
 // The exchange and the run, in-process, against the local test service.
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -83,7 +84,7 @@ TEST_F(PipeExchangeTest, MarkerSplitAcrossWritesWithDataAfterIt) {
 
 TEST_F(PipeExchangeTest, ServiceThatClosesBeforeTheMarkerGivesNoReply) {
     EXPECT_EQ(exchangeWith({{"partial reply\r\n."}}), kNoEndMarker);
-    EXPECT_EQ(capture.err(), "Server close the CNX\n: Success\n");
+    EXPECT_EQ(capture.err(), "Server close the CNX\n");  // no system error behind it
 }
 
 TEST_F(PipeExchangeTest, PeerThatHasGoneAwayFailsTheSendWithoutKillingTheProcess) {
@@ -135,15 +136,45 @@ TEST_F(PipeExchangeTest, VerboseTraceFollowsTheExchange) {
 }
 
 TEST_F(PipeExchangeTest, SourceThatCannotBeOpenedOrIsShortWhenRead) {
-    std::string content;
-    EXPECT_EQ(readSourceFile(service.dir() + "/missing", capture.reporter(), content), kSourceOpenFailed);
-    EXPECT_EQ(capture.err(), "Can't open source ! : No such file or directory\n");
+    SourceFile source;
+    errno = 0;
+    EXPECT_EQ(source.open((service.dir() + "/missing").c_str()), SourceFile::Opened::kFailed);
+    EXPECT_EQ(errno, ENOENT);
 
     // sysfs files claim a whole page but hold a few bytes.
     const char* shortFile = "/sys/devices/system/cpu/online";
     if (::access(shortFile, R_OK) != 0) GTEST_SKIP() << "no " << shortFile;
-    EXPECT_EQ(readSourceFile(shortFile, capture.reporter(), content), kSourceReadFailed);
-    EXPECT_NE(capture.err().find("Error when reading file: Success\n"), std::string::npos);
+    ASSERT_EQ(source.open(shortFile), SourceFile::Opened::kRegular);
+    std::string content;
+    EXPECT_EQ(source.read(capture.reporter(), content), kSourceReadFailed);
+    EXPECT_EQ(capture.err(), "Error when reading file\n");  // a short file is no system error
+}
+
+TEST_F(PipeExchangeTest, WhatIsReadIsTheFileThatWasChecked) {
+    const std::string path = service.dir() + "/in", other = service.dir() + "/other";
+    writeFile(path, "checked");
+    SourceFile source;
+    ASSERT_EQ(source.open(path.c_str()), SourceFile::Opened::kRegular);
+    // Another file put in its place after the check is not the one read.
+    writeFile(other, "swapped in");
+    ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+    std::string content;
+    ASSERT_EQ(source.read(capture.reporter(), content), kSuccess);
+    EXPECT_EQ(content, "checked");
+    EXPECT_EQ(capture.err(), "");
+}
+
+TEST_F(PipeExchangeTest, SourceThatGrewPastTheLimitSinceTheCheck) {
+    const std::string path = service.dir() + "/in";
+    writeFile(path, "small");
+    SourceFile source;
+    ASSERT_EQ(source.open(path.c_str()), SourceFile::Opened::kRegular);
+    EXPECT_EQ(source.size(), 5);
+    writeFile(path, std::string(kSourceSizeLimit, 'x'));
+    std::string content;
+    EXPECT_EQ(source.read(capture.reporter(), content), kSourceTooBig);
+    EXPECT_EQ(capture.err(), "Input file is too big to be sent !\n");
+    EXPECT_EQ(content, "");
 }
 
 TEST_F(PipeExchangeTest, NoDescriptorLeftForTheSocket) {
@@ -157,8 +188,8 @@ TEST_F(PipeExchangeTest, NoDescriptorLeftForTheSocket) {
         std::FILE* err = std::fopen(errPath.c_str(), "w");
         const int lowestFree = ::dup(0);
         ::close(lowestFree);
-        // Room for the destination, none for the socket.
-        const rlimit limit{static_cast<rlim_t>(lowestFree + 1), static_cast<rlim_t>(lowestFree + 1)};
+        // Room for the source and the destination, none for the socket.
+        const rlimit limit{static_cast<rlim_t>(lowestFree + 2), static_cast<rlim_t>(lowestFree + 2)};
         ::setrlimit(RLIMIT_NOFILE, &limit);
         Reporter reporter(out, err);
         const Arguments arguments{service.path(), source, destination, false};

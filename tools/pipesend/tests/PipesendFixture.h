@@ -58,9 +58,10 @@ private:
 };
 
 // The pipesend program with these arguments, its output captured; killed
-// after the plain deadline.
-inline testsupport::ProgramRun runPipesend(const std::vector<std::string>& arguments) {
+// after timeout (by default the plain deadline).
+inline testsupport::ProgramRun runPipesend(const std::vector<std::string>& arguments,
+                                           std::chrono::milliseconds timeout = testsupport::deadline()) {
     std::vector<std::string> argv{PIPESEND_EXECUTABLE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testsupport::runProgram(argv);
+    return testsupport::runProgram(argv, timeout);
 }

@@ -1,7 +1,11 @@
 // The pipesend program as a user runs it, against the local test service.
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -33,9 +37,26 @@ struct FailureRow {
     std::string out;        // exact; "<usage>" for the usage text
     std::string errPrefix;  // start of stderr; exact "" when nothing is expected
     bool serviceContacted;
+    bool needsRoot = false;  // makes a device node
 };
 
 std::vector<std::string> standard(Workspace& s) { return {s.service.path(), s.source, s.destination}; }
+
+// Something other than a regular file in place of path, made in the test's
+// own folder: a device the product meets is a node the test made, never the
+// path of a real device.
+void makeSpecial(const std::string& path, mode_t type, dev_t device = 0) {
+    ::unlink(path.c_str());
+    const int made = type == S_IFDIR ? ::mkdir(path.c_str(), 0700) : ::mknod(path.c_str(), type | 0600, device);
+    if (made != 0) throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
+}
+
+std::vector<std::string> sourceReplacedBy(Workspace& s, mode_t type) {
+    makeSpecial(s.source, type, ::makedev(1, 3));  // a null device, should anything read it
+    return standard(s);
+}
+
+const std::string kNotRegular = "Can't open source ! (not a regular file)\n";
 
 // clang-format off
 const FailureRow kFailures[] = {
@@ -43,22 +64,29 @@ const FailureRow kFailures[] = {
     { "TwoArguments", [](Workspace& s) { return std::vector<std::string> { s.service.path(), s.source }; },
       255, "<usage>", "", false },
     { "PipePathOf104", [](Workspace& s) { return std::vector<std::string> { std::string(104, 'p'), s.source, s.destination }; },
-      254, "", "\nPipe name too long: ", false },
+      254, "", "\nPipe name too long\n", false },
     { "SourcePathOf1024", [](Workspace& s) { return std::vector<std::string> { s.service.path(), std::string(1024, 's'), s.destination }; },
-      253, "", "\nSource filename too long: ", false },
+      253, "", "\nSource filename too long\n", false },
     { "DestinationPathOf1024", [](Workspace& s) { return std::vector<std::string> { s.service.path(), s.source, std::string(1024, 'd') }; },
-      252, "", "\nDestination filename too long: ", false },
+      252, "", "\nDestination filename too long\n", false },
     { "MissingSource", [](Workspace& s) { ::unlink(s.source.c_str()); return standard(s); },
       251, "", "The source file does not exist, or is not accessible: No such file or directory\n", false },
     { "EmptySourcePath", [](Workspace& s) { return std::vector<std::string> { s.service.path(), "", s.destination }; },
       251, "", "The source file does not exist, or is not accessible: ", false },
     { "SourceOf5MiB", [](Workspace& s) { writeFile(s.source, std::string(5242880, 'x')); return standard(s); },
-      250, "", "\nInput file is too big to be sent !: ", false },
+      250, "", "\nInput file is too big to be sent !\n", false },
+    { "SourceIsAFifo", [](Workspace& s) { return sourceReplacedBy(s, S_IFIFO); }, 246, "", kNotRegular, false },
+    { "SourceIsAFolder", [](Workspace& s) { return sourceReplacedBy(s, S_IFDIR); }, 246, "", kNotRegular, false },
+    { "SourceIsADevice", [](Workspace& s) { return sourceReplacedBy(s, S_IFCHR); }, 246, "", kNotRegular, false,
+      /*needsRoot=*/true },
     { "NonEmptyDestination", [](Workspace& s) { writeFile(s.destination, "keep me"); return standard(s); },
-      249, "", "The destination file is already present AND is not empty: ", false },
+      249, "", "The destination file is already present AND is not empty\n", false },
     { "UnreadableNonEmptyDestination",
       [](Workspace& s) { writeFile(s.destination, "keep me"); ::chmod(s.destination.c_str(), 0); return standard(s); },
-      249, "", "The destination file is already present AND is not empty: ", false },
+      249, "", "The destination file is already present AND is not empty\n", false },
+    { "FifoSourceAndNonEmptyDestination",
+      [](Workspace& s) { writeFile(s.destination, "keep me"); return sourceReplacedBy(s, S_IFIFO); },
+      246, "", kNotRegular, false },
     { "NoService", [](Workspace& s) { return std::vector<std::string> { s.service.dir() + "/nobody", s.source, s.destination }; },
       247, "", "Can't connect to Socket : No such file or directory\n", false },
     { "EmptyPipePath", [](Workspace& s) { return std::vector<std::string> { "", s.source, s.destination }; },
@@ -81,11 +109,15 @@ const FailureRow kFailures[] = {
       },
       242, "<desti>", "", false },
     { "DestinationCannotTakeTheReply",
-      [](Workspace& s) { s.destination = "/dev/full"; s.service.start({ { "reply" + kMarker } }); return standard(s); },
-      242, "<desti>", "", true },
+      [](Workspace& s) {
+          makeSpecial(s.destination, S_IFCHR, ::makedev(1, 7));  // a full device: every write fails
+          s.service.start({ { "reply" + kMarker } });
+          return standard(s);
+      },
+      242, "<desti>", "", true, /*needsRoot=*/true },
     { "ServiceClosesWithoutMarker",
       [](Workspace& s) { s.service.start({ { "half a reply\r\n.\r" } }); return standard(s); },
-      241, "", "Server close the CNX\n: Success\n", true },
+      241, "", "Server close the CNX\n", true },
 };
 // clang-format on
 
@@ -97,6 +129,7 @@ class PipesendFailure : public BoundedTest, public ::testing::WithParamInterface
 
 TEST_P(PipesendFailure, ExitStatusMessageAndStream) {
     const FailureRow& row = GetParam();
+    if (row.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "making a device node (mknod) needs root";
     LocalService service;
     Workspace setup{service, service.dir() + "/in", service.dir() + "/out"};
     writeFile(setup.source, "request");
@@ -107,7 +140,9 @@ TEST_P(PipesendFailure, ExitStatusMessageAndStream) {
     const bool regularDestination = destinationWasThere && S_ISREG(before.st_mode);
     const std::string destinationContent = regularDestination ? readFile(setup.destination) : "";
 
-    const ProgramRun run = runPipesend(arguments);
+    // Killed well before the case's alarm: a run that waits for ever fails
+    // here, by name.
+    const ProgramRun run = runPipesend(arguments, testsupport::deadline() / 2);
     service.stop();
 
     ASSERT_FALSE(run.timedOut);
@@ -125,6 +160,8 @@ TEST_P(PipesendFailure, ExitStatusMessageAndStream) {
     } else {
         EXPECT_EQ(run.err.substr(0, row.errPrefix.size()), row.errPrefix) << run.err;
     }
+    // A system error's text follows only a failure that a system error caused.
+    EXPECT_EQ(run.err.find(": Success"), std::string::npos) << run.err;
     EXPECT_EQ(service.connections(), row.serviceContacted ? 1 : 0);
     // Nothing is written, nothing is left behind.
     struct stat after {};
