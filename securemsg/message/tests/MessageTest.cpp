@@ -804,13 +804,6 @@ TEST_F(RoutingValues, ReadyAndExtraXml) {
         {"the red routing's XML text closed", "<F>sam</F><D>a</XML></D>", ZorErr::kReadyRouting},
         {"an extra XML opened", "<F>sam</F><XS>x", ZorErr::kReadyRouting},
     };
-    for (const Row& row : ready) {
-        SCOPED_TRACE(std::string("ready routing ") + row.name + ": " + row.text);
-        Routing r;
-        r.ready = row.text;
-        for (const BuilderRow& builder : kBuilders)
-            if (builder.takesReady) expectBuiltOrRefused(builder, r, row.expected);
-    }
     const Row extra[] = {
         {"an element of its own", "<Q>1</Q>", 0},
         {"empty", "", 0},
@@ -822,13 +815,19 @@ TEST_F(RoutingValues, ReadyAndExtraXml) {
         {"the end of the red routing's XML text", "</XML>", ZorErr::kRoutingValue},
         {"the start of the grey routing's text", "<GREY>", ZorErr::kRoutingValue},
     };
-    for (const Row& row : extra) {
-        SCOPED_TRACE(std::string("extra XML ") + row.name + ": " + row.text);
-        Routing r;
-        r.extra = row.text;
-        for (const BuilderRow& builder : kBuilders)
-            if (builder.takesExtra) expectBuiltOrRefused(builder, r, row.expected);
-    }
+    // Each row through every builder that takes that XML.
+    const auto through = [&](const auto& rows, std::optional<std::string> Routing::*xml, bool BuilderRow::*takes) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(xml == &Routing::ready ? "ready routing " : "extra XML ") + row.name + ": " +
+                         row.text);
+            Routing r;
+            r.*xml = row.text;
+            for (const BuilderRow& builder : kBuilders)
+                if (builder.*takes) expectBuiltOrRefused(builder, r, row.expected);
+        }
+    };
+    through(ready, &Routing::ready, &BuilderRow::takesReady);
+    through(extra, &Routing::extra, &BuilderRow::takesExtra);
 }
 
 TEST_F(Message, InMemoryFunctionsRoundTrip) {
