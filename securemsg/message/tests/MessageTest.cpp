@@ -742,6 +742,8 @@ TEST_F(RoutingValues, EachValueThroughEveryBuilder) {
             {"plain address", "bob@x.fr", true},
             {"address with a display name", "Bob <bob@x.fr>", true},
             {"angle brackets around no name", "a < b > c", true},
+            {"an unfinished closing mark at the end", "bob@x.fr</", true},
+            {"an opening bracket at the end", "bob@x.fr <", true},
             {"address then a sender mark", "bob@x <F>", false},
             {"sender element", "<F>x</F>", false},
             {"routing element mark then an address", "<M>a@b", false},
