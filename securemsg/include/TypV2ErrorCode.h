@@ -120,6 +120,8 @@ constexpr TypV2ErrorCode kNoMessageIdOutput = -114;   // message id output absen
 constexpr TypV2ErrorCode kBadAttachmentEntry = -116;  // attachment entry without NP or NA, or with a longer one
 constexpr TypV2ErrorCode kTextHasZeroByte = -118;     // the message text file holds a zero byte
 constexpr TypV2ErrorCode kV1StructFull = -119;        // older-version structure: 100 texts or 100 attachments held
+constexpr TypV2ErrorCode kRoutingValue = -121;        // a routing value holds an element mark the readers parse
+constexpr TypV2ErrorCode kReadyRouting = -122;        // ready routing not one "<M>" naming the signer in one "<F>"
 
 // MIME mail output and its text encoders.
 constexpr TypV2ErrorCode kBadMailDate = -115;   // send date neither 19 nor 24 characters long

@@ -434,8 +434,22 @@ SECUREMSG_API int64_t Zor2DecrypterfileGris(const char* path, const char* keyFol
  * text; a text path that is no regular file gives SECUREMSG_ERR_OPEN, a
  * named text file that cannot be read whole gives its read error,
  * one that holds a zero byte SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE, and nothing
- * is built. readyXml, when not NULL, is added to the routing as it stands.
- * Codes: SECUREMSG_ERR_NO_CONTENT, SECUREMSG_ERR_NO_RECIPIENT,
+ * is built.
+ * Every message built is one that the readers below open and give back the
+ * same routing values from. keyName, signerName, to, cc, bcc, replyTo and
+ * sendDate must hold no element mark: "<", an optional "/", ASCII letters
+ * or digits, ">" (such as "<F>", "<M>" or "</D>"; an address with a display
+ * name, "Bob <bob@x.fr>", holds none), or the call gives
+ * SECUREMSG_ERR_ROUTING_VALUE. readyXml, when neither NULL nor empty, stands
+ * in the routing in place of the sender and the recipients the library
+ * writes: it must name signerName as the one "<F>" of the routing and hold
+ * no mark of "M", "XS", "RESULT", "SIGNATUREBLANC", "GREY", "RED", "ROUT",
+ * "XML", "DATA", "TEXT" or "PJ" (the elements the readers find the routing
+ * by), or the call gives SECUREMSG_ERR_READY_ROUTING. Both are refused
+ * before any key file is read: no key material is spent, nothing is
+ * written.
+ * Codes: SECUREMSG_ERR_ROUTING_VALUE, SECUREMSG_ERR_READY_ROUTING,
+ * SECUREMSG_ERR_NO_CONTENT, SECUREMSG_ERR_NO_RECIPIENT,
  * SECUREMSG_ERR_NO_RECIPIENT_TEXT, SECUREMSG_ERR_NO_SUBJECT, SECUREMSG_ERR_NO_SEND_DATE,
  * SECUREMSG_ERR_SIGNER_NAME, SECUREMSG_ERR_NO_SIGNER_PASS_PHRASE,
  * SECUREMSG_ERR_BAD_ATTACHMENT_ENTRY, SECUREMSG_ERR_TOO_MANY_ENTRIES,
@@ -462,8 +476,10 @@ SECUREMSG_API int64_t Zor2Crypterfile(const char* textPath, const char* attachme
  * over 64 characters), SECUREMSG_ERR_BAD_HEX_KEY (keyPassPhrase over 64
  * characters), SECUREMSG_ERR_NO_RECIPIENT_TEXT, SECUREMSG_ERR_NO_SUBJECT,
  * SECUREMSG_ERR_NULL_SEND_DATE, SECUREMSG_ERR_NULL_BUFFER (https NULL),
- * SECUREMSG_ERR_NULL_LENGTH, SECUREMSG_ERR_NO_MESSAGE_ID_OUTPUT, and those of
- * Zor2Crypterfile. */
+ * SECUREMSG_ERR_NULL_LENGTH, SECUREMSG_ERR_NO_MESSAGE_ID_OUTPUT,
+ * SECUREMSG_ERR_ROUTING_VALUE (keyName, signerName, to, cc, bcc, replyTo or
+ * sendDate holds an element mark, as for Zor2Crypterfile: refused before any
+ * key file is read), and those of Zor2Crypterfile. */
 SECUREMSG_API int64_t Zor2CrypterMem(const char* text, const char* attachmentList, const char* keyName,
                                      const char* signerName, const char* keyPassPhrase, char* signerPassPhrase,
                                      const char* keyFolder, const char* to, const char* cc, const char* bcc,

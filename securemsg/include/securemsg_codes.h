@@ -111,6 +111,8 @@
 #define SECUREMSG_ERR_NO_MESSAGE_ID_OUTPUT (-114) /* message id output absent */
 #define SECUREMSG_ERR_BAD_ATTACHMENT_ENTRY (-116) /* attachment list: malformed entry, NP or NA missing or too long */
 #define SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE (-118)  /* the message text file holds a zero byte */
+#define SECUREMSG_ERR_ROUTING_VALUE (-121)      /* a routing value holds an element mark ("<F>", "</D>", ...) */
+#define SECUREMSG_ERR_READY_ROUTING (-122)      /* ready routing: not one "<M>" with one "<F>", the signer */
 
 /* MIME mail output. */
 #define SECUREMSG_ERR_BAD_MAIL_DATE (-115)    /* send date neither 19 nor 24 characters long */

@@ -82,6 +82,14 @@ public:
 
     // Building: the whole message as an HTTPS block; messageId holds
     // kMessageIdSize bytes. The attachment array is not used.
+    // What a builder builds, every reader opens: before any key is read, a
+    // routing value (key name, signer name, to, cc, bcc, reply-to, send
+    // date) that holds an element mark ("<name>" or "</name>", the name of
+    // ASCII letters and digits), or an extra XML with a mark of a routing
+    // element or of what the readers wrap the routing in, gives
+    // kRoutingValue; a ready XML with such a mark of "<M>", "<XS>" or a
+    // wrapper, or one that does not name the signer as the one "<F>" of the
+    // one "<M>", gives kReadyRouting.
     virtual TypV2ErrorCode CrypterSigner(const char* keyName, const char* hexPassword, const char* signerName,
                                          char* signerPassPhrase, const char* to, const char* cc, const char* bcc,
                                          const char* replyTo, const char* subject, const char* sendDate,
@@ -198,6 +206,13 @@ private:
     TypV2ErrorCode flatLeaf(const char* name, const char* xml, const std::uint8_t* data, std::uint64_t length,
                             std::uint8_t** out, std::uint64_t* outLength);
     TypV2ErrorCode loadBlock(const std::uint8_t* flat, std::uint64_t length, TypV2BlockCell** block);
+    // The sender a routing XML names (named tells whether it names one);
+    // false for a routing that could name two.
+    static bool routingSender(const char* routing, std::string& sender, bool& named);
+    // The builders' check of what goes into the routing (see the builders).
+    static TypV2ErrorCode checkRoutingInput(const char* keyName, const char* signerName, const char* to, const char* cc,
+                                            const char* bcc, const char* replyTo, const char* sendDate,
+                                            const char* readyXml, const char* extraXml);
     // True when the user of the verified sign name is the routing's "<F>".
     bool signedBySender(const char* routing, const char* signName);
     TypV2ErrorCode redFromZorvFlat(const std::uint8_t* zorv, std::uint64_t length, TypV2BlockCell** red);

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -39,6 +41,36 @@ constexpr int kMaxArrayEntries = 100;
 constexpr std::int64_t kListCapacity = 100;
 
 bool given(const char* text) { return text != nullptr && text[0] != '\0'; }
+
+// The routing's own elements, and those the readers hand it out in: the
+// routing-only readers' "<RESULT>" (before "<SIGNATUREBLANC>"), the verbose
+// grey reader's "<GREY>", the red block tree as XML text.
+constexpr std::string_view kRoutingElements[] = {"C", "F", "R", "I", "TE", "D", "CC", "S"};
+constexpr std::string_view kFraming[] = {"M",    "XS",  "RESULT", "SIGNATUREBLANC", "GREY", "RED",
+                                         "ROUT", "XML", "DATA",   "TEXT",           "PJ"};
+
+template <std::size_t N>
+bool among(const std::string_view (&names)[N], std::string_view name) {
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+bool asciiLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Whether text holds an element mark "<name>" or "</name>" (the name of
+// ASCII letters and digits: what an XML light value is found by) whose name
+// is wanted.
+template <typename Wanted>
+bool holdsMark(std::string_view text, Wanted wanted) {
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        std::size_t start = at + 1;
+        if (start < text.size() && text[start] == '/') ++start;
+        std::size_t end = start;
+        while (end < text.size() && asciiLetterOrDigit(text[end])) ++end;
+        if (end > start && end < text.size() && text[end] == '>' && wanted(text.substr(start, end - start)))
+            return true;
+    }
+    return false;
+}
 
 // Sign blocks take a 32-bit length; larger data is refused by the digest.
 std::uint32_t signLength(std::uint64_t length) {
@@ -160,10 +192,10 @@ TypV2ErrorCode TypV2CryptoInterface::addAttachmentsFromList(TypV2BlockCell* red,
             rest.remove_prefix(close + kClose.size());
             if (utils_->possubstringsimplenocase(entry.c_str(), static_cast<std::int64_t>(entry.size()), 0,
                                                  "<PJZor2V2>") >= 0 ||
-                utils_->ExtractSmallValueFromXMLLight(entry.c_str(), "NP", 1, encodedPath.data(), 0,
-                                                      kMaxEncodedPath) != ZorErr::kOk ||
-                utils_->ExtractSmallValueFromXMLLight(entry.c_str(), "NA", 1, encodedName.data(), 0,
-                                                      kMaxEncodedName) != ZorErr::kOk)
+                utils_->ExtractSmallValueFromXMLLight(entry.c_str(), "NP", 1, encodedPath.data(), 0, kMaxEncodedPath) !=
+                    ZorErr::kOk ||
+                utils_->ExtractSmallValueFromXMLLight(entry.c_str(), "NA", 1, encodedName.data(), 0, kMaxEncodedName) !=
+                    ZorErr::kOk)
                 return ZorErr::kBadAttachmentEntry;
             if (i > kMaxAttachments) return ZorErr::kTooManyEntries;
             entries.emplace_back(encodedPath.data(), encodedName.data());
@@ -379,6 +411,35 @@ TypV2ErrorCode TypV2CryptoInterface::CrypterSignerGris(
                         sendDate, readyXml, text, attachmentList, grey, greyLength, messageId, extraXml);
 }
 
+// The readers find every routing value by the first mark of its element
+// (inside "<M>") and the routing by the marks around it: a value that holds
+// a mark would be read back cut or in another element's place, or make the
+// readers refuse the message. An address with a display name in angle
+// brackets ("Bob <bob@x.fr>") holds no mark. The ready XML stands in the
+// one "<M>" of the red routing, where it replaces the sender the builder
+// writes: it must name the signer there, as the readers require.
+TypV2ErrorCode TypV2CryptoInterface::checkRoutingInput(const char* keyName, const char* signerName, const char* to,
+                                                       const char* cc, const char* bcc, const char* replyTo,
+                                                       const char* sendDate, const char* readyXml,
+                                                       const char* extraXml) {
+    const auto anyMark = [](std::string_view) { return true; };
+    for (const char* value : {keyName, signerName, to, cc, bcc, replyTo, sendDate})
+        if (value != nullptr && holdsMark(value, anyMark)) return ZorErr::kRoutingValue;
+    const auto framing = [](std::string_view name) { return among(kFraming, name); };
+    if (extraXml != nullptr &&
+        holdsMark(extraXml, [&](std::string_view name) { return framing(name) || among(kRoutingElements, name); }))
+        return ZorErr::kRoutingValue;
+    if (!given(readyXml)) return ZorErr::kOk;
+    if (holdsMark(readyXml, framing)) return ZorErr::kReadyRouting;
+    // The other values hold no mark: the ready XML alone decides the sender.
+    const std::string routing = std::string("<M>") + readyXml + "</M>";
+    std::string sender;
+    bool named = false;
+    if (!routingSender(routing.c_str(), sender, named) || !named || signerName == nullptr || sender != signerName)
+        return ZorErr::kReadyRouting;
+    return ZorErr::kOk;
+}
+
 TypV2ErrorCode TypV2CryptoInterface::buildMessage(bool withHttps, const char* keyName, const char* hexPassword,
                                                   const char* signerName, char* signerPassPhrase, const char* to,
                                                   const char* cc, const char* bcc, const char* replyTo,
@@ -405,6 +466,9 @@ TypV2ErrorCode TypV2CryptoInterface::buildMessage(bool withHttps, const char* ke
     for (const char* recipient : {to, cc, bcc})
         if (recipient != nullptr) recipients += std::strlen(recipient);
     if (recipients == 0) result = ZorErr::kNoRecipient;
+    // Nothing is built that a reader would refuse or read otherwise.
+    if (result == ZorErr::kOk)
+        result = checkRoutingInput(keyName, signerName, to, cc, bcc, replyTo, sendDate, readyXml, extraXml);
 
     bool signerReady = false;
     LibraryObject<TypZorV2Signature> signer;

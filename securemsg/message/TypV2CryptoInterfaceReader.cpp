@@ -42,12 +42,14 @@ std::size_t occurrences(std::string_view text, std::string_view pattern) {
     return count;
 }
 
+}  // namespace
+
 // The sender a routing XML names: the "<F>" of its "<M>" element, which is
 // where every reader of the routing (the mail header among them) takes it
 // from. A routing that could name two senders is refused (false): more than
 // one "<M>", more than one "<F>" in it, an "<F>" outside it, or an "<F>"
 // not closed inside it. named tells whether there is a sender at all.
-bool routingSender(const char* routing, std::string& sender, bool& named) {
+bool TypV2CryptoInterface::routingSender(const char* routing, std::string& sender, bool& named) {
     sender.clear();
     named = false;
     const std::string_view xml(routing != nullptr ? routing : "");
@@ -69,8 +71,6 @@ bool routingSender(const char* routing, std::string& sender, bool& named) {
     named = true;
     return true;
 }
-
-}  // namespace
 
 bool TypV2CryptoInterface::signedBySender(const char* routing, const char* signName) {
     std::string sender;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,6 @@ using testsupport::writeFile;
 using namespace messagetest;
 
 namespace {
-
 
 std::string valueOf(const std::string& xml, const char* tag, int occurrence = 1) {
     TypV2Utils utils;
@@ -396,7 +396,9 @@ TEST_F(Message, HttpsReaderRefusesAForgedSender) {
     const std::uint8_t green[4] = {9, 9, 9, 9};
     const std::string signName = "sam.z." + yearCode(true);
     // A routing element with the key file name and the given content.
-    const auto m = [&](const std::string& inside) { return "<M><C>alice." + yearCode(false) + "</C>" + inside + "</M>"; };
+    const auto m = [&](const std::string& inside) {
+        return "<M><C>alice." + yearCode(false) + "</C>" + inside + "</M>";
+    };
     struct Row {
         const char* name;
         std::string routing;
@@ -414,6 +416,7 @@ TEST_F(Message, HttpsReaderRefusesAForgedSender) {
         {"second sender not closed", m("<F>sam</F><F>alice"), ZorErr::kBadSignature},
         {"second M naming another", m("<F>sam</F>") + "<M><F>alice</F></M>", ZorErr::kBadSignature},
         {"second M naming the signer again", m("<F>sam</F>") + m("<F>sam</F>"), ZorErr::kBadSignature},
+        {"second M naming no sender", m("<F>sam</F>") + "<M><D>x@y.fr</D></M>", ZorErr::kBadSignature},
         {"another sender behind M", m("<F>sam</F>") + "<F>alice</F>", ZorErr::kBadSignature},
         {"another sender before M", "<F>alice</F>" + m("<F>sam</F>"), ZorErr::kBadSignature},
         {"sender closed outside M", m("<F>sam") + "</F>", ZorErr::kBadSignature},
@@ -451,59 +454,81 @@ TEST_F(Message, HttpsReaderRefusesAForgedSender) {
 // The red routing XML, sealed inside the green block, is the one the mail
 // and the host programs take the sender from. A gateway that verified the
 // HTTPS block (signer and grey "<F>" agree) and opens its grey block gets the
-// red block tree only when the red routing names that same sender, or none
-// (then the mail's From line is the reply-to, the sender's own choice).
-TEST_F(Message, RedRoutingNamesTheSigner) {
+// red block tree only when neither routing could name two senders and the
+// red one names the grey one's, or none (then the mail's From line is the
+// reply-to, the sender's own choice). The blocks are sealed layer by layer,
+// as a builder that checks nothing would seal them.
+TEST_F(Message, GreyReadersHoldTheRedSenderToTheGreyOne) {
+    LibraryObject<TypZorV2Signature> signer(creator.newTypZorV2Signature());
+    std::string pass = kSignerPass;
+    ASSERT_EQ(signer->InitCreate(&creator, kSigner, folder().c_str(), pass.data()), 0);
+    const char* date = "2026-03-05 10:00:00";
+    const std::string keyFile = std::string(kKeyName) + "." + yearCode(false);
     struct Row {
         const char* name;
-        std::optional<std::string> readyXml;  // replaces the red routing's sender and recipients
+        std::optional<std::string> readyXml;     // replaces the red routing's sender and recipients
+        std::optional<std::string> greyRouting;  // in place of the one the builder writes
         TypV2ErrorCode expected;
     } rows[] = {
-        {"built as its sender", std::nullopt, 0},
-        {"ready routing naming the signer", "<F>sam</F><D>bob@x.fr</D>", 0},
-        {"ready routing naming no sender", "<D>bob@x.fr</D>", 0},
-        {"ready routing naming another", "<F>alice</F><D>bob@x.fr</D>", ZorErr::kBadSignature},
-        {"ready routing naming the signer's sign name", "<F>sam.z." + yearCode(true) + "</F>", ZorErr::kBadSignature},
-        {"two senders", "<F>sam</F><F>alice</F>", ZorErr::kBadSignature},
-        {"another sender in a second M", "</M><M><F>alice</F>", ZorErr::kBadSignature},
-        {"another sender outside M", "</M><F>alice</F>", ZorErr::kBadSignature},
+        {"built as its sender", std::nullopt, std::nullopt, 0},
+        {"red routing naming the signer", "<F>sam</F><D>bob@x.fr</D>", std::nullopt, 0},
+        {"red routing naming no sender", "<D>bob@x.fr</D>", std::nullopt, 0},
+        {"red routing naming another", "<F>alice</F><D>bob@x.fr</D>", std::nullopt, ZorErr::kBadSignature},
+        {"red routing naming the signer's sign name", "<F>sam.z." + yearCode(true) + "</F>", std::nullopt,
+         ZorErr::kBadSignature},
+        {"two senders", "<F>sam</F><F>alice</F>", std::nullopt, ZorErr::kBadSignature},
+        {"another sender in a second M", "</M><M><F>alice</F>", std::nullopt, ZorErr::kBadSignature},
+        {"another sender outside M", "</M><F>alice</F>", std::nullopt, ZorErr::kBadSignature},
+        {"red routing with a second M naming no sender", "</M><M><D>x@y.fr</D>", std::nullopt, ZorErr::kBadSignature},
+        {"grey routing with a second M naming no sender", std::nullopt,
+         "<M><C>" + keyFile + "</C><F>sam</F></M><M><D>x@y.fr</D></M>", ZorErr::kBadSignature},
+        {"neither naming a sender, the grey routing in two M", "<D>bob@x.fr</D>",
+         "<M><C>" + keyFile + "</C><R>sam</R></M><M><D>bob@x.fr</D></M>", ZorErr::kBadSignature},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string pass = kSignerPass;
-        char id[TypV2CryptoInterface::kMessageIdSize] = {0};
-        Bytes https;
-        ASSERT_EQ(message.CrypterSigner2(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "bob@x.fr", "", "",
-                                         nullptr, "Objet", "2026-03-05 10:00:00", row.readyXml ? row.readyXml->c_str() : nullptr, "Salut", nullptr,
-                                         nullptr, &https.data, &https.length, id, nullptr),
+        Bytes red, green, grey, https;
+        std::string signBlock(TypV2CryptoInterface::kSignBlockCapacity, '\0');
+        ASSERT_EQ(message.GetRouge(signer.get(), kKeyName, hexPassword.c_str(), kSigner, nullptr, "bob@x.fr", "", "",
+                                   nullptr, "Objet", date, row.readyXml ? row.readyXml->c_str() : nullptr, "Salut",
+                                   nullptr, nullptr, &red.data, &red.length, signBlock.data(), 1, nullptr),
                   0);
+        ASSERT_EQ(message.GetVert(kKeyName, hexPassword.c_str(), signBlock.c_str(), red.data, red.length, &green.data,
+                                  &green.length),
+                  0);
+        char* greyText = nullptr;
+        ASSERT_EQ(message.GetBasicServiceXML(&greyText, kKeyName, kSigner, "bob@x.fr", "", "", nullptr, "Objet", date,
+                                             nullptr, ""),
+                  0);
+        const std::string greyRouting = row.greyRouting.value_or(greyText);
+        std::free(greyText);
+        ASSERT_EQ(
+            message.GetGrisWithReadyXML("", greyRouting.c_str(), green.data, green.length, &grey.data, &grey.length),
+            0);
+        ASSERT_EQ(message.GetPourHTTPS(signer.get(), grey.data, grey.length, &https.data, &https.length), 0);
         // The transport layer is genuine: signed by sam, whose name the grey
-        // routing gives.
+        // routing gives (when it can give one only).
         writeFile(dir.file("message.https"), https.str());
         testing::internal::CaptureStdout();
-        ASSERT_EQ(Zor2ExtractRoutageOnlyFromHTTPSBlock(dir.file("message.https").c_str(), 0, folder().c_str(), 0, 0),
-                  0);
+        EXPECT_EQ(Zor2ExtractRoutageOnlyFromHTTPSBlock(dir.file("message.https").c_str(), 0, folder().c_str(), 0, 0),
+                  row.greyRouting ? ZorErr::kBadSignature : 0);
         testing::internal::GetCapturedStdout();
-        BlockTree auth(creator.newTypV2BlockCell());
-        ASSERT_EQ(auth->InitCreate(&creator), 0);
-        ASSERT_EQ(auth->LoadFlatData(https.data, https.length), 0);
-        const std::string grey(reinterpret_cast<const char*>(auth->GetDataForkPtr()), auth->GetDataForkLen());
-        writeFile(dir.file("message.grey"), grey);
+        writeFile(dir.file("message.grey"), grey.str());
 
-        TypV2BlockCell* red = reinterpret_cast<TypV2BlockCell*>(1);
-        EXPECT_EQ(Zor2DecrypterfileGris(dir.file("message.grey").c_str(), folder().c_str(), hexPassword.c_str(), &red),
+        TypV2BlockCell* tree = reinterpret_cast<TypV2BlockCell*>(1);
+        EXPECT_EQ(Zor2DecrypterfileGris(dir.file("message.grey").c_str(), folder().c_str(), hexPassword.c_str(), &tree),
                   row.expected);
-        EXPECT_EQ(red != nullptr, row.expected == 0);
-        if (red != nullptr) {
+        EXPECT_EQ(tree != nullptr, row.expected == 0);
+        if (tree != nullptr) {
             char* mail = nullptr;
-            ASSERT_EQ(Zor2ConvertRedBlockToEml(red, &mail), 0);
+            ASSERT_EQ(Zor2ConvertRedBlockToEml(tree, &mail), 0);
             EXPECT_EQ(std::string(mail).rfind("From: sam@", 0), 0u) << mail;
             Zorv2FreeNativePtrStr(&mail);
         }
         for (bool verbose : {false, true}) {
             char* text = nullptr;
-            const auto* bytes = reinterpret_cast<const unsigned char*>(grey.data());
-            const auto length = static_cast<int64_t>(grey.size());
+            const auto* bytes = reinterpret_cast<const unsigned char*>(grey.data);
+            const auto length = static_cast<int64_t>(grey.length);
             EXPECT_EQ(verbose ? Zor2DecrypterGrisMemVerbose(bytes, length, folder().c_str(), kKeyPass, &text)
                               : Zor2DecrypterGrisMem(bytes, length, folder().c_str(), kKeyPass, &text),
                       row.expected)
@@ -512,6 +537,299 @@ TEST_F(Message, RedRoutingNamesTheSigner) {
             if (text != nullptr) Zorv2FreeNativePtrStr(&text);
         }
     }
+}
+
+// What a builder reports as built, every reader opens, and gives back the
+// routing values it was built with. A value that the routing cannot carry
+// (an element mark the readers find values or the routing by) and a ready
+// routing that the readers would refuse are refused before any key is read:
+// the key files stay byte for byte as they were, and nothing comes out.
+class RoutingValues : public Message {
+protected:
+    enum class Builder { kFile, kFileGrey, kMem, kSigner2, kSignerGrey };
+    struct BuilderRow {
+        const char* name;
+        Builder builder;
+        bool https, takesReady, takesExtra;
+    };
+    static constexpr BuilderRow kBuilders[] = {
+        {"Zor2Crypterfile", Builder::kFile, true, true, false},
+        {"Zor2Crypterfilegris", Builder::kFileGrey, false, true, false},
+        {"Zor2CrypterMem", Builder::kMem, true, false, false},
+        {"CrypterSigner2", Builder::kSigner2, true, true, true},
+        {"CrypterSignerGris", Builder::kSignerGrey, false, true, true},
+    };
+
+    // The routing texts of one message; each builder takes those it has.
+    struct Routing {
+        std::string keyName = kKeyName, signer = kSigner, to = "bob@x.fr", cc = "carol@y.fr", bcc = "dan@z.fr",
+                    replyTo = "sam@x.fr", date = "2026-03-05 10:00:00";
+        std::optional<std::string> ready, extra;
+    };
+    struct Built {
+        TypV2ErrorCode code = 0;
+        std::string https, grey, id;
+    };
+
+    void SetUp() override {
+        Message::SetUp();
+        std::filesystem::create_directory(dir.file("out"));
+        writeFile(dir.file("out/text.txt"), "Salut");
+    }
+
+    // Every regular file of the key folder, by name.
+    std::map<std::string, std::string> keyFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder()))
+            if (entry.is_regular_file()) files[entry.path().filename()] = readFile(entry.path());
+        return files;
+    }
+
+    std::string greyOf(const std::string& https) {
+        BlockTree auth(creator.newTypV2BlockCell());
+        EXPECT_EQ(auth->InitCreate(&creator), 0);
+        if (auth->LoadFlatData(reinterpret_cast<const std::uint8_t*>(https.data()), https.size()) != 0) return "";
+        return std::string(reinterpret_cast<const char*>(auth->GetDataForkPtr()), auth->GetDataForkLen());
+    }
+
+    Built build(Builder builder, const Routing& r) {
+        Built built;
+        std::string pass = kSignerPass;
+        char id[TypV2CryptoInterface::kMessageIdSize] = "unchanged";
+        const char* ready = r.ready ? r.ready->c_str() : nullptr;
+        const char* extra = r.extra ? r.extra->c_str() : nullptr;
+        const bool https = builder == Builder::kFile || builder == Builder::kMem || builder == Builder::kSigner2;
+        std::string& out = https ? built.https : built.grey;
+        if (builder == Builder::kFile || builder == Builder::kFileGrey) {
+            const std::string path = dir.file("out/message.block");
+            std::filesystem::remove(path);
+            const auto call = builder == Builder::kFile ? Zor2Crypterfile : Zor2Crypterfilegris;
+            built.code = call(dir.file("out/text.txt").c_str(), "", r.keyName.c_str(), r.signer.c_str(),
+                              hexPassword.c_str(), pass.data(), folder().c_str(), r.to.c_str(), r.cc.c_str(),
+                              r.bcc.c_str(), r.replyTo.c_str(), "Objet", r.date.c_str(), ready, path.c_str(), id, 0);
+            if (fileExists(path)) out = readFile(path);
+        } else if (builder == Builder::kMem) {
+            unsigned char* block = nullptr;
+            int64_t length = 0;
+            built.code = Zor2CrypterMem("Salut", "", r.keyName.c_str(), r.signer.c_str(), kKeyPass, pass.data(),
+                                        folder().c_str(), r.to.c_str(), r.cc.c_str(), r.bcc.c_str(), r.replyTo.c_str(),
+                                        "Objet", r.date.c_str(), &block, &length, id, 0);
+            if (block != nullptr) out.assign(reinterpret_cast<const char*>(block), static_cast<std::size_t>(length));
+            std::free(block);
+        } else {
+            Bytes block;
+            const auto call = builder == Builder::kSigner2 ? &TypV2CryptoInterface::CrypterSigner2
+                                                           : &TypV2CryptoInterface::CrypterSignerGris;
+            built.code =
+                (message.*call)(r.keyName.c_str(), hexPassword.c_str(), r.signer.c_str(), pass.data(), r.to.c_str(),
+                                r.cc.c_str(), r.bcc.c_str(), r.replyTo.c_str(), "Objet", r.date.c_str(), ready, "Salut",
+                                nullptr, nullptr, &block.data, &block.length, id, extra);
+            if (block.data != nullptr) out = block.str();
+        }
+        built.id = id;
+        if (https && !built.https.empty()) built.grey = greyOf(built.https);
+        return built;
+    }
+
+    // The values one reader gives back: the grey routing lists every
+    // recipient in "<D>", the red one to and cc apart (or the ready XML's).
+    static void expectValues(const std::string& routing, const Routing& r, bool grey, const Built& built,
+                             const char* reader) {
+        SCOPED_TRACE(std::string(reader) + ": " + routing);
+        const std::string m = valueOf(routing, "M");
+        EXPECT_EQ(valueOf(m, "F"), r.signer);
+        EXPECT_EQ(valueOf(m, "R"), r.replyTo);
+        EXPECT_EQ(valueOf(m, "TE"), r.date);
+        EXPECT_EQ(valueOf(m, "I"), built.id);
+        EXPECT_EQ(valueOf(m, "C"), r.keyName + "." + yearCode(false));
+        EXPECT_EQ(valueOf(m, "S"), base64("Objet"));
+        if (grey) {
+            std::string recipients;
+            for (const std::string* text : {&r.to, &r.cc, &r.bcc})
+                if (!text->empty()) recipients += (recipients.empty() ? "" : ",") + *text;
+            EXPECT_EQ(valueOf(m, "D"), recipients);
+        } else if (r.ready) {
+            EXPECT_EQ(valueOf(m, "D"), valueOf(*r.ready, "D"));
+        } else {
+            EXPECT_EQ(valueOf(m, "D"), r.to);
+            EXPECT_EQ(valueOf(m, "CC"), r.cc);
+        }
+        if (r.extra) {
+            EXPECT_EQ(valueOf(routing, "XS"), *r.extra);
+        }
+    }
+
+    // Every reader of the message's layers.
+    void expectReadBack(const Built& built, const Routing& r) {
+        ASSERT_FALSE(built.grey.empty());
+        if (!built.https.empty()) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(built.https.data());
+            char* routing = nullptr;
+            char* auth = nullptr;
+            Bytes green;
+            ASSERT_EQ(message.ExtractVertFlatFromHTTPSBlock(bytes, built.https.size(), &routing, nullptr, nullptr,
+                                                            &green.data, &green.length, &auth),
+                      0);
+            expectValues(routing, r, true, built, "HTTPS reader");
+            std::free(routing);
+            std::free(auth);
+            writeFile(dir.file("out/message.https"), built.https);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(
+                Zor2ExtractRoutageOnlyFromHTTPSBlock(dir.file("out/message.https").c_str(), 0, folder().c_str(), 1, 0),
+                0);
+            expectValues(valueOf(testing::internal::GetCapturedStdout(), "RESULT"), r, true, built,
+                         "HTTPS routing extractor");
+        }
+        const std::string path = dir.file("out/message.grey");
+        writeFile(path, built.grey);
+        char* routing = nullptr;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Zor2ExtractRoutageOnlyFromGrisBlock(path.c_str(), 0, &routing, 1, 0), 0);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_NE(routing, nullptr);
+        expectValues(routing, r, true, built, "grey routing extractor");
+        expectValues(valueOf(printed, "RESULT"), r, true, built, "grey routing extractor, printed");
+        Zorv2FreeNativePtrStr(&routing);
+
+        TypV2BlockCell* red = nullptr;
+        ASSERT_EQ(Zor2DecrypterfileGris(path.c_str(), folder().c_str(), hexPassword.c_str(), &red), 0);
+        BlockTree owner(red);
+        TypV2BlockCell* rout = red->FindSubBlock("ROUT");
+        ASSERT_NE(rout, nullptr);
+        expectValues(forkText(rout, true), r, false, built, "grey file reader");
+
+        const auto* bytes = reinterpret_cast<const unsigned char*>(built.grey.data());
+        const auto length = static_cast<int64_t>(built.grey.size());
+        for (bool verbose : {false, true}) {
+            char* text = nullptr;
+            ASSERT_EQ(verbose ? Zor2DecrypterGrisMemVerbose(bytes, length, folder().c_str(), kKeyPass, &text)
+                              : Zor2DecrypterGrisMem(bytes, length, folder().c_str(), kKeyPass, &text),
+                      0);
+            const std::string xml = text;
+            Zorv2FreeNativePtrStr(&text);
+            expectValues(valueOf(valueOf(xml, "ROUT"), "XML"), r, false, built, "in-memory grey reader");
+            if (verbose) expectValues(valueOf(xml, "GREY"), r, true, built, "in-memory grey reader, verbose");
+        }
+    }
+
+    // One message through one builder: read back by every reader, or refused
+    // with the expected code and nothing spent. Whatever the builder reports
+    // as built is read back, expected or not.
+    void expectBuiltOrRefused(const BuilderRow& builder, const Routing& r, TypV2ErrorCode refusal) {
+        SCOPED_TRACE(builder.name);
+        const auto before = keyFiles();
+        const Built built = build(builder.builder, r);
+        EXPECT_EQ(built.code, refusal);
+        if (built.code == 0) {
+            expectReadBack(built, r);
+            return;
+        }
+        EXPECT_TRUE(keyFiles() == before) << "key material was touched";
+        EXPECT_TRUE(built.https.empty() && built.grey.empty());
+        EXPECT_TRUE(built.id.empty() || built.id == "unchanged") << built.id;
+    }
+};
+
+TEST_F(RoutingValues, EachValueThroughEveryBuilder) {
+    struct Value {
+        std::string name;
+        std::string text;
+        bool carried;
+    };
+    const std::vector<Value> values = [] {
+        std::vector<Value> rows = {
+            {"plain address", "bob@x.fr", true},
+            {"address with a display name", "Bob <bob@x.fr>", true},
+            {"angle brackets around no name", "a < b > c", true},
+            {"an unfinished closing mark at the end", "bob@x.fr</", true},
+            {"an opening bracket at the end", "bob@x.fr <", true},
+            {"address then a sender mark", "bob@x <F>", false},
+            {"sender element", "<F>x</F>", false},
+            {"routing element mark then an address", "<M>a@b", false},
+            {"end of the routing result", "a@b</RESULT>", false},
+            {"end of the red routing's XML text", "a@b</XML>", false},
+            {"element the routing does not know", "<b>a@b</b>", false},
+        };
+        for (const char* name : {"M", "C", "F", "R", "I", "TE", "D", "CC", "S", "XS"})
+            rows.push_back({"closing mark of " + std::string(name), "a@b</" + std::string(name) + ">c", false});
+        return rows;
+    }();
+    using Field = std::string Routing::*;
+    const std::pair<const char*, Field> fields[] = {
+        {"to", &Routing::to},
+        {"cc", &Routing::cc},
+        {"bcc", &Routing::bcc},
+        {"reply-to", &Routing::replyTo},
+        {"send date", &Routing::date},
+        {"key name", &Routing::keyName},
+        {"signer name", &Routing::signer},
+    };
+    for (const auto& [fieldName, field] : fields) {
+        const bool name = field == &Routing::keyName || field == &Routing::signer;
+        for (const Value& value : values) {
+            if (name && value.carried) continue;  // no key files of those names
+            SCOPED_TRACE(std::string(fieldName) + " " + value.name + ": " + value.text);
+            Routing r;
+            r.*field = value.text;
+            for (const BuilderRow& builder : kBuilders)
+                expectBuiltOrRefused(builder, r, value.carried ? 0 : ZorErr::kRoutingValue);
+        }
+    }
+}
+
+// A ready routing stands in the red routing's one "<M>" in place of the
+// sender and the recipients the builder writes: it must name the signer
+// there as the readers require, and hold no mark of the routing's own
+// element or of what the readers hand the routing out in. An extra XML,
+// behind the routing in both layers, holds no mark of either.
+TEST_F(RoutingValues, ReadyAndExtraXml) {
+    struct Row {
+        const char* name;
+        std::string text;
+        TypV2ErrorCode expected;
+    };
+    const Row ready[] = {
+        {"naming the signer", "<F>sam</F><D>bob@x.fr</D>", 0},
+        {"with a display name", "<F>sam</F><D>Bob <bob@x.fr></D>", 0},
+        {"naming no sender", "<D>bob@x.fr</D>", ZorErr::kReadyRouting},
+        {"naming another", "<F>alice</F><D>bob@x.fr</D>", ZorErr::kReadyRouting},
+        {"naming the signer's sign name", "<F>sam.z." + yearCode(true) + "</F>", ZorErr::kReadyRouting},
+        {"an empty sender", "<F></F><D>bob@x.fr</D>", ZorErr::kReadyRouting},
+        {"two senders", "<F>sam</F><F>alice</F>", ZorErr::kReadyRouting},
+        {"the signer twice", "<F>sam</F><F>sam</F>", ZorErr::kReadyRouting},
+        {"sender not closed", "<F>sam<D>bob@x.fr</D>", ZorErr::kReadyRouting},
+        {"a second M naming no sender", "<F>sam</F></M><M><D>x@y.fr</D>", ZorErr::kReadyRouting},
+        {"another sender in a second M", "</M><M><F>alice</F>", ZorErr::kReadyRouting},
+        {"another sender outside M", "</M><F>alice</F>", ZorErr::kReadyRouting},
+        {"the routing closed early", "<F>sam</F><D>bob@x.fr</D></M>", ZorErr::kReadyRouting},
+        {"the red routing's XML text closed", "<F>sam</F><D>a</XML></D>", ZorErr::kReadyRouting},
+        {"an extra XML opened", "<F>sam</F><XS>x", ZorErr::kReadyRouting},
+    };
+    const Row extra[] = {
+        {"an element of its own", "<Q>1</Q>", 0},
+        {"empty", "", 0},
+        {"a display name", "Bob <bob@x.fr>", 0},
+        {"a sender", "<F>alice</F>", ZorErr::kRoutingValue},
+        {"a second routing", "<M><F>alice</F></M>", ZorErr::kRoutingValue},
+        {"a recipient element", "<D>eve@x.fr</D>", ZorErr::kRoutingValue},
+        {"its own end", "a</XS>b", ZorErr::kRoutingValue},
+        {"the end of the red routing's XML text", "</XML>", ZorErr::kRoutingValue},
+        {"the start of the grey routing's text", "<GREY>", ZorErr::kRoutingValue},
+    };
+    // Each row through every builder that takes that XML.
+    const auto through = [&](const auto& rows, std::optional<std::string> Routing::*xml, bool BuilderRow::*takes) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(xml == &Routing::ready ? "ready routing " : "extra XML ") + row.name + ": " +
+                         row.text);
+            Routing r;
+            r.*xml = row.text;
+            for (const BuilderRow& builder : kBuilders)
+                if (builder.*takes) expectBuiltOrRefused(builder, r, row.expected);
+        }
+    };
+    through(ready, &Routing::ready, &BuilderRow::takesReady);
+    through(extra, &Routing::extra, &BuilderRow::takesExtra);
 }
 
 TEST_F(Message, InMemoryFunctionsRoundTrip) {
@@ -741,8 +1059,8 @@ TEST_F(Message, AttachmentLists) {
          ZorErr::kBadAttachmentEntry},
         {"text between two elements", entry(dir.file("a.txt"), "a") + "x" + entry(dir.file("b.txt"), "b"),
          ZorErr::kBadAttachmentEntry},
-        {"an element not closed", entry(dir.file("a.txt"), "a") + "<PJZor2V2><NP>" + base64(dir.file("b.txt")) +
-                                      "</NP><NA>Yg==</NA>",
+        {"an element not closed",
+         entry(dir.file("a.txt"), "a") + "<PJZor2V2><NP>" + base64(dir.file("b.txt")) + "</NP><NA>Yg==</NA>",
          ZorErr::kBadAttachmentEntry},
         {"a closing tag too many", entry(dir.file("a.txt"), "a") + "</PJZor2V2>", ZorErr::kBadAttachmentEntry},
         {"path that is not Base64", "<PJZor2V2><NP>@@@@</NP><NA>YQ==</NA></PJZor2V2>", ZorErr::kBase64},
