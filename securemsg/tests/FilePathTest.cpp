@@ -394,6 +394,7 @@ TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
         std::string folder;
         std::function<void(const std::string& path)> make;
         bool replaced;
+        uid_t caller = kCaller;
     } rows[] = {
         {"another user's file open to all", sticky, fileOf(kOther, 0666), false},
         {"root's file open to all", sticky, fileOf(0, 0666), false},
@@ -406,6 +407,7 @@ TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
         {"the caller's own file", sticky, fileOf(kCaller, 0600), true},
         {"a new name", sticky, [](const std::string&) {}, true},
         {"another user's file in the caller's sticky folder", callers, fileOf(kOther, 0666), true},
+        {"another user's file, root the caller", sticky, fileOf(kOther, 0666), true, 0},
     };
     for (const Writer& writer : writers()) {
         SCOPED_TRACE(writer.name);
@@ -424,14 +426,15 @@ TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
                 EXPECT_EQ(after.st_mode, before.st_mode);
                 EXPECT_EQ(readFile(out), "their bytes");
             } else {
-                const ChildEnd end = inChild([&] { return writer.write(out); }, testsupport::deadline(), asCaller);
+                const ChildEnd end = inChild([&] { return writer.write(out); }, testsupport::deadline(),
+                                             row.caller == kCaller ? asCaller : std::function<void()>());
                 ASSERT_TRUE(end.finished && end.gotResult) << end.how;
                 EXPECT_EQ(end.result, 0);
                 struct stat after {};
                 ASSERT_EQ(::lstat(out.c_str(), &after), 0);
                 EXPECT_TRUE(S_ISREG(after.st_mode));
                 EXPECT_TRUE(!existed || after.st_ino != before.st_ino);
-                EXPECT_EQ(after.st_uid, kCaller);
+                EXPECT_EQ(after.st_uid, row.caller);
                 EXPECT_EQ(after.st_mode & 07777, 0600u) << "the output is the caller's alone";
                 EXPECT_TRUE(writer.whole(out));
                 EXPECT_EQ(entryCount(row.folder), 1u);

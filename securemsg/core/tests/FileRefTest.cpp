@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -102,18 +103,23 @@ TEST_F(FileRef, WholeFileReadTakesWhatIsThere) {
         std::string path;
         std::int64_t limit;  // -1: the plain form
         std::string expected;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"whole", dir.file("ten"), -1, "0123456789"},
         {"limit at the length", dir.file("ten"), 10, "0123456789"},
         {"limit one below", dir.file("ten"), 9, "0123456789"},
         {"limit far below", dir.file("ten"), 3, "0123"},
         {"limit 0", dir.file("ten"), 0, "0"},
         {"large sparse file, small limit", dir.file("sparse"), 1000, std::string(1001, '\0')},
-        // Kernel files that report 0 bytes: a short one, and one far longer
-        // than the first buffer.
+        // A kernel file that reports 0 bytes.
         {"/proc/version", "/proc/version", -1, readWhole("/proc/version")},
-        {"/proc/kallsyms", "/proc/kallsyms", -1, readWhole("/proc/kallsyms")},
     };
+    // One far longer than the first buffer, where it can be read.
+    const std::string symbols = readWhole("/proc/kallsyms");
+    if (symbols.size() > 256 * 1024)
+        cases.push_back({"/proc/kallsyms", "/proc/kallsyms", -1, symbols});
+    else
+        std::cout << "[   NOTE   ] /proc/kallsyms cannot be read here: the long kernel file is left out\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.expected.empty());
