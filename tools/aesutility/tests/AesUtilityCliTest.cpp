@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -400,6 +401,34 @@ TEST_F(AesUtilityCli, SourceThatIsNoRegularFileIsRefused) {
         }
     }
     EXPECT_TRUE(std::filesystem::is_fifo(file("fifo")));
+}
+
+// Files of the kernel report a size that is not what they hold (0 under
+// /proc, a page under /sys): the tool never takes one for a shorter key, in
+// either direction. It refuses it and writes nothing.
+TEST_F(AesUtilityCli, SourceThatHoldsOtherThanItsSizeIsRefused) {
+    struct Case {
+        std::string source;
+        const char* action;
+        int status;
+    };
+    std::vector<Case> cases = {{"/proc/version", "e", 248}, {"/proc/version", "d", 158}};
+    const std::string sysfs = "/sys/devices/system/cpu/online";
+    struct stat info {};
+    if (::stat(sysfs.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) > readFile(sysfs).size()) {
+        cases.push_back({sysfs, "e", 248});
+        cases.push_back({sysfs, "d", 248});
+    } else {
+        std::cout << "[   NOTE   ] no " << sysfs << " reporting more than it holds: those rows are left out\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -a " + c.action);
+        ASSERT_FALSE(readFile(c.source).empty());
+        const ProgramRun r = run({"-s", c.source, "-d", file("out"), "-a", c.action, "-k", kCode});
+        EXPECT_EQ(r.exitStatus, c.status);
+        EXPECT_FALSE(fileExists(file("out")));
+        std::filesystem::remove(file("out"));
+    }
 }
 
 // Bytes a running program has read and written so far (its counts in
