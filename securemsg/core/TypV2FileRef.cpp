@@ -14,6 +14,7 @@ TypV2ErrorCode TypV2FileRef::Read(void*, std::int64_t) { return ZorErr::kNoFileA
 TypV2ErrorCode TypV2FileRef::Write(const void*, std::int64_t) { return ZorErr::kNoFileAccess; }
 TypV2ErrorCode TypV2FileRef::CloseDF() { return ZorErr::kNoFileAccess; }
 TypV2ErrorCode TypV2FileRef::GetDF(std::uint8_t**, std::int64_t*) { return ZorErr::kNoFileAccess; }
+TypV2ErrorCode TypV2FileRef::GetDF(std::uint8_t**, std::int64_t*, std::int64_t) { return ZorErr::kNoFileAccess; }
 TypV2ErrorCode TypV2FileRef::Exists() { return ZorErr::kNoFileAccess; }
 TypV2ErrorCode TypV2FileRef::Delete() { return ZorErr::kNoFileAccess; }
 TypV2ErrorCode TypV2FileRef::IsOpend() { return ZorErr::kNoFileAccess; }

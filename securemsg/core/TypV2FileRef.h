@@ -29,7 +29,17 @@ public:
     virtual TypV2ErrorCode Read(void* buffer, std::int64_t count);
     virtual TypV2ErrorCode Write(const void* data, std::int64_t count);
     virtual TypV2ErrorCode CloseDF();
+    // Whole-file reads into a new buffer with a zero byte behind the bytes.
+    // The size the file reports is not trusted (a kernel file reports 0 or
+    // a page whatever it holds): the file is read from its start to its end,
+    // and what was read is the length. The first form takes at most
+    // kMaxWholeFile bytes: a longer file is memory the library does not
+    // give it (-96). The second reads at most limit + 1 bytes: a length
+    // above limit tells the caller that the file is longer than it takes,
+    // without the rest of it being read.
+    static constexpr std::int64_t kMaxWholeFile = 1000000000;
     virtual TypV2ErrorCode GetDF(std::uint8_t** buffer, std::int64_t* length);
+    virtual TypV2ErrorCode GetDF(std::uint8_t** buffer, std::int64_t* length, std::int64_t limit);
     virtual TypV2ErrorCode Exists();
     virtual TypV2ErrorCode Delete();
     virtual TypV2ErrorCode IsOpend();
@@ -45,7 +55,10 @@ public:
     // go into a new private file beside the path (unnamed where the file
     // system allows it), which CommitDF puts in the path's place at once;
     // DiscardDF (or Kill) drops it and leaves the path as it was. A symbolic
-    // link at the path is replaced, never written through.
+    // link at the path is replaced, never written through. OpenReplaceDF
+    // refuses (-9) a path whose entry this process may not replace, before
+    // any work is done; CommitDF gives -9 when the new file cannot take the
+    // path after all, and the old entry stays.
     virtual TypV2ErrorCode OpenReplaceDF();
     virtual TypV2ErrorCode CommitDF();
     virtual TypV2ErrorCode DiscardDF();

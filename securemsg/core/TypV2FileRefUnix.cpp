@@ -4,8 +4,10 @@
 #include "securemsg.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,7 +81,35 @@ std::string hiddenNameBeside(const std::string& path) {
     return name;
 }
 
+// Whether this process may act as the owner of every file (CAP_FOWNER), as
+// root does: the kernel then lets it replace any entry of a sticky folder.
+bool actsAsEveryOwner() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
 }  // namespace
+
+bool mayReplacePath(const char* path) {
+    if (path == nullptr) return false;
+    struct stat entry {};
+    if (::lstat(path, &entry) != 0) return true;  // nothing there: making the file tells
+    if (S_ISREG(entry.st_mode)) {
+        if (::access(path, W_OK) != 0) return false;
+    } else if (!S_ISLNK(entry.st_mode)) {
+        return false;
+    }
+    // The kernel's rule for removing an entry from a sticky folder, which the
+    // rename that puts the new file in place is held to. Checked here,
+    // before any work, since a refusal at the rename would come after it.
+    struct stat folder {};
+    if (::stat(folderOf(path).c_str(), &folder) != 0) return false;
+    if ((folder.st_mode & S_ISVTX) == 0) return true;
+    const uid_t self = ::geteuid();
+    return entry.st_uid == self || folder.st_uid == self || actsAsEveryOwner();
+}
 
 int openRegularFile(const char* path, bool writable) {
     if (path == nullptr) return -1;
@@ -229,24 +259,56 @@ TypV2ErrorCode TypV2FileRefUnix::SyncDF() {
 }
 
 TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* length) {
+    TypV2ErrorCode result = GetDF(buffer, length, kMaxWholeFile);
+    if (result == ZorErr::kOk && *length > kMaxWholeFile) {
+        ZorV2MyFreeClear(*buffer, *length);
+        *buffer = nullptr;
+        *length = 0;
+        result = ZorErr::kMemory;
+    }
+    return result;
+}
+
+TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* length, std::int64_t limit) {
     if (length == nullptr) return ZorErr::kNullLength;
     if (buffer == nullptr) return ZorErr::kNullBuffer;
     *buffer = nullptr;
     *length = 0;
     if (open_ != 1) return ZorErr::kNotOpen;
-    std::int64_t size = 0;
-    TypV2ErrorCode result = GetLength(&size);
+    TypV2ErrorCode result = SetFilePos(0);
     if (result != ZorErr::kOk) return result;
-    auto* data = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size) + 1, 1));
+    // The reported size only sizes the first buffer: room for it and one
+    // byte more, which finds the end there when the size was true. A file
+    // that reports nothing starts with a stream buffer's worth. The buffer
+    // grows while bytes come, up to one byte past the limit.
+    const std::uint64_t most = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)) + 1;
+    struct stat info {};
+    const std::uint64_t reported =
+        ::fstat(fileno(stream_), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    std::uint64_t room = std::min(reported > 0 ? reported + 1 : kStreamBufferSize, most);
+    auto* data = static_cast<std::uint8_t*>(std::calloc(room + 1, 1));  // a zero byte behind the bytes
     if (data == nullptr) return ZorErr::kMemory;
-    result = SetFilePos(0);
-    if (result == ZorErr::kOk) result = Read(data, size);
-    if (result != ZorErr::kOk) {
-        ZorV2MyFreeClear(data, size);
-        return result;
+    std::uint64_t got = 0;
+    for (;;) {
+        got += std::fread(data + got, 1, room - got, stream_);
+        if (got < room || room == most) break;  // the end (or a failure), or past the limit
+        const std::uint64_t larger = std::min(room * 2, most);
+        auto* grown = static_cast<std::uint8_t*>(std::calloc(larger + 1, 1));
+        if (grown == nullptr) {
+            ZorV2MyFreeClear(data, static_cast<std::int64_t>(room));
+            return ZorErr::kMemory;
+        }
+        std::memcpy(grown, data, got);
+        ZorV2MyFreeClear(data, static_cast<std::int64_t>(room));
+        data = grown;
+        room = larger;
+    }
+    if (std::ferror(stream_) != 0) {
+        ZorV2MyFreeClear(data, static_cast<std::int64_t>(room));
+        return ZorErr::kRead;
     }
     *buffer = data;
-    *length = size;
+    *length = static_cast<std::int64_t>(got);
     return ZorErr::kOk;
 }
 
@@ -294,16 +356,12 @@ void TypV2FileRefUnix::GetFilenameExtension(char* out) {
 TypV2ErrorCode TypV2FileRefUnix::OpenReplaceDF() {
     if (open_ == 1) return ZorErr::kOk;
     // The new file replaces the path itself: a symbolic link there is
-    // replaced, never written through, and its target stays as it is. A
-    // folder, a FIFO or a device there is refused; an existing regular file
-    // must be writable.
-    struct stat info {};
-    if (::lstat(path_.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-            putToLog("destination refused, not a regular file : %s", path_.c_str());
-            return ZorErr::kOpen;
-        }
-        if (S_ISREG(info.st_mode) && ::access(path_.c_str(), W_OK) != 0) return ZorErr::kOpen;
+    // replaced, never written through, and its target stays as it is. What
+    // the rename could not replace at the end is refused now, before any
+    // work is done.
+    if (!mayReplacePath(path_.c_str())) {
+        putToLog("destination refused : %s", path_.c_str());
+        return ZorErr::kOpen;
     }
     if (folderPrefix(path_).size() == path_.size()) return ZorErr::kOpen;  // no name after the folder
     const std::string folder = folderOf(path_);
@@ -366,22 +424,26 @@ TypV2ErrorCode TypV2FileRefUnix::CommitDF() {
     TypV2ErrorCode result = ZorErr::kOk;
     const int fd = fileno(stream_);
     if (std::fflush(stream_) != 0 || ::fsync(fd) != 0) result = ZorErr::kWrite;
-    // A replaced regular file keeps its permissions; a new file, or one that
-    // replaces a symbolic link, is readable by its owner only.
+    // A replaced regular file of this process's own keeps its permissions;
+    // a new file, or one that replaces a symbolic link or another's file
+    // (whose permissions were chosen for other bytes, or by someone else),
+    // is readable by its owner only.
     struct stat old {};
     mode_t mode = 0600;
-    if (::lstat(replacePath_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+    if (::lstat(replacePath_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && old.st_uid == ::geteuid())
+        mode = old.st_mode & 07777;
     if (result == ZorErr::kOk && ::fchmod(fd, mode) != 0) result = OSToPrivateError(ZorErr::kSystem);
+    // The new file not taking the path, after all, is a destination that
+    // cannot be written: -9, the old entry as it was.
     if (result == ZorErr::kOk && temporaryPath_.empty()) {
         temporaryPath_ = linkUnnamed(fd, replacePath_);
-        if (temporaryPath_.empty()) result = OSToPrivateError(ZorErr::kSystem);
+        if (temporaryPath_.empty()) result = ZorErr::kOpen;
     }
     int closed = std::fclose(stream_);
     stream_ = nullptr;
     open_ = 0;
     if (closed != 0 && result == ZorErr::kOk) result = ZorErr::kWrite;
-    if (result == ZorErr::kOk && ::rename(temporaryPath_.c_str(), replacePath_.c_str()) != 0)
-        result = OSToPrivateError(ZorErr::kSystem);
+    if (result == ZorErr::kOk && ::rename(temporaryPath_.c_str(), replacePath_.c_str()) != 0) result = ZorErr::kOpen;
     if (result != ZorErr::kOk) {
         if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
     } else {

@@ -15,6 +15,14 @@
 // The descriptor, or -1.
 int openRegularFile(const char* path, bool writable);
 
+// Whether this process may put a new file in the place of path, as the one
+// writer (OpenReplaceDF) does: nothing there yet, a symbolic link, or a
+// regular file it may write; and an existing entry only when the kernel will
+// let it go at the rename: in a folder with the sticky bit (such as /tmp)
+// only its owner, the folder's owner or a process that acts as every file's
+// owner may replace it. A folder, a FIFO or a device there is refused.
+bool mayReplacePath(const char* path);
+
 class TypV2FileRefUnix : public TypV2FileRef {
 public:
     static constexpr std::size_t kMaxPath = 256;
@@ -31,6 +39,7 @@ public:
     TypV2ErrorCode Write(const void* data, std::int64_t count) override;
     TypV2ErrorCode CloseDF() override;
     TypV2ErrorCode GetDF(std::uint8_t** buffer, std::int64_t* length) override;
+    TypV2ErrorCode GetDF(std::uint8_t** buffer, std::int64_t* length, std::int64_t limit) override;
     TypV2ErrorCode Exists() override;
     TypV2ErrorCode Delete() override;
     TypV2ErrorCode IsOpend() override;

@@ -25,12 +25,17 @@
  * no pointer to the caller's buffers after a call returns.
  *
  * FILES. A function that writes a file at a caller's path refuses a folder,
- * FIFO or device there with SECUREMSG_ERR_OPEN (-9) before any other work;
+ * FIFO or device there, and an entry that the caller may not replace (in a
+ * folder with the sticky bit, such as /tmp, one that it owns neither it nor
+ * the folder of), with SECUREMSG_ERR_OPEN (-9) before any other work;
  * a symbolic link there is replaced (its target is left alone); the file
  * appears under its name only once complete, so an existing file is intact
- * after any failure; a new file is readable and writable by its owner only
- * (0600). Every file read must be a regular file (a link to one is fine);
- * anything else is refused at once with the function's open error.
+ * after any failure (-9 when the file cannot take the name at the end); a
+ * new file, or one that replaces a link or another user's file, is readable
+ * and writable by its owner only (0600). Every file read must be a regular
+ * file (a link to one is fine); anything else is refused at once with the
+ * function's open error. A file is read to its end, whatever size it
+ * reports (the kernel's files under /proc and /sys report 0 or a page).
  * Key folders are prefixes that end in "/"; the files are found by
  * appending a name to them.
  *

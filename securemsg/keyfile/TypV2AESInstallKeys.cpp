@@ -155,6 +155,9 @@ TypV2ErrorCode TypV2AESInstallKeys::Chiffrerfichier2(const char* source, const c
             run.aes->crypterchunk2(input.data(), m, run.aesIv, run.camelliaIv, run.key.data(), output.data(), camellia);
         if (result == ZorErr::kOk) result = run.out->Write(output.data(), m);
     }
+    // The source ends where its size said: one that holds more (a file of
+    // the kernel reports 0 bytes) would be taken for a shorter key.
+    if (result == ZorErr::kOk && run.in->Read(input.data(), 1) == ZorErr::kOk) result = ZorErr::kRead;
     if (result == ZorErr::kOk) {
         std::memset(input.data(), 0, kTrailer);
         digest.finish(input.data());

@@ -18,6 +18,7 @@
 #include "core/MakeObject.h"
 #include "core/OwnedBytes.h"
 #include "message/PlainMessageCalls.h"
+#include "signature/TypZorV2Signature.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -120,7 +121,9 @@ int64_t printedCall(Body body) {
     return result;
 }
 
-// Reads a whole file into a new buffer with a zero byte behind it.
+// Reads a whole file into a new buffer with a zero byte behind it, up to one
+// byte more than the largest block: a longer file comes out that long,
+// which every reader refuses as too large.
 TypV2ErrorCode readWholeFile(TypV2InstanceCreator* creator, const char* path, WipedBytes<>& out) {
     LibraryObject<TypV2FileRef> file;
     TypV2ErrorCode result = makeObject(creator, file);
@@ -128,16 +131,18 @@ TypV2ErrorCode readWholeFile(TypV2InstanceCreator* creator, const char* path, Wi
     if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kRead);
     std::uint8_t* data = nullptr;
     std::int64_t length = 0;
-    if (result == ZorErr::kOk) result = file->GetDF(&data, &length);
+    if (result == ZorErr::kOk)
+        result = file->GetDF(&data, &length, static_cast<std::int64_t>(TypV2CryptoInterface::kMaxBlock));
     out.reset(data, static_cast<std::size_t>(length));
     if (result == ZorErr::kOk) result = file->CloseDF();
     return result;
 }
 
 // The message text file: read whole, without zero bytes (the text goes on
-// as a zero-terminated text).
+// as a zero-terminated text), and no longer than what can be signed.
 TypV2ErrorCode readTextFile(TypV2InstanceCreator* creator, const char* path, WipedBytes<>& out) {
     TypV2ErrorCode result = readWholeFile(creator, path, out);
+    if (result == ZorErr::kOk && out.size() > TypZorV2Signature::kMaxDigestData) result = ZorErr::kDataTooLong;
     if (result == ZorErr::kOk && std::memchr(out.get(), 0, out.size()) != nullptr) result = ZorErr::kTextHasZeroByte;
     return result;
 }

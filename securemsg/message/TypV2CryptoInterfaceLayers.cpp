@@ -108,12 +108,14 @@ TypV2ErrorCode TypV2CryptoInterface::GetDF(TypZorV2Signature* signer, const char
     if (result == ZorErr::kOk) result = file->OpenDF(TypV2FileRef::kRead);
     std::int64_t size = 0;
     if (result == ZorErr::kOk) result = file->GetLength(&size);
-    // Too large a file is refused before it is read.
+    // A file that says it is too large is refused before it is read. One
+    // that says less is read for what it holds, up to one byte past the
+    // largest attachment, which refuses it too.
     if (result == ZorErr::kOk && static_cast<std::uint64_t>(size) > GetTailleMaxPJ())
         result = ZorErr::kAttachmentTooLarge;
     std::uint8_t* read = nullptr;
     std::int64_t readLength = 0;
-    if (result == ZorErr::kOk) result = file->GetDF(&read, &readLength);
+    if (result == ZorErr::kOk) result = file->GetDF(&read, &readLength, static_cast<std::int64_t>(GetTailleMaxPJ()));
     WipedBytes<> bytes(read, static_cast<std::size_t>(readLength));
     file->CloseDF();
     if (result == ZorErr::kOk && bytes.size() > GetTailleMaxPJ()) result = ZorErr::kAttachmentTooLarge;

@@ -22,6 +22,8 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <grp.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,12 +34,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +259,18 @@ protected:
         };
     }
 
+    // A writer run in a child on what is at out (which stays the one entry
+    // of its folder): refused at once with -9, no key material spent.
+    void expectRefusedAtOnce(const Writer& writer, const std::string& out, const std::function<void()>& prepare = {}) {
+        const auto before = snapshot(keys.folder());
+        const std::string folder = std::filesystem::path(out).parent_path();
+        const ChildEnd end = inChild([&] { return writer.write(out); }, testsupport::deadline(), prepare);
+        ASSERT_TRUE(end.finished && end.gotResult) << end.how;
+        EXPECT_EQ(end.result, ZorErr::kOpen);
+        EXPECT_TRUE(snapshot(keys.folder()) == before) << "key material was spent";
+        EXPECT_EQ(entryCount(folder), 1u);
+    }
+
     static inline TempFolder* signerKeys = nullptr;
     static inline bool ready = false;
     TempFolder keys{"keys"};
@@ -298,30 +314,132 @@ TEST_F(FilePaths, OutputPathThatHoldsNoRegularFile) {
         EXPECT_EQ(info.st_mode & 07777, 0600u);
         EXPECT_TRUE(writer.whole(out));
 
-        // A FIFO, a folder and a device: refused at once, nothing spent.
+        // A FIFO and a folder: refused at once, nothing spent.
         std::filesystem::remove(out);
         struct Refused {
             const char* name;
-            std::string path;
             std::function<void()> make;
             std::function<bool()> stillThere;
         } refused[] = {
-            {"FIFO", out, [&] { ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0); },
-             [&] { return std::filesystem::is_fifo(out); }},
-            {"folder", out, [&] { std::filesystem::create_directory(out); },
+            {"FIFO", [&] { ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0); }, [&] { return std::filesystem::is_fifo(out); }},
+            {"folder", [&] { std::filesystem::create_directory(out); },
              [&] { return std::filesystem::is_directory(out) && std::filesystem::is_empty(out); }},
-            {"device", "/dev/null", [] {}, [] { return std::filesystem::is_character_file("/dev/null"); }},
         };
         for (const Refused& r : refused) {
             SCOPED_TRACE(r.name);
             r.make();
-            const auto before = snapshot(keys.folder());
-            const ChildEnd end = inChild([&] { return writer.write(r.path); });
-            ASSERT_TRUE(end.finished && end.gotResult) << end.how;
-            EXPECT_EQ(end.result, ZorErr::kOpen);
+            expectRefusedAtOnce(writer, out);
             EXPECT_TRUE(r.stillThere());
-            EXPECT_TRUE(snapshot(keys.folder()) == before) << "key material was spent";
-            EXPECT_EQ(entryCount(outputs.folder()), r.path == out ? 1u : 0u);
+            std::filesystem::remove(out);
+        }
+    }
+}
+
+// A device at the output path (a node of the test's own, with the numbers
+// of /dev/null): refused at once, nothing spent, the node left as it is.
+TEST_F(FilePaths, OutputPathThatHoldsADevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    const std::string out = outputs.file("null");
+    ASSERT_EQ(::mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        expectRefusedAtOnce(writer, out);
+        struct stat info {};
+        ASSERT_EQ(::lstat(out.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISCHR(info.st_mode));
+        EXPECT_EQ(info.st_rdev, makedev(1, 3));
+    }
+}
+
+// Run as another user in a forked child, every writer meets entries of a
+// sticky folder (mode 1777, as /tmp): an entry that the caller owns neither
+// it nor the folder of would make the rename at the end fail, so the call is
+// refused at once (-9), before any key material is spent, and the entry
+// stays. What the caller may replace is replaced, by a file of its own only.
+TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the writers run as another user beside a third one's entries: needs root";
+    constexpr uid_t kCaller = 65534, kOther = 65533;
+    const auto asCaller = [] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kCaller, kCaller, kCaller) != 0 ||
+            ::setresuid(kCaller, kCaller, kCaller) != 0)
+            ::_exit(1);
+    };
+    // The caller's key folder; inputs it can read.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(keys.folder()))
+        ASSERT_EQ(::chown(entry.path().c_str(), kCaller, kCaller), 0);
+    ASSERT_EQ(::chown(keys.folder().c_str(), kCaller, kCaller), 0);
+    for (const std::string& folder : {data.folder(), outputs.folder()}) ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(data.folder()))
+        ASSERT_EQ(::chmod(entry.path().c_str(), 0644), 0);
+    const std::string sticky = outputs.file("sticky");
+    const std::string callers = outputs.file("callers");
+    for (const std::string& folder : {sticky, callers}) {
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    }
+    ASSERT_EQ(::chown(callers.c_str(), kCaller, kCaller), 0);
+    const std::string target = outputs.file("target");
+    writeFile(target, "their bytes");
+    ASSERT_EQ(::chown(target.c_str(), kOther, kOther), 0);
+
+    const auto fileOf = [](uid_t owner, mode_t mode) {
+        return [=](const std::string& path) {
+            writeFile(path, "their bytes");
+            ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+            ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        };
+    };
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::function<void(const std::string& path)> make;
+        bool replaced;
+        uid_t caller = kCaller;
+    } rows[] = {
+        {"another user's file open to all", sticky, fileOf(kOther, 0666), false},
+        {"root's file open to all", sticky, fileOf(0, 0666), false},
+        {"another user's link", sticky,
+         [&](const std::string& path) {
+             ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+             ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
+         },
+         false},
+        {"the caller's own file", sticky, fileOf(kCaller, 0600), true},
+        {"a new name", sticky, [](const std::string&) {}, true},
+        {"another user's file in the caller's sticky folder", callers, fileOf(kOther, 0666), true},
+        {"another user's file, root the caller", sticky, fileOf(kOther, 0666), true, 0},
+    };
+    for (const Writer& writer : writers()) {
+        SCOPED_TRACE(writer.name);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const std::string out = row.folder + "/out";
+            row.make(out);
+            struct stat before {};
+            const bool existed = ::lstat(out.c_str(), &before) == 0;
+            if (!row.replaced) {
+                expectRefusedAtOnce(writer, out, asCaller);
+                struct stat after {};
+                ASSERT_EQ(::lstat(out.c_str(), &after), 0);
+                EXPECT_EQ(after.st_ino, before.st_ino);
+                EXPECT_EQ(after.st_uid, before.st_uid);
+                EXPECT_EQ(after.st_mode, before.st_mode);
+                EXPECT_EQ(readFile(out), "their bytes");
+            } else {
+                const ChildEnd end = inChild([&] { return writer.write(out); }, testsupport::deadline(),
+                                             row.caller == kCaller ? asCaller : std::function<void()>());
+                ASSERT_TRUE(end.finished && end.gotResult) << end.how;
+                EXPECT_EQ(end.result, 0);
+                struct stat after {};
+                ASSERT_EQ(::lstat(out.c_str(), &after), 0);
+                EXPECT_TRUE(S_ISREG(after.st_mode));
+                EXPECT_TRUE(!existed || after.st_ino != before.st_ino);
+                EXPECT_EQ(after.st_uid, row.caller);
+                EXPECT_EQ(after.st_mode & 07777, 0600u) << "the output is the caller's alone";
+                EXPECT_TRUE(writer.whole(out));
+                EXPECT_EQ(entryCount(row.folder), 1u);
+            }
+            EXPECT_EQ(readFile(target), "their bytes");
             std::filesystem::remove(out);
         }
     }
@@ -495,6 +613,72 @@ TEST_F(FilePaths, FifoAtAnInputPathIsRefusedAtOnce) {
     EXPECT_EQ(buildHttps(keys.folder(), text.c_str(), data.file("plain.txt").c_str(), out), 0);
 }
 
+// Files of the kernel report a size that is not what they hold: 0 under
+// /proc whatever they hold, a whole page under /sys. A message text or an
+// attachment read from one holds the file's bytes, judged against a read of
+// the file's own.
+TEST_F(FilePaths, KernelFileIsReadForWhatItHolds) {
+    const auto readWhole = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto same = [&](const std::string& path) {
+        return [=](const std::string& bytes) { return bytes == readWhole(path); };
+    };
+    // /proc/self/status changes while it is read (memory figures); its lines
+    // and their names stay, and so does this process's id.
+    const auto sameStatus = [&](const std::string& bytes) {
+        const auto names = [](const std::string& text) {
+            std::vector<std::string> found;
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line);) found.push_back(line.substr(0, line.find(':')));
+            return found;
+        };
+        const std::string now = readWhole("/proc/self/status");
+        const std::string pid = "\nPid:\t" + std::to_string(::getpid()) + "\n";
+        return names(bytes) == names(now) && bytes.find(pid) != std::string::npos;
+    };
+    struct Row {
+        std::string path;
+        std::function<bool(const std::string& bytes)> judge;
+    };
+    std::vector<Row> rows = {{"/proc/version", same("/proc/version")}, {"/proc/self/status", sameStatus}};
+    // A file of /sys that reports more than it holds, where there is one.
+    const std::string sysfs = "/sys/devices/system/cpu/online";
+    struct stat info {};
+    if (::stat(sysfs.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) > readWhole(sysfs).size())
+        rows.push_back({sysfs, same(sysfs)});
+    else
+        std::cout << "[   NOTE   ] no " << sysfs << " reporting more than it holds: that row is left out\n";
+
+    const std::string out = outputs.file("out");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        struct stat reported {};
+        ASSERT_EQ(::stat(row.path.c_str(), &reported), 0);
+        ASSERT_FALSE(row.judge(std::string(static_cast<std::size_t>(reported.st_size), '\0')))
+            << "the file holds what it reports";
+        ASSERT_EQ(buildGrey(keys.folder(), row.path.c_str(), row.path.c_str(), out), 0);
+        TypV2BlockCell* raw = nullptr;
+        ASSERT_EQ(Zor2DecrypterfileGris(out.c_str(), keys.folder().c_str(), hexPassword.c_str(), &raw), 0);
+        BlockTree red(raw);
+        TypV2BlockCell* text = red->FindSubBlock("TEXT");
+        ASSERT_NE(text, nullptr) << "the message went without its text";
+        char* textBytes = nullptr;
+        ASSERT_EQ(text->GetTextFromData(&textBytes), 0);
+        const std::string textRead = textBytes != nullptr ? textBytes : "";
+        std::free(textBytes);
+        EXPECT_TRUE(row.judge(textRead)) << textRead.size() << " bytes of text";
+        TypV2BlockCell* attachment = red->FindSubBlock("PJ");
+        ASSERT_NE(attachment, nullptr) << "the message went without its attachment";
+        const std::string attached(reinterpret_cast<const char*>(attachment->GetDataForkPtr()),
+                                   attachment->GetDataForkLen());
+        EXPECT_TRUE(row.judge(attached)) << attached.size() << " bytes attached";
+        std::filesystem::remove(out);
+    }
+}
+
 // The key-file descriptors that one host thread holds during an encryption
 // while another thread starts a program: the program never gets them, so it
 // can neither read the key files nor hold their locks.
@@ -527,26 +711,38 @@ TEST_F(FilePaths, ChildOfAHostThreadHoldsNoKeyFile) {
     ASSERT_EQ(encrypt(), 0);
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> failed{0};
+    std::promise<void> hostEnd;
+    std::future<void> hostEnded = hostEnd.get_future();
     std::thread host([&] {
         while (!stop && failed == 0) failed = encrypt();
+        hostEnd.set_value();
     });
     pid_t child = -1;
+    bool inheritedSeen = false;
     const auto giveUp = std::chrono::steady_clock::now() + testsupport::deadline(120s);
-    while (child < 0 && failed == 0 && std::chrono::steady_clock::now() < giveUp) {
+    while (child < 0 && !inheritedSeen && failed == 0 && std::chrono::steady_clock::now() < giveUp) {
         const auto before = keyDescriptors("self");
         if (before.empty()) continue;
         char sleepWord[] = "sleep", forever[] = "3600";
         char* argv[] = {sleepWord, forever, nullptr};
         pid_t started = -1;
-        ASSERT_EQ(posix_spawn(&started, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+        if (posix_spawn(&started, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) {
+            ADD_FAILURE() << "sleep does not start";
+            break;
+        }
         // posix_spawn returns once the program runs. A key file that was
         // open before and after the start was open during it.
         const auto after = keyDescriptors("self");
         bool heldThroughout = false;
         for (const std::string& d : before) heldThroughout = heldThroughout || after.count(d) != 0;
         const auto inherited = keyDescriptors(std::to_string(started));
-        EXPECT_TRUE(inherited.empty()) << *inherited.begin();
-        if (heldThroughout) {
+        if (!inherited.empty()) {
+            // It may hold a key file's lock, which the host waits for: it
+            // goes at once.
+            ADD_FAILURE() << "the program got " << *inherited.begin();
+            inheritedSeen = true;
+        }
+        if (heldThroughout && !inheritedSeen) {
             child = started;
         } else {
             ::kill(started, SIGKILL);
@@ -554,7 +750,17 @@ TEST_F(FilePaths, ChildOfAHostThreadHoldsNoKeyFile) {
         }
     }
     stop = true;
+    // A program that holds a lock would keep the host's encryption waiting
+    // for ever: it is killed before the join.
+    const bool hostDone = hostEnded.wait_for(testsupport::deadline()) == std::future_status::ready;
+    if (!hostDone && child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        child = -1;
+    }
     host.join();
+    ASSERT_TRUE(hostDone) << "an encryption waited for the program";
+    ASSERT_FALSE(inheritedSeen);
     EXPECT_EQ(failed, 0);
     ASSERT_GT(child, 0) << "no encryption was seen holding a key file";
     // The next encryption does not wait for the program to end.

@@ -4,6 +4,7 @@
 #include "TypV2ErrorCode.h"
 #include "core/LibraryObject.h"
 #include "core/SecretBuffer.h"
+#include "core/TypV2FileRefUnix.h"
 #include "core/TypV2InstanceCreator.h"
 #include "keyfile/InstallationCode.h"
 #include "keyfile/TypV2AESInstallKeys.h"
@@ -107,15 +108,6 @@ Arguments parse(int argc, char* argv[]) {
     return args;
 }
 
-// The destination is replaced by a new file: a path that holds a folder, a
-// FIFO or a device is refused before anything is read (a symbolic link is
-// replaced itself, never written through).
-bool replaceableDestination(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return true;
-    return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
-}
-
 // The source is read whole: a FIFO, a device or a folder there is refused
 // before anything is read (a FIFO would wait for a writer for ever). A
 // missing source is left to the cipher, which reports it.
@@ -167,7 +159,11 @@ int runAesUtility(int argc, char* argv[], TypV2AESInstallKeys* installer) {
             if ((action == 'e' || action == 'd') && !readableSource(args.source)) {
                 result = ZorErr::kOpen;
                 std::printf("invalid -s arg (not a regular file)\n");
-            } else if ((action == 'e' || action == 'd') && !replaceableDestination(args.destination)) {
+            } else if ((action == 'e' || action == 'd') && !mayReplacePath(args.destination.c_str())) {
+                // The destination is replaced by a new file: what is there and
+                // may not be replaced (a folder, a FIFO, a device, another
+                // user's entry in a sticky folder) is refused before anything
+                // is read.
                 result = ZorErr::kOpen;
                 std::printf("invalid -d arg (not a regular file)\n");
             } else if (action == 'e') {

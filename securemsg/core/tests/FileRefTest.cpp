@@ -14,6 +14,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,58 @@ TEST_F(FileRef, WholeFileRead) {
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data[0], 0);
     std::free(data);
+}
+
+// A whole-file read takes what the file holds, not the size it reports, and
+// reads no more than one byte past a caller's limit: a length above the
+// limit says that the file is longer, and the rest is never read.
+TEST_F(FileRef, WholeFileReadTakesWhatIsThere) {
+    const auto readWhole = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    writeFile(dir.file("ten"), "0123456789");
+    // Sparse: 64 MiB of zeros, of which a small limit takes only the start.
+    writeFile(dir.file("sparse"), "");
+    std::filesystem::resize_file(dir.file("sparse"), 64u << 20);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::int64_t limit;  // -1: the plain form
+        std::string expected;
+    };
+    std::vector<Case> cases = {
+        {"whole", dir.file("ten"), -1, "0123456789"},
+        {"limit at the length", dir.file("ten"), 10, "0123456789"},
+        {"limit one below", dir.file("ten"), 9, "0123456789"},
+        {"limit far below", dir.file("ten"), 3, "0123"},
+        {"limit 0", dir.file("ten"), 0, "0"},
+        {"large sparse file, small limit", dir.file("sparse"), 1000, std::string(1001, '\0')},
+        // A kernel file that reports 0 bytes.
+        {"/proc/version", "/proc/version", -1, readWhole("/proc/version")},
+    };
+    // One far longer than the first buffer, where it can be read.
+    const std::string symbols = readWhole("/proc/kallsyms");
+    if (symbols.size() > 256 * 1024)
+        cases.push_back({"/proc/kallsyms", "/proc/kallsyms", -1, symbols});
+    else
+        std::cout << "[   NOTE   ] /proc/kallsyms cannot be read here: the long kernel file is left out\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.expected.empty());
+        ASSERT_EQ(file.SetFileName(c.path.c_str()), 0);
+        ASSERT_EQ(file.OpenDF(TypV2FileRef::kRead), 0);
+        std::uint8_t* data = nullptr;
+        std::int64_t length = 0;
+        ASSERT_EQ(c.limit < 0 ? file.GetDF(&data, &length) : file.GetDF(&data, &length, c.limit), 0);
+        ASSERT_NE(data, nullptr);
+        const std::string read(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+        EXPECT_EQ(data[length], 0) << "a zero byte behind the bytes";
+        std::free(data);
+        EXPECT_EQ(read.size(), c.expected.size());
+        EXPECT_TRUE(read == c.expected);
+        EXPECT_EQ(file.CloseDF(), 0);
+    }
 }
 
 TEST_F(FileRef, NamesAndExtensions) {

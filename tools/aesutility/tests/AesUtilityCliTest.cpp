@@ -16,7 +16,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -295,6 +297,66 @@ TEST_F(AesUtilityCli, DestinationThatIsNoRegularFileIsRefused) {
     EXPECT_EQ(entryCount(file("keys")), 2u);
 }
 
+// Run as another user, the tool meets entries of a sticky folder (mode 1777,
+// as /tmp) that it owns neither them nor the folder of: refused at once,
+// with the line of an unusable destination, and the entry stays. A new name
+// there is written.
+TEST_F(AesUtilityCli, StickyFolderEntryOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the tool runs as another user beside a third one's entries: needs root";
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (!fileExists(setpriv)) GTEST_SKIP() << "no " << setpriv << " to run the tool as another user";
+    constexpr uid_t kCaller = 65534, kOther = 65533;
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    for (const char* name : {"hello", "hello.aes"}) ASSERT_EQ(::chmod(file(name).c_str(), 0644), 0);
+    const std::string sticky = file("sticky");
+    ASSERT_EQ(::mkdir(sticky.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    writeFile(file("target"), "theirs");
+    const std::string out = sticky + "/alice.125";
+    struct Row {
+        const char* name;
+        std::function<void()> make;
+    } rows[] = {
+        {"another user's file open to all",
+         [&] {
+             writeFile(out, "theirs");
+             ASSERT_EQ(::chown(out.c_str(), kOther, kOther), 0);
+             ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
+         }},
+        {"another user's link",
+         [&] {
+             ASSERT_EQ(::symlink(file("target").c_str(), out.c_str()), 0);
+             ASSERT_EQ(::lchown(out.c_str(), kOther, kOther), 0);
+         }},
+    };
+    const auto asCaller = [&](const std::string& source, const char* action) {
+        return runProgram({setpriv, "--reuid=" + std::to_string(kCaller), "--regid=" + std::to_string(kCaller),
+                           "--clear-groups", AESUTILITY_PATH, "-s", source, "-d", out, "-a", action, "-k", kCode});
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.make();
+        struct stat before {};
+        ASSERT_EQ(::lstat(out.c_str(), &before), 0);
+        for (const char* action : {"d", "e"}) {
+            SCOPED_TRACE(action);
+            const ProgramRun r = asCaller(file(*action == 'd' ? "hello.aes" : "hello"), action);
+            EXPECT_EQ(r.exitStatus, 247);
+            EXPECT_EQ(r.out, "invalid -d arg (not a regular file)\n");
+            struct stat after {};
+            ASSERT_EQ(::lstat(out.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(readFile(out), "theirs");
+            EXPECT_EQ(entryCount(sticky), 1u);
+        }
+        std::filesystem::remove(out);
+    }
+    const ProgramRun r = asCaller(file("hello.aes"), "d");
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_EQ(readFile(out), "hello\n" + std::string(26, ' '));
+}
+
 // Every name the file system allows for the destination works, its longest
 // ones included: nothing of the name goes into the file written meanwhile.
 // The tool runs in the key folder and is given the bare name (a path holds
@@ -339,6 +401,34 @@ TEST_F(AesUtilityCli, SourceThatIsNoRegularFileIsRefused) {
         }
     }
     EXPECT_TRUE(std::filesystem::is_fifo(file("fifo")));
+}
+
+// Files of the kernel report a size that is not what they hold (0 under
+// /proc, a page under /sys): the tool never takes one for a shorter key, in
+// either direction. It refuses it and writes nothing.
+TEST_F(AesUtilityCli, SourceThatHoldsOtherThanItsSizeIsRefused) {
+    struct Case {
+        std::string source;
+        const char* action;
+        int status;
+    };
+    std::vector<Case> cases = {{"/proc/version", "e", 248}, {"/proc/version", "d", 158}};
+    const std::string sysfs = "/sys/devices/system/cpu/online";
+    struct stat info {};
+    if (::stat(sysfs.c_str(), &info) == 0 && static_cast<std::size_t>(info.st_size) > readFile(sysfs).size()) {
+        cases.push_back({sysfs, "e", 248});
+        cases.push_back({sysfs, "d", 248});
+    } else {
+        std::cout << "[   NOTE   ] no " << sysfs << " reporting more than it holds: those rows are left out\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source + " -a " + c.action);
+        ASSERT_FALSE(readFile(c.source).empty());
+        const ProgramRun r = run({"-s", c.source, "-d", file("out"), "-a", c.action, "-k", kCode});
+        EXPECT_EQ(r.exitStatus, c.status);
+        EXPECT_FALSE(fileExists(file("out")));
+        std::filesystem::remove(file("out"));
+    }
 }
 
 // Bytes a running program has read and written so far (its counts in
