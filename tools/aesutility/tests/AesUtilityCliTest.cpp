@@ -223,6 +223,15 @@ const InputCodeCase kInputCodeCases[] = {
     {"empty_line", "\n", "", 157},
     {"closed_input", "", "", 157},
     {"fewer_than_32_significant_characters", kTenDashes + "\n", kTenDashes, 224},
+    // A line written with CR LF: one CR before the line end is no part of the
+    // code, any other CR is.
+    {"code_ending_cr_lf", std::string(kCode) + "\r\n", kCode, 0},
+    {"code_ending_cr_at_the_end_of_the_input", std::string(kCode) + "\r", kCode, 0},
+    {"short_code_ending_cr_lf", std::string(kCode).substr(1) + "\r\n", std::string(kCode).substr(1), 157},
+    {"empty_line_cr_lf", "\r\n", "", 157},
+    {"only_one_cr_is_dropped", std::string(kCode) + "\r\r\n", std::string(kCode) + "\r", 157},
+    {"cr_before_the_code_stays", "\r" + std::string(kCode).substr(1) + "\r\n",
+     "\r" + std::string(kCode).substr(1), 158},
 };
 // clang-format on
 
@@ -329,8 +338,8 @@ TEST_F(AesUtilityCli, SourceThatIsNoRegularFileIsRefused) {
     for (const std::string& source : {file("fifo"), file("link-to-fifo"), std::string("/dev/zero"), file("folder")}) {
         SCOPED_TRACE(source);
         for (const char* action : {"d", "e"}) {
-            std::vector<std::string> argv = {"ZorV2AESUtility", "-s", source, "-d", file("out"), "-a", action, "-k",
-                                             kCode};
+            std::vector<std::string> argv = {
+                "ZorV2AESUtility", "-s", source, "-d", file("out"), "-a", action, "-k", kCode};
             const ProgramRun r = runProgramAs(AESUTILITY_PATH, argv, deadline());
             EXPECT_FALSE(r.timedOut);
             EXPECT_EQ(r.exitStatus, 247);
