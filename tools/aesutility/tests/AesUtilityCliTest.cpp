@@ -139,6 +139,10 @@ const StatusCase kStatusCases[] = {
     {"code_missing_at_end", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k"}, 157, "key len err\n", ""},
     {"code_of_40_characters", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k", std::string(kCode).substr(1)}, 157,
      "key len err\n", ""},
+    // The length is counted in bytes: 41 characters, one of them of two bytes.
+    {"code_of_41_characters_one_of_two_bytes",
+     {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k", "\xC3\x89" + std::string(kCode).substr(1)}, 157,
+     "key len err\n", ""},
     {"bad_action", {"-s", "@hello.aes", "-d", "@out", "-a", "x", "-k", kCode}, 254, "invalid -a arg\n", ""},
     {"no_action", {"-s", "@hello.aes", "-d", "@out", "-k", kCode}, 254, "invalid -a arg\n", ""},
     {"ten_dashes", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k", kTenDashes}, 224, "", ""},
