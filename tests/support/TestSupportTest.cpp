@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <utility>
 
 using namespace testsupport;
 using namespace std::chrono_literals;
@@ -64,45 +66,28 @@ TEST(TestSupport, RunProgramAsGivesTheProgramItsName) {
 // every deadline; any other value stops the test with the reason, instead of
 // giving it shorter deadlines or none.
 TEST(TestSupport, TimeFactorStretchesEveryDeadlineOrStopsTheTest) {
-    const struct {
-        const char* factor;   // nullptr: not set
-        const char* program;  // the probe's line; nullptr: the test is stopped
-        const char* python;
-    } rows[] = {
-        {nullptr, "deadline 1000 ms, alarm 1 s", "deadline 1000 ms"},
-        {"", "deadline 1000 ms, alarm 1 s", "deadline 1000 ms"},
-        {"3", "deadline 3000 ms, alarm 3 s", "deadline 3000 ms"},
-        {"2.5", "deadline 2500 ms, alarm 3 s", "deadline 2500 ms"},
-        {"1000", "deadline 1000000 ms, alarm 1000 s", "deadline 1000000 ms"},
-        {"0", nullptr, nullptr},
-        {"0.5", nullptr, nullptr},
-        {"1001", nullptr, nullptr},
-        {"-3", nullptr, nullptr},
-        {"abc", nullptr, nullptr},
-        {" 3", nullptr, nullptr},
-        {"3 ", nullptr, nullptr},
-        {"3,5", nullptr, nullptr},
-        {"1e2", nullptr, nullptr},
-        {"0x10", nullptr, nullptr},
-        {"inf", nullptr, nullptr},
-        {"nan", nullptr, nullptr},
-    };
-    for (const auto& row : rows) {
-        const std::string name = row.factor ? std::string("\"") + row.factor + "\"" : "unset";
+    // The factor (nullptr: not set) and the deadline of 1 s it gives.
+    const std::pair<const char*, double> stretching[] = {{nullptr, 1}, {"", 1}, {"3", 3}, {"2.5", 2.5}, {"1000", 1000}};
+    const char* const stopping[] = {"0", "0.5", "1001", "-3", "abc", " 3", "3 ", "3,5", "1e2", "0x10", "inf", "nan"};
+    // Runs both readers with the factor; `seconds`: a deadline of 1 s stretched
+    // to that, or 0 for a test that is stopped.
+    const auto check = [](const char* factor, double seconds) {
+        const std::string name = factor ? std::string("\"") + factor + "\"" : "unset";
         const std::vector<std::string> env =
-            row.factor
-                ? std::vector<std::string>{"/usr/bin/env", std::string("KEYFETCH_TEST_TIME_FACTOR=") + row.factor}
-                : std::vector<std::string>{"/usr/bin/env", "-u", "KEYFETCH_TEST_TIME_FACTOR"};
+            factor ? std::vector<std::string>{"/usr/bin/env", std::string("KEYFETCH_TEST_TIME_FACTOR=") + factor}
+                   : std::vector<std::string>{"/usr/bin/env", "-u", "KEYFETCH_TEST_TIME_FACTOR"};
         const std::string reason =
-            std::string("KEYFETCH_TEST_TIME_FACTOR: not a number from 1 to 1000: ") + (row.factor ? row.factor : "");
+            std::string("KEYFETCH_TEST_TIME_FACTOR: not a number from 1 to 1000: ") + (factor ? factor : "");
+        const auto ms = std::to_string(std::lround(seconds * 1000));
 
         std::vector<std::string> argv = env;
         argv.push_back(TIME_FACTOR_PROBE);
         ProgramRun run = runProgram(argv);
-        if (row.program) {
+        if (seconds > 0) {
+            const std::string line =
+                "\ndeadline " + ms + " ms, alarm " + std::to_string(std::lround(std::ceil(seconds))) + " s\n";
             EXPECT_EQ(run.exitStatus, 0) << name << "\n" << run.out;
-            EXPECT_NE(run.out.find(std::string("\n") + row.program + "\n"), std::string::npos) << name << "\n"
-                                                                                               << run.out;
+            EXPECT_NE(run.out.find(line), std::string::npos) << name << "\n" << run.out;
         } else {
             EXPECT_EQ(run.exitStatus, 1) << name << "\n" << run.out;
             EXPECT_NE(run.out.find(reason), std::string::npos) << name << "\n" << run.out;
@@ -112,15 +97,14 @@ TEST(TestSupport, TimeFactorStretchesEveryDeadlineOrStopsTheTest) {
         argv = env;
         argv.insert(argv.end(), {TESTSUPPORT_PYTHON, "-B", TESTSUPPORT_PY_FOLDER "/testsupport.py", "1"});
         run = runProgram(argv);
-        if (row.python) {
-            EXPECT_EQ(run.exitStatus, 0) << name << "\n" << run.err;
-            EXPECT_EQ(run.out, std::string(row.python) + "\n") << name;
-        } else {
-            EXPECT_EQ(run.exitStatus, 1) << name;
+        EXPECT_EQ(run.exitStatus, seconds > 0 ? 0 : 1) << name << "\n" << run.err;
+        EXPECT_EQ(run.out, seconds > 0 ? "deadline " + ms + " ms\n" : "") << name;
+        if (seconds == 0) {
             EXPECT_EQ(run.err, reason + "\n") << name;
-            EXPECT_EQ(run.out, "") << name;
         }
-    }
+    };
+    for (const auto& [factor, seconds] : stretching) check(factor, seconds);
+    for (const char* factor : stopping) check(factor, 0);
 }
 
 // A Python test reports to CTest as a GoogleTest program does: a case that
