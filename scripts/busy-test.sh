@@ -6,7 +6,8 @@
 #   scripts/busy-test.sh default|asan
 #
 # Builds the preset first (before the load starts). BUSY_LOOPS sets the number
-# of busy loops (default: one per core; 0 gives a quiet run to compare with).
+# of busy loops (default: one per core; 0 gives a quiet run to compare with),
+# JOBS the number of build and test jobs (default: the number of cores).
 # The loops stop whenever the script ends, Ctrl+C included. Exits with
 # ctest's status.
 set -euo pipefail
@@ -16,8 +17,8 @@ case "$preset" in
   default | asan) ;;
   *) echo "usage: scripts/busy-test.sh default|asan" >&2; exit 2 ;;
 esac
-jobs=$(nproc)
-loops=${BUSY_LOOPS:-$jobs}
+source scripts/jobs.sh
+loops=${BUSY_LOOPS:-$(nproc)}
 [[ $loops =~ ^[0-9]+$ ]] || { echo "busy-test.sh: BUSY_LOOPS is not a number: $loops" >&2; exit 2; }
 export QT_QPA_PLATFORM=offscreen
 if [ "$preset" = asan ]; then export KEYFETCH_TEST_TIME_FACTOR=${KEYFETCH_TEST_TIME_FACTOR:-3}; fi

@@ -5,7 +5,7 @@
 # home and the three key folders. Nothing leaves 127.0.0.1, and every setting
 # that names a host names the local service.
 #
-#   cmake --preset default && cmake --build --preset default -j --target keyfetch
+#   cmake --preset default && cmake --build --preset default -j "${JOBS:-$(nproc)}" --target keyfetch
 #   bash scripts/demo.sh
 #
 # In keyfetch: the media id and the download code are filled in already; press
@@ -16,12 +16,13 @@
 # KEYFETCH_BUILD_DIR picks another build folder (default: build/default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/jobs.sh"
 build=${KEYFETCH_BUILD_DIR:-$root/build/default}
 keyfetch=$build/app/keyfetch
 tool=$build/app/ModulesExternes/ZorV2AESUtility
 if [[ ! -x $keyfetch || ! -x $tool ]]; then
   echo "keyfetch is not built in $build. Build it first:" >&2
-  echo "  cmake --preset default && cmake --build --preset default -j --target keyfetch" >&2
+  echo "  cmake --preset default && cmake --build --preset default -j $jobs --target keyfetch" >&2
   exit 1
 fi
 if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} && -z ${QT_QPA_PLATFORM:-} ]]; then

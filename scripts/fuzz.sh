@@ -6,24 +6,27 @@
 # Each target first replays its checked-in corpus (fuzz/corpus/TARGET) once,
 # then fuzzes for SECONDS (default 60; 0 replays only). New corpus entries go
 # to a scratch folder, build/fuzz/scratch/TARGET, never into the checked-in
-# corpus; crashing inputs go to build/fuzz/findings/TARGET/. Several targets
-# run FUZZ_JOBS at a time (default 3). --replay skips the build step, for a
-# caller that has just built the preset. Exits non-zero when a target fails.
+# corpus; crashing inputs go to build/fuzz/findings/TARGET/. The build takes
+# JOBS jobs (default: the number of cores); several targets run FUZZ_JOBS at a
+# time (default: half of JOBS, at least 1). --replay skips the build step, for
+# a caller that has just built the preset. Exits non-zero when a target fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 
 build=1
 if [ "${1:-}" = "--replay" ]; then build=0; shift; fi
 target=${1:-all}
 seconds=${2:-60}
-jobs=${FUZZ_JOBS:-3}
+fuzz_jobs=${FUZZ_JOBS:-$((jobs > 1 ? jobs / 2 : 1))}
+[[ $fuzz_jobs =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: FUZZ_JOBS is not a number of jobs: $fuzz_jobs" >&2; exit 2; }
 bin=build/fuzz/fuzz
 scratch=build/fuzz/scratch
 findings=build/fuzz/findings
 
 if ((build)); then
   cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "${JOBS:-4}" >/dev/null
+  cmake --build --preset fuzz -j "$jobs" >/dev/null
 fi
 
 targets=()
@@ -74,7 +77,7 @@ status=$(mktemp -d)
 trap 'rm -rf "$status"' EXIT
 for name in "${targets[@]}"; do
   # A free slot is the end of a running target (each notes its own result).
-  while (($(jobs -rp | wc -l) >= jobs)); do wait -n || :; done
+  while (($(jobs -rp | wc -l) >= fuzz_jobs)); do wait -n || :; done
   run_one "$name" >"$status/$name" 2>&1 &
 done
 wait

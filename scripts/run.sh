@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds keyfetch and the cipher tool (default
 # preset, nothing else) and runs keyfetch through a whole key installation
-# against a local demo key service (scripts/demo.sh).
+# against a local demo key service (scripts/demo.sh). JOBS sets the number of
+# build jobs (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 echo "==> Installing the missing packages (scripts/deps.sh)"
 bash scripts/deps.sh
 build=build/default
 log=$build/demo-build.log
 echo "==> Building keyfetch and ZorV2AESUtility (a few minutes the first time; log: $log)"
 mkdir -p "$build"
-if ! { cmake --preset default && cmake --build --preset default -j "$(nproc)" --target keyfetch ZorV2AESUtility; } \
+if ! { cmake --preset default && cmake --build --preset default -j "$jobs" --target keyfetch ZorV2AESUtility; } \
     >"$log" 2>&1; then
   tail -n 30 "$log" >&2
   echo "The build failed; the whole log is $log." >&2

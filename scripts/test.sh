@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both presets and runs every test in each,
 # then builds the fuzz preset and replays every fuzz target's corpus, with 15
-# seconds of fuzzing per target.
+# seconds of fuzzing per target. JOBS sets the number of build and test jobs
+# (default: the number of cores), e.g. JOBS=2 on a shared machine; the fuzz
+# targets run half as many at a time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
 bash scripts/deps.sh
-jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 for preset in default asan; do
   echo "=== preset $preset"
@@ -22,4 +24,4 @@ done
 echo "=== preset fuzz"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
-FUZZ_JOBS=$(( jobs > 1 ? jobs / 2 : 1 )) bash scripts/fuzz.sh --replay all 15
+bash scripts/fuzz.sh --replay all 15

@@ -7,16 +7,18 @@
 
 #include <QElapsedTimer>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,32 +26,34 @@
 namespace {
 
 // Local ports of this process's established TCP connections to 127.0.0.1:port,
-// read from the kernel's socket table (/proc/net/tcp and our own descriptors).
+// in ascending order. Each of our own sockets is asked for its peer and its
+// state: the system's socket table (/proc/net/tcp) is no snapshot, it is read
+// in pieces while every other process opens and closes connections, so that
+// it may list a socket twice or miss it.
 std::vector<int> connectionsTo(int port) {
-    std::set<std::string> ours;
-    if (DIR *fds = opendir("/proc/self/fd")) {
-        while (dirent *entry = readdir(fds)) {
-            char target[64] = {};
-            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-            const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            const std::string text(target, n > 0 ? size_t(n) : 0);
-            if (text.rfind("socket:[", 0) == 0) ours.insert(text.substr(8, text.size() - 9));
-        }
-        closedir(fds);
-    }
     std::vector<int> ports;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // column names
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
-        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
-        char wanted[32];
-        std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
-        if (remote == wanted && state == "01" && ours.count(inode))
-            ports.push_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16));
+    DIR *fds = opendir("/proc/self/fd");
+    if (!fds) return ports;
+    while (dirent *entry = readdir(fds)) {
+        char *end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) continue;
+        sockaddr_in peer{}, local{};
+        socklen_t size = sizeof peer;
+        if (getpeername(int(fd), reinterpret_cast<sockaddr *>(&peer), &size) != 0 || size != sizeof peer ||
+            peer.sin_family != AF_INET || peer.sin_addr.s_addr != htonl(INADDR_LOOPBACK) ||
+            ntohs(peer.sin_port) != port)
+            continue;
+        tcp_info info{};
+        socklen_t infoSize = sizeof info;
+        if (getsockopt(int(fd), IPPROTO_TCP, TCP_INFO, &info, &infoSize) != 0 || info.tcpi_state != TCP_ESTABLISHED)
+            continue;
+        size = sizeof local;
+        if (getsockname(int(fd), reinterpret_cast<sockaddr *>(&local), &size) == 0)
+            ports.push_back(ntohs(local.sin_port));
     }
+    closedir(fds);
+    std::sort(ports.begin(), ports.end());
     return ports;
 }
 

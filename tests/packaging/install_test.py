@@ -4,8 +4,10 @@ there the way a host program and a desktop do: a C program built with
 `pkg-config --cflags --libs securemsg`, one built through the CMake package,
 and the desktop entry read as a launcher reads it.
 
-install_test.py SOURCE_DIR BUILD_DIR LIBDIR VERSION GUI(0|1) [HOST_FLAG...]
-HOST_FLAGs go to the C compiler (the sanitizer flags of the build)."""
+install_test.py SOURCE_DIR BUILD_DIR LIBDIR VERSION CASES [HOST_FLAG...]
+CASES: the test classes to run, comma-separated (the desktop's only in a
+build of keyfetch). HOST_FLAGs go to the C compiler (the sanitizer flags of
+the build)."""
 
 import os
 import re
@@ -18,19 +20,14 @@ import tempfile
 import time
 import unittest
 
-SOURCE, BUILD, LIBDIR, VERSION = sys.argv[1:5]
-GUI = sys.argv[5] == "1"
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import testsupport  # noqa: E402
+from testsupport import deadline  # noqa: E402
+
+SOURCE, BUILD, LIBDIR, VERSION, CASES = sys.argv[1:6]
 HOST_FLAGS = sys.argv[6:]
-del sys.argv[1:]
 MAJOR = VERSION.split(".")[0]
-
-# A deadline only catches a hang: each is far beyond what the step takes, and
-# KEYFETCH_TEST_TIME_FACTOR stretches it as it does every test's.
-TIME_FACTOR = float(os.environ.get("KEYFETCH_TEST_TIME_FACTOR") or 1)
-
-
-def deadline(seconds):
-    return seconds * TIME_FACTOR
 
 HOST_C = r"""
 #include <securemsg/securemsg.h>
@@ -274,7 +271,10 @@ def desktop_exec_argv(value):
     return [a.replace("%%", "%") for a in argv if a != "%u"]
 
 
-class Installed(unittest.TestCase):
+class InstalledPrefix:
+    """cmake --install into a prefix with a blank in it, for the cases of one
+    class."""
+
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="keyfetch-install-")
@@ -292,10 +292,22 @@ class Installed(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.prefix, *parts)
 
+    def check_layout(self, rows):
+        """rows: (path, executable, link target or None)"""
+        for path, executable, link in rows:
+            with self.subTest(path=os.path.relpath(path, self.prefix)):
+                self.assertTrue(os.path.isfile(path), "missing")
+                if link is not None:
+                    self.assertEqual(os.readlink(path), link)
+                self.assertEqual(os.access(path, os.X_OK), executable)
+
+
+class Installed(InstalledPrefix, unittest.TestCase):
+    """The library, its headers and package files, and pipesend."""
+
     def test_layout(self):
         lib = self.path(LIBDIR, "libsecuremsg.so")
-        rows = [
-            # (path, executable, link target or None)
+        self.check_layout([
             (lib, False, "libsecuremsg.so.%s" % MAJOR),
             (lib + "." + MAJOR, False, "libsecuremsg.so." + VERSION),
             (lib + "." + VERSION, False, None),
@@ -305,21 +317,7 @@ class Installed(unittest.TestCase):
             (self.path(LIBDIR, "cmake", "securemsg", "securemsgConfig.cmake"), False, None),
             (self.path(LIBDIR, "cmake", "securemsg", "securemsgConfigVersion.cmake"), False, None),
             (self.path("bin", "pipesend"), True, None),
-        ]
-        if GUI:
-            rows += [
-                (self.path("bin", "keyfetch"), True, os.path.join("..", LIBDIR, "keyfetch", "keyfetch")),
-                (self.path(LIBDIR, "keyfetch", "keyfetch"), True, None),
-                (self.path(LIBDIR, "keyfetch", "ModulesExternes", "ZorV2AESUtility"), True, None),
-                (self.path("share", "applications", "keyfetch.desktop"), False, None),
-                (self.path("share", "icons", "hicolor", "scalable", "apps", "keyfetch.svg"), False, None),
-            ]
-        for path, executable, link in rows:
-            with self.subTest(path=os.path.relpath(path, self.prefix)):
-                self.assertTrue(os.path.isfile(path), "missing")
-                if link is not None:
-                    self.assertEqual(os.readlink(path), link)
-                self.assertEqual(os.access(path, os.X_OK), executable)
+        ])
         # The library is found by its soname, not by the development link.
         soname = run(["objdump", "-p", lib + "." + VERSION])
         self.assertIn("SONAME               libsecuremsg.so.%s\n" % MAJOR, soname)
@@ -348,15 +346,6 @@ class Installed(unittest.TestCase):
         run(["cmake", "--build", build])
         self.assertEqual(self.host_output(os.path.join(build, "host")),
                          "CryptoInterface version: 2.15 - 2022-03-22\n")
-
-    @unittest.skipUnless(GUI, "keyfetch not built")
-    def test_program_link_survives_a_staged_and_moved_prefix(self):
-        stage = os.path.join(self.work, "stage")
-        run(["cmake", "--install", BUILD, "--prefix", "/opt/key fetch"], env=dict(os.environ, DESTDIR=stage))
-        moved = os.path.join(self.work, "moved")
-        os.rename(os.path.join(stage, "opt", "key fetch"), moved)
-        self.assertEqual(os.path.realpath(os.path.join(moved, "bin", "keyfetch")),
-                         os.path.realpath(os.path.join(moved, LIBDIR, "keyfetch", "keyfetch")))
 
     def c_host(self, source, name, extra_flags=()):
         with open(os.path.join(self.work, name + ".c"), "w") as f:
@@ -412,7 +401,27 @@ class Installed(unittest.TestCase):
         # its own writes go through the sanitizer's memcpy and strlen checks.
         self.assertEqual(run([program, keys + "/"], env=self.env), "")
 
-    @unittest.skipUnless(GUI, "keyfetch not built")
+
+class InstalledDesktop(InstalledPrefix, unittest.TestCase):
+    """keyfetch, its cipher tool and its desktop entry (a build of keyfetch)."""
+
+    def test_layout(self):
+        self.check_layout([
+            (self.path("bin", "keyfetch"), True, os.path.join("..", LIBDIR, "keyfetch", "keyfetch")),
+            (self.path(LIBDIR, "keyfetch", "keyfetch"), True, None),
+            (self.path(LIBDIR, "keyfetch", "ModulesExternes", "ZorV2AESUtility"), True, None),
+            (self.path("share", "applications", "keyfetch.desktop"), False, None),
+            (self.path("share", "icons", "hicolor", "scalable", "apps", "keyfetch.svg"), False, None),
+        ])
+
+    def test_program_link_survives_a_staged_and_moved_prefix(self):
+        stage = os.path.join(self.work, "stage")
+        run(["cmake", "--install", BUILD, "--prefix", "/opt/key fetch"], env=dict(os.environ, DESTDIR=stage))
+        moved = os.path.join(self.work, "moved")
+        os.rename(os.path.join(stage, "opt", "key fetch"), moved)
+        self.assertEqual(os.path.realpath(os.path.join(moved, "bin", "keyfetch")),
+                         os.path.realpath(os.path.join(moved, LIBDIR, "keyfetch", "keyfetch")))
+
     def test_desktop_entry_starts_the_installed_program(self):
         entry = self.path("share", "applications", "keyfetch.desktop")
         self.assertEqual(run(["desktop-file-validate", entry]).count("error:"), 0)
@@ -428,7 +437,6 @@ class Installed(unittest.TestCase):
 RESERVED = " \t\n\"'\\><~|&;$*?#()`"
 
 
-@unittest.skipUnless(GUI, "keyfetch not built")
 @unittest.skipUnless(shutil.which("xdg-open") and shutil.which("xdg-mime"), "xdg-utils not installed")
 class XdgOpenWithoutADesktop(unittest.TestCase):
     """A zorvanel: link opened by xdg-open with no desktop named (its generic
@@ -512,4 +520,4 @@ class DesktopEntryQuoting(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    sys.exit(testsupport.main(CASES.split(",")))

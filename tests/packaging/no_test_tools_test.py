@@ -13,9 +13,12 @@ import sys
 import tempfile
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import testsupport  # noqa: E402
+
 SOURCE = sys.argv[1]
 GUI = sys.argv[2]
-del sys.argv[1:]
 
 
 def run(args, **kw):
@@ -39,9 +42,9 @@ class WithoutTestTools(unittest.TestCase):
         self.assertIn("pipesend", targets)
         if GUI == "1":
             self.assertIn("keyfetch", targets)
-        helpers = {"test_support", "fakeservice_fixture", "childprobe", "installtest_support"}
+        helpers = {"test_support", "time_factor_probe", "fakeservice_fixture", "childprobe", "installtest_support"}
         self.assertEqual([t for t in targets if t.endswith(("_tests", "_bench")) or t in helpers], [])
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    sys.exit(testsupport.main())

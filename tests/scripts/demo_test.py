@@ -17,16 +17,12 @@ import tempfile
 import time
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import testsupport  # noqa: E402
+from testsupport import deadline  # noqa: E402
+
 SOURCE, TOOL = sys.argv[1], os.path.abspath(sys.argv[2])
-del sys.argv[1:]
-
-# A deadline only catches a hang: each is far beyond what the step takes, and
-# KEYFETCH_TEST_TIME_FACTOR stretches it as it does every test's.
-TIME_FACTOR = float(os.environ.get("KEYFETCH_TEST_TIME_FACTOR") or 1)
-
-
-def deadline(seconds):
-    return seconds * TIME_FACTOR
 
 # keyfetch's stand-in: notes its arguments, settings and the service's
 # scripted answers, installs one key, then quits or waits to be interrupted.
@@ -135,4 +131,4 @@ class DemoScript(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    sys.exit(testsupport.main())

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -145,14 +146,21 @@ double timeFactor() {
     static const double factor = [] {
         const char* text = std::getenv("KEYFETCH_TEST_TIME_FACTOR");
         if (text == nullptr || *text == '\0') return 1.0;
-        char* end = nullptr;
-        const double value = std::strtod(text, &end);
-        // A value that is no number, or that would shorten the deadlines, is
-        // a mistake in the test run's set-up: it stops the run at once.
-        if (*end != '\0' || !(value >= 1.0 && value <= 1000.0))
-            throw std::invalid_argument(std::string("KEYFETCH_TEST_TIME_FACTOR: not a number from 1 to 1000: ") +
-                                        text);
-        return value;
+        // Plain decimal digits with an optional fraction ("3", "2.5"), read
+        // the same way whatever the locale. Anything else (blanks, a sign, an
+        // exponent, "inf"), or a value that would shorten the deadlines, is a
+        // mistake in the test run's set-up: it stops the test at once.
+        const std::string_view value(text);
+        const auto digits = [](std::string_view part) {
+            return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        const std::size_t point = value.find('.');
+        double number = 0;
+        if (digits(value.substr(0, point)) && (point == std::string_view::npos || digits(value.substr(point + 1))))
+            std::from_chars(value.data(), value.data() + value.size(), number);
+        if (!(number >= 1.0 && number <= 1000.0))
+            throw std::invalid_argument(std::string("KEYFETCH_TEST_TIME_FACTOR: not a number from 1 to 1000: ") + text);
+        return number;
     }();
     return factor;
 }

@@ -46,9 +46,11 @@ std::string toHex(std::string_view bytes);
 
 // Deadlines. A test waits for the event it needs; a deadline only stops a
 // wait that a hang would make endless, so each is far beyond what the step
-// takes on a quiet machine. KEYFETCH_TEST_TIME_FACTOR (a number of at least
-// 1; default 1) multiplies every one of them, for slow machines and the
-// sanitizer builds.
+// takes on a quiet machine. KEYFETCH_TEST_TIME_FACTOR (a decimal number from
+// 1 to 1000, default 1) multiplies every one of them, for slow machines and
+// the sanitizer builds; any other value makes timeFactor() throw, which stops
+// the test that asked for a deadline with the reason. The Python tests read
+// it the same way (testsupport.py).
 double timeFactor();
 // The plain deadline: a step that takes well under a second on a quiet
 // machine (a local request, a window coming up, a small program run).

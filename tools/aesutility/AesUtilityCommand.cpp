@@ -56,21 +56,26 @@ void keepCode(const char* text, SecretBuffer& code) {
 // "-k -": the code is the first line of the standard input, so that it
 // never stands on a command line, which every local user can read. Read with
 // read(2) straight into the secret buffer (no stdio buffer keeps a copy); the
-// line end is not part of the code. An empty line or an input closed before
-// any byte gives an empty code, refused as any code of the wrong length.
+// line end is not part of the code: the LF, and one CR just before it or at
+// the end of the input (a line written with CR LF); a CR anywhere else stays
+// in the code. An empty line or an input closed before any byte gives an
+// empty code, refused as any code of the wrong length.
 void readCode(SecretBuffer& code) {
     // Longer than any code: a longer line is refused for its length all the same.
     constexpr std::size_t kMaxLine = 4 * InstallationCode::kCodeLength;
     SecretBuffer line(kMaxLine + 2);
     if (!line.valid()) return;
     std::size_t length = 0;
+    bool ended = false;
     while (length <= kMaxLine) {
         char c = 0;
         const ssize_t got = ::read(STDIN_FILENO, &c, 1);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || c == '\n') break;
+        ended = got <= 0 || c == '\n';
+        if (ended) break;
         line.chars()[length++] = c;
     }
+    if (ended && length > 0 && line.chars()[length - 1] == '\r') --length;
     if (code.resize(length + 1) && length > 0) std::memcpy(code.data(), line.data(), length);
     line.wipe();
 }

@@ -141,6 +141,10 @@ const StatusCase kStatusCases[] = {
     {"code_missing_at_end", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k"}, 157, "key len err\n", ""},
     {"code_of_40_characters", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k", std::string(kCode).substr(1)}, 157,
      "key len err\n", ""},
+    // The length is counted in bytes: 41 characters, one of them of two bytes.
+    {"code_of_41_characters_one_of_two_bytes",
+     {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k", "\xC3\x89" + std::string(kCode).substr(1)}, 157,
+     "key len err\n", ""},
     {"bad_action", {"-s", "@hello.aes", "-d", "@out", "-a", "x", "-k", kCode}, 254, "invalid -a arg\n", ""},
     {"no_action", {"-s", "@hello.aes", "-d", "@out", "-k", kCode}, 254, "invalid -a arg\n", ""},
     {"ten_dashes", {"-s", "@hello.aes", "-d", "@out", "-a", "d", "-k", kTenDashes}, 224, "", ""},
@@ -225,6 +229,15 @@ const InputCodeCase kInputCodeCases[] = {
     {"empty_line", "\n", "", 157},
     {"closed_input", "", "", 157},
     {"fewer_than_32_significant_characters", kTenDashes + "\n", kTenDashes, 224},
+    // A line written with CR LF: one CR before the line end is no part of the
+    // code, any other CR is.
+    {"code_ending_cr_lf", std::string(kCode) + "\r\n", kCode, 0},
+    {"code_ending_cr_at_the_end_of_the_input", std::string(kCode) + "\r", kCode, 0},
+    {"short_code_ending_cr_lf", std::string(kCode).substr(1) + "\r\n", std::string(kCode).substr(1), 157},
+    {"empty_line_cr_lf", "\r\n", "", 157},
+    {"only_one_cr_is_dropped", std::string(kCode) + "\r\r\n", std::string(kCode) + "\r", 157},
+    {"cr_before_the_code_stays", "\r" + std::string(kCode).substr(1) + "\r\n",
+     "\r" + std::string(kCode).substr(1), 158},
 };
 // clang-format on
 
@@ -391,8 +404,8 @@ TEST_F(AesUtilityCli, SourceThatIsNoRegularFileIsRefused) {
     for (const std::string& source : {file("fifo"), file("link-to-fifo"), std::string("/dev/zero"), file("folder")}) {
         SCOPED_TRACE(source);
         for (const char* action : {"d", "e"}) {
-            std::vector<std::string> argv = {"ZorV2AESUtility", "-s", source, "-d", file("out"), "-a", action, "-k",
-                                             kCode};
+            std::vector<std::string> argv = {
+                "ZorV2AESUtility", "-s", source, "-d", file("out"), "-a", action, "-k", kCode};
             const ProgramRun r = runProgramAs(AESUTILITY_PATH, argv, deadline());
             EXPECT_FALSE(r.timedOut);
             EXPECT_EQ(r.exitStatus, 247);
