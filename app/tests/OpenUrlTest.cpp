@@ -485,10 +485,21 @@ TEST_F(OpenUrlEvent, TakesOverOnlyWhenNothingListens) {
     struct stat before {};
     ASSERT_EQ(::stat(path.constData(), &before), 0);
     // The real program: it ends with status 1 and does not come up. (Should
-    // it come up, its requests go to a closed local port.)
+    // it come up, its requests go to a closed local port.) While it waits
+    // for the answer, its command line shows the link's bytes overwritten.
     qputenv("KEYFETCH_DIRECTORY_HOST", "127.0.0.1:1");
     qputenv("KEYFETCH_SHORTCODE_HOST", "127.0.0.1:1");
-    EXPECT_EQ(runKeyfetch("zorvanel:mediaid=2"), 1);
+    const char *link = "zorvanel:mediaid=2&otp=Tq4";
+    LinkRun start(KEYFETCH_PROGRAM, link);
+    const QString cmdline = QStringLiteral("/proc/%1/cmdline").arg(start.pid());
+    const std::string wiped = std::string(KEYFETCH_PROGRAM) + '\0' + std::string(std::strlen(link) + 1, '\0');
+    EXPECT_TRUE(qttest::waitFor([&] { return qttest::readFile(cmdline).toStdString() == wiped; }))
+        << "the link stayed on the command line";
+    ASSERT_TRUE(qttest::waitFor([&] { return start.ended(); }));
+    EXPECT_EQ(start.exitStatus(), 1);
+    std::string output;
+    EXPECT_TRUE(start.readToEnd(output));
+    EXPECT_EQ(output, "keyfetch: keyfetch is already running and did not take the link.\n");
     struct stat after {};
     ASSERT_EQ(::stat(path.constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
