@@ -10,13 +10,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -26,6 +31,9 @@ namespace {
 constexpr int clientTimeoutMs = 5000;  // for sending and for the acknowledgement
 constexpr int peerTimeoutMs = 3000;    // a peer that says nothing is dropped then
 constexpr int startWaitMs = 10000;     // for an instance that is starting
+// For the program that a start from a link launched, from its launch until it
+// has taken the link (a loaded machine can take seconds to load it).
+constexpr int launchWaitMs = 30000;
 constexpr std::size_t maxPeers = 16;
 
 // A folder only this user can enter: ours, a real folder, no access for others.
@@ -59,6 +67,111 @@ bool socketAddress(const QByteArray &path, sockaddr_un &address) {
     return true;
 }
 
+// An output that the launched program may keep: a terminal or a file. A pipe
+// or a socket goes to /dev/null instead, since whoever reads it (a caller that
+// collects the opener's output) would wait until the program ends.
+bool keptOutput(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || ::isatty(fd));
+}
+
+// The program that a start from a link launches: this program's own file,
+// with its name as the only argument, in a session of its own (no terminal's
+// hang-up or interrupt reaches it), with the default signal handling, and
+// none of the start's descriptors but the outputs it may keep.
+class LaunchedProgram {
+public:
+    LaunchedProgram() = default;
+    LaunchedProgram(const LaunchedProgram &) = delete;
+    LaunchedProgram &operator=(const LaunchedProgram &) = delete;
+    ~LaunchedProgram() {
+        if (fpidfd >= 0) ::close(fpidfd);
+    }
+
+    // 0, or the error that kept it from starting.
+    int launch(const char *name) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
+            if (!keptOutput(fd)) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        sigset_t mask;
+        sigemptyset(&mask);
+        posix_spawnattr_setsigmask(&attributes, &mask);
+        sigfillset(&mask);
+        posix_spawnattr_setsigdefault(&attributes, &mask);
+        // Its end is waited for here: an opener may have left children to be
+        // reaped by the system (SIGCHLD ignored), which would hide it.
+        std::signal(SIGCHLD, SIG_DFL);
+        // This program's file by its own path (not /proc/self/exe, which
+        // would give the process the name "exe" in the process lists).
+        char self[PATH_MAX];
+        const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+        int error = length > 0 ? 0 : errno;
+        if (length > 0) {
+            self[length] = '\0';
+            char *argv[] = {const_cast<char *>(name && *name ? name : "keyfetch"), nullptr};
+            error = ::posix_spawn(&fpid, self, &actions, &attributes, argv, environ);
+        }
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0) {
+            fpid = -1;
+            return error;
+        }
+        frunning = true;
+        fpidfd = static_cast<int>(::syscall(SYS_pidfd_open, fpid, 0));
+        return 0;
+    }
+
+    bool launched() const { return fpid > 0; }
+    bool running() const { return frunning; }
+
+    // Waits up to `timeoutMs` for the program's end; true once it has ended.
+    bool ended(int timeoutMs) {
+        if (!frunning) return fpid > 0;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            int status = 0;
+            const pid_t done = ::waitpid(fpid, &status, WNOHANG);
+            if (done == fpid || (done < 0 && errno != EINTR)) {
+                frunning = false;
+                fstatus = done == fpid ? status : -1;
+                return true;
+            }
+            const qint64 left = timeoutMs - waited.elapsed();
+            if (left <= 0) return false;
+            // Its end wakes the wait through its process descriptor; without
+            // one (a kernel before 5.3) the wait looks again every 20 ms.
+            if (fpidfd >= 0) {
+                pollfd p{fpidfd, POLLIN, 0};
+                ::poll(&p, 1, int(left));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(left, 20)));
+            }
+        }
+    }
+    // Ended, and by a hand-over of its own (to a program that another start
+    // brought up meanwhile).
+    bool handedOver() const { return !frunning && fstatus >= 0 && WIFEXITED(fstatus) && WEXITSTATUS(fstatus) == 0; }
+    QString end() const {
+        if (fstatus >= 0 && WIFSIGNALED(fstatus)) return QStringLiteral("signal %1").arg(WTERMSIG(fstatus));
+        if (fstatus >= 0 && WIFEXITED(fstatus)) return QStringLiteral("exit status %1").arg(WEXITSTATUS(fstatus));
+        return QStringLiteral("unknown status");
+    }
+
+private:
+    pid_t fpid = -1;
+    int fpidfd = -1;
+    bool frunning = false;
+    int fstatus = -1;
+};
+
 }  // namespace
 
 OpenUrlHandoff::OpenUrlHandoff(QObject *parent) : QObject(parent) {}
@@ -71,7 +184,17 @@ QString OpenUrlHandoff::socketPath() {
     return folder + QStringLiteral("/keyfetch.sock");
 }
 
-OpenUrlHandoff::Send OpenUrlHandoff::sendToRunning(const QString &url) {
+SecretText OpenUrlHandoff::takeLink(int argc, char **argv) {
+    SecretText link;
+    if (argc > 1 && argv[1]) link = SecretText::copyOf(QByteArrayView(argv[1]));
+    for (int i = 1; i < argc; ++i)
+        if (argv[i]) mbedtls_platform_zeroize(argv[i], std::strlen(argv[i]));
+    return link;
+}
+
+OpenUrlHandoff::Send OpenUrlHandoff::sendToRunning(const QString &url) { return send(url, clientTimeoutMs); }
+
+OpenUrlHandoff::Send OpenUrlHandoff::send(const QString &url, int replyWaitMs) {
     sockaddr_un address{};
     if (!socketAddress(QFile::encodeName(socketPath()), address)) return Send::NobodyListens;
 
@@ -101,7 +224,7 @@ OpenUrlHandoff::Send OpenUrlHandoff::sendToRunning(const QString &url) {
             sent += n;
         }
         char reply[8] = {};
-        if (sent == message.size() && waitFor(fd, POLLIN, clientTimeoutMs) &&
+        if (sent == message.size() && waitFor(fd, POLLIN, replyWaitMs) &&
             ::recv(fd, reply, sizeof(reply) - 1, 0) >= 2 && std::strncmp(reply, "OK", 2) == 0)
             outcome = Send::Delivered;
     }
@@ -134,6 +257,84 @@ OpenUrlHandoff::Start OpenUrlHandoff::start(const QString &url) {
     }
 }
 
+OpenUrlHandoff::Start OpenUrlHandoff::startWithLink(const QString &url, const char *name) {
+    ffailure.clear();
+    QByteArray bytes = url.toUtf8();
+    const bool sendable = !bytes.contains('\n') && bytes.size() <= maxMessageBytes;
+    SecretText::wipeEverywhere(bytes);
+    if (!sendable) return fail(QStringLiteral("the link is too long or holds a line end: keyfetch does not take it."));
+    LaunchedProgram program;
+    const auto endedEarly = [&] {
+        return fail(QStringLiteral("keyfetch ended before it took the link (%1).").arg(program.end()));
+    };
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // The program launched here answers once its window can take the
+        // link; it does not answer at all if it ends first.
+        switch (send(url, program.running() ? launchWaitMs : clientTimeoutMs)) {
+            case Send::Delivered: return Start::HandedOver;
+            case Send::NotDelivered:
+                if (program.running() && program.ended(clientTimeoutMs)) return endedEarly();
+                return fail(QStringLiteral("keyfetch is already running and did not take the link."));
+            case Send::NobodyListens: break;
+        }
+        if (program.running()) {
+            if (program.ended(20) && !program.handedOver()) return endedEarly();
+        } else if (program.launched()) {
+            // It handed over to a program that another start launched: that
+            // one is about to listen.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else {
+            switch (probe()) {
+                case Claim::Unavailable: return Start::First;
+                case Claim::Busy:
+                    // Another start holds the lock and is about to listen.
+                    ++flockwaits;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    break;
+                case Claim::Claimed:
+                    if (const int error = program.launch(name))
+                        return fail(QStringLiteral("keyfetch could not be started: %1.")
+                                        .arg(QString::fromLocal8Bit(std::strerror(error))));
+                    break;
+            }
+        }
+        if (waited.elapsed() > launchWaitMs) return fail(QStringLiteral("keyfetch did not take the link in time."));
+    }
+}
+
+OpenUrlHandoff::Start OpenUrlHandoff::fail(const QString &why) {
+    ffailure = why;
+    return Start::Failed;
+}
+
+int OpenUrlHandoff::takeLock(const QByteArray &socket, Claim &state) {
+    const QByteArray lockPath = socket.left(socket.lastIndexOf('/')) + "/keyfetch.lock";
+    const int lockfd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lockfd < 0) {
+        state = Claim::Unavailable;
+        return -1;
+    }
+    if (::flock(lockfd, LOCK_EX | LOCK_NB) != 0) {
+        state = errno == EWOULDBLOCK ? Claim::Busy : Claim::Unavailable;
+        ::close(lockfd);
+        return -1;
+    }
+    state = Claim::Claimed;
+    return lockfd;
+}
+
+OpenUrlHandoff::Claim OpenUrlHandoff::probe() {
+    const QByteArray path = QFile::encodeName(socketPath());
+    sockaddr_un address{};
+    if (!socketAddress(path, address)) return Claim::Unavailable;
+    Claim state = Claim::Unavailable;
+    const int lockfd = takeLock(path, state);
+    if (lockfd >= 0) ::close(lockfd);
+    return state;
+}
+
 OpenUrlHandoff::Claim OpenUrlHandoff::claim() {
     if (flistenfd >= 0) return Claim::Claimed;
     const QByteArray path = QFile::encodeName(socketPath());
@@ -142,14 +343,9 @@ OpenUrlHandoff::Claim OpenUrlHandoff::claim() {
 
     // The lock says who runs; the socket file alone cannot (a killed instance
     // leaves it behind).
-    const QByteArray lockPath = path.left(path.lastIndexOf('/')) + "/keyfetch.lock";
-    const int lockfd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (lockfd < 0) return Claim::Unavailable;
-    if (::flock(lockfd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(lockfd);
-        return error == EWOULDBLOCK ? Claim::Busy : Claim::Unavailable;
-    }
+    Claim state = Claim::Unavailable;
+    const int lockfd = takeLock(path, state);
+    if (lockfd < 0) return state;
 
     // Nobody runs: a socket file left there is stale. Anything else at that
     // path is left alone (and the hand-off is not offered).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SecretText.h"
+
 #include <QObject>
 #include <QString>
 
@@ -16,6 +18,12 @@
 // it acknowledges a hand-over whatever its window is doing; the URL then waits
 // in its event queue until the window is free. A start takes the socket over
 // only when nothing listens on it and the lock is free.
+//
+// A start from a link never becomes the program: the command line of its
+// process holds the link, and whoever opened the link (a browser, xdg-open)
+// may wait for that process to end. It hands the link over and ends; when no
+// program runs, it first starts one, without arguments, as a process of its
+// own (see startWithLink()).
 class OpenUrlHandoff : public QObject {
     Q_OBJECT
 public:
@@ -40,10 +48,27 @@ public:
     // Client side.
     static Send sendToRunning(const QString &url);
 
+    // The link of a start from a link: a copy of the first argument, taken
+    // before anything else runs; then every argument is overwritten in place,
+    // so that the command line that every local user reads shows none of
+    // them. Empty for a start without arguments.
+    static SecretText takeLink(int argc, char **argv);
+
     // A start of the program with `url` (possibly empty). On First the socket
     // is listening already; serve() answers it once the application object
     // exists. Waits a few seconds at most, for an instance that is starting.
     Start start(const QString &url);
+    // A start from a link: the link goes to the running program. When none
+    // runs, this start launches one (this program's own file, with its name
+    // only as argument, in a session of its own, standard input and any
+    // output that its opener could be waiting on going to /dev/null) and
+    // hands the link over once it listens. HandedOver: this start ends now.
+    // Failed: failure() says why. First: no hand-over can be had here (no
+    // private folder), this start runs the program itself, with the link.
+    // `name` is the program's name for its command line (this start's own).
+    Start startWithLink(const QString &url, const char *name);
+    // Why the last start failed: one line for the user, without its end.
+    const QString &failure() const { return ffailure; }
     // Serves hand-overs on the server thread; each URL is emitted by
     // received() on this object's thread.
     void serve();
@@ -63,11 +88,20 @@ signals:
 private:
     enum class Claim { Claimed, Busy, Unavailable };
     Claim claim();
+    // Whether a start could claim now, without claiming (Claimed: the lock
+    // is free).
+    static Claim probe();
+    // The lock beside the socket at `socket`, opened and locked: its
+    // descriptor, or -1 with `state` saying why not.
+    static int takeLock(const QByteArray &socket, Claim &state);
+    static Send send(const QString &url, int replyWaitMs);
+    Start fail(const QString &why);
     void run();
     void stop();
 
     int flockfd = -1;
     int flockwaits = 0;
+    QString ffailure;
     int flistenfd = -1;
     int fwake[2] = {-1, -1};
     QByteArray fpath;

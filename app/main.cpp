@@ -6,25 +6,23 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
 
 int main(int argc, char **argv) {
-    // `keyfetch URL` (from a link of the service's web site): when the program
-    // already runs, the URL goes to it and this start ends here. The link
-    // carries the media id and the one-time code: once read, the argument is
-    // overwritten in place, so that the command line that every local user
-    // can read shows neither.
-    QString url;
-    if (argc > 1) {
-        url = QString::fromLocal8Bit(argv[1]);
-        std::memset(argv[1], 0, std::strlen(argv[1]));
-    }
+    // `keyfetch URL` (from a link of the service's web site): the link carries
+    // the media id and the one-time code, and the command line can be read by
+    // every local user, so the link is taken from it before anything else
+    // runs. Such a start never becomes the program: it hands the link to the
+    // running program (launching it first when none runs) and ends here, so
+    // that whoever opened the link gets control back at once.
+    SecretText link = OpenUrlHandoff::takeLink(argc, argv);
+    QString url = QString::fromLocal8Bit(link.view());
+    link = SecretText();
     OpenUrlHandoff handoff;
-    switch (handoff.start(url)) {
+    switch (url.isEmpty() ? handoff.start(url) : handoff.startWithLink(url, argv[0])) {
         case OpenUrlHandoff::Start::HandedOver: SecretText::wipeEverywhere(url); return 0;
         case OpenUrlHandoff::Start::Failed:
             SecretText::wipeEverywhere(url);
-            std::fprintf(stderr, "keyfetch: keyfetch is already running and did not take the link.\n");
+            std::fprintf(stderr, "keyfetch: %s\n", qPrintable(handoff.failure()));
             return 1;
         case OpenUrlHandoff::Start::First: break;
     }

@@ -36,6 +36,7 @@ v1="$demo/Applications/Zorvanel Service/Clefs/"
 v1b="$demo/Library/Preferences/Zorvanel/Clefs/"
 v2="$home/Documents/ZORVANEL2/Clefs2/"
 service=""
+handover=""
 started=""
 
 # However the demo ends (keyfetch quit, Ctrl+C, the terminal closed): list
@@ -44,10 +45,10 @@ started=""
 finish() {
   local status=$?
   trap - EXIT INT TERM HUP
-  if [[ -n $service ]]; then
-    kill "$service" 2>/dev/null || true
-    wait "$service" 2>/dev/null || true
-  fi
+  for job in $handover $service; do
+    kill "$job" 2>/dev/null || true
+    wait "$job" 2>/dev/null || true
+  done
   if [[ -n $started ]]; then
     echo
     echo "Installed keys:"
@@ -115,4 +116,16 @@ fi
 
 echo "==> Starting keyfetch (press OK, type DEMO in the code dialog, then quit keyfetch)"
 started=1
-"$keyfetch" "zorvanel:mediaid=$mediaid&otp=DEMO" || true
+# keyfetch runs in the foreground here. The link that fills in the media id
+# and the download code reaches it as a link opened in a browser would: once
+# keyfetch listens, a start with the link hands it over and ends.
+(
+  for _ in $(seq 300); do
+    if [[ -S $XDG_RUNTIME_DIR/keyfetch/keyfetch.sock ]]; then
+      exec "$keyfetch" "zorvanel:mediaid=$mediaid&otp=DEMO"
+    fi
+    sleep 0.05
+  done
+) &
+handover=$!
+"$keyfetch" || true

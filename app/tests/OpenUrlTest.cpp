@@ -13,11 +13,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -145,28 +152,212 @@ TEST_F(OpenUrlEvent, SecondStartHandsItsUrlOver) {
     EXPECT_EQ(w.otp->text(), QStringLiteral("s cret"));
 }
 
-// The link a program was started with holds the media id and the one-time
-// code: once read, it is no longer on the command line that every local user
-// reads in /proc.
-TEST_F(OpenUrlEvent, LinkDoesNotStayOnTheCommandLine) {
-    qputenv("KEYFETCH_DIRECTORY_HOST", "127.0.0.1:1");
-    qputenv("KEYFETCH_SHORTCODE_HOST", "127.0.0.1:1");
-    QProcess program;
-    program.start(QStringLiteral(KEYFETCH_PROGRAM), {QStringLiteral("zorvanel://mediaid=00421%2B7&otp=Tq%2B4%209%25")});
-    ASSERT_TRUE(program.waitForStarted());
-    // The socket comes up once the link has been read.
-    const QString socket = runtime.path() + QStringLiteral("/keyfetch/keyfetch.sock");
-    QElapsedTimer timer;
-    timer.start();
-    while (!QFile::exists(socket) && program.state() == QProcess::Running && timer.elapsed() < qttest::deadlineMs())
-        program.waitForFinished(20);
-    ASSERT_TRUE(QFile::exists(socket));
-    const QByteArray cmdline = qttest::readFile("/proc/" + QString::number(program.processId()) + "/cmdline");
-    program.kill();
-    program.waitForFinished();
-    EXPECT_TRUE(cmdline.startsWith(KEYFETCH_PROGRAM)) << cmdline.toStdString();
-    for (const char *secret : {"00421", "Tq", "mediaid", "otp"})
-        EXPECT_FALSE(cmdline.contains(secret)) << secret;
+// The process listening on the hand-over socket, as the kernel names it to a
+// peer; 0 while nothing listens.
+pid_t listenerPid() {
+    const QByteArray path = QFile::encodeName(OpenUrlHandoff::socketPath());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.isEmpty() || path.size() >= qsizetype(sizeof(address.sun_path))) return 0;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    pid_t pid = 0;
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0) {
+        ucred cred{};
+        socklen_t length = sizeof(cred);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0) pid = cred.pid;
+    }
+    if (fd >= 0) ::close(fd);
+    return pid;
+}
+
+// A start of `program` with a link, made as an opener makes it: standard
+// input from /dev/null, standard output and error into one pipe that the test
+// reads to its end, as an opener that collects the output of what it ran does.
+class LinkRun {
+public:
+    LinkRun(const char *program, const char *link) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        char *argv[] = {const_cast<char *>(program), const_cast<char *>(link), nullptr};
+        if (::posix_spawn(&fpid, program, &actions, nullptr, argv, environ) != 0) fpid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        foutput = fds[0];
+        ::fcntl(foutput, F_SETFL, O_NONBLOCK);
+    }
+    ~LinkRun() {
+        if (fpid > 0 && !fended) {
+            ::kill(fpid, SIGKILL);
+            ::waitpid(fpid, nullptr, 0);
+        }
+        if (foutput >= 0) ::close(foutput);
+    }
+    LinkRun(const LinkRun &) = delete;
+    LinkRun &operator=(const LinkRun &) = delete;
+
+    pid_t pid() const { return fpid; }
+    // Whether it has ended (and is reaped: its process is gone).
+    bool ended() {
+        if (!fended && fpid > 0 && ::waitpid(fpid, &fstatus, WNOHANG) == fpid) fended = true;
+        return fended;
+    }
+    // Its exit status, 128 + the signal that ended it, or -1 while it runs.
+    int exitStatus() const {
+        if (!fended) return -1;
+        return WIFEXITED(fstatus) ? WEXITSTATUS(fstatus) : 128 + WTERMSIG(fstatus);
+    }
+    // Reads the output until no process holds the pipe's other end any more;
+    // false when one still does after the deadline.
+    bool readToEnd(std::string &text) {
+        bool closed = false;
+        const bool done = testsupport::waitUntil([&] {
+            char buffer[512];
+            ssize_t n;
+            while ((n = ::read(foutput, buffer, sizeof(buffer))) > 0) text.append(buffer, size_t(n));
+            return closed = n == 0;
+        });
+        return done && closed;
+    }
+
+private:
+    pid_t fpid = -1;
+    int foutput = -1;
+    int fstatus = 0;
+    bool fended = false;
+};
+
+// Starts from a link with no program running. The program that such a start
+// launches outlives it: this process adopts it (as a subreaper) and ends it
+// at the end of each case. The program is the copy of keyfetch that notes the
+// texts of its media-id field (and never the one-time code) in `fieldLog`.
+class LinkStart : public OpenUrlEvent {
+protected:
+    void SetUp() override {
+        OpenUrlEvent::SetUp();
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        // Requests go to a closed local port.
+        qputenv("KEYFETCH_DIRECTORY_HOST", "127.0.0.1:1");
+        qputenv("KEYFETCH_SHORTCODE_HOST", "127.0.0.1:1");
+        qputenv("KEYFETCH_TEST_FIELD_LOG", QFile::encodeName(fieldLog));
+    }
+    void TearDown() override {
+        for (const pid_t pid : adoptedPrograms()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        qunsetenv("KEYFETCH_TEST_FIELD_LOG");
+        OpenUrlEvent::TearDown();
+    }
+
+    // This process's children that run a keyfetch program (or have ended and
+    // wait to be reaped).
+    static std::vector<pid_t> adoptedPrograms() {
+        std::vector<pid_t> pids;
+        DIR *proc = ::opendir("/proc");
+        while (const dirent *entry = proc ? ::readdir(proc) : nullptr) {
+            const QByteArray stat = qttest::readFile(QStringLiteral("/proc/%1/stat").arg(entry->d_name));
+            // "pid (name) state ppid ..."
+            const qsizetype open = stat.indexOf(" ("), close = stat.lastIndexOf(") ");
+            if (open < 0 || close < open) continue;
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == ::getpid() &&
+                stat.mid(open + 2, close - open - 2).startsWith("keyfetch"))
+                pids.push_back(stat.left(open).toInt());
+        }
+        if (proc) ::closedir(proc);
+        return pids;
+    }
+
+    // The lines "<pid> <text>" of the media-id field's texts, so far.
+    QList<QByteArray> fieldTexts() const { return qttest::readFile(fieldLog).split('\n'); }
+    bool fieldHeld(pid_t pid, const char *text) const {
+        return fieldTexts().contains(QByteArray::number(pid) + ' ' + text);
+    }
+
+    qttest::TempFolder probe{"keyfetch-probe"};
+    QString fieldLog = probe.filePath(QStringLiteral("mediaid"));
+};
+
+// The link holds the media id and the one-time code, and every local user
+// reads the command lines in /proc. A start from a link launches the program
+// with its name alone, hands the link over and ends, leaving its opener's
+// output alone; the program goes on with the link in its window, and takes
+// the next link as well.
+TEST_F(LinkStart, EndsWhileTheProgramGoesOnWithTheLink) {
+    LinkRun start(KEYFETCH_PROBE_PROGRAM, "zorvanel://mediaid=8675309&otp=Tq%2B4%209%25");
+    ASSERT_GT(start.pid(), 0);
+    pid_t program = 0;
+    ASSERT_TRUE(qttest::waitFor([&] { return (program = listenerPid()) != 0; }));
+    ASSERT_NE(program, start.pid()) << "the start became the program";
+    // Not even an argument overwritten in place: the name alone.
+    const QString cmdline = QStringLiteral("/proc/%1/cmdline").arg(program);
+    const std::string launched = std::string(KEYFETCH_PROBE_PROGRAM) + '\0';
+    EXPECT_EQ(qttest::readFile(cmdline).toStdString(), launched);
+
+    ASSERT_TRUE(qttest::waitFor([&] { return start.ended(); }));
+    EXPECT_EQ(start.exitStatus(), 0);
+    std::string output;
+    EXPECT_TRUE(start.readToEnd(output)) << "the program holds the opener's output";
+    EXPECT_EQ(output, "");
+
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fieldHeld(program, "8675309"); }))
+        << qttest::readFile(fieldLog).toStdString();
+    EXPECT_EQ(::kill(program, 0), 0) << "the program ended";
+    EXPECT_EQ(qttest::readFile(cmdline).toStdString(), launched);
+
+    LinkRun next(KEYFETCH_PROBE_PROGRAM, "zorvanel:mediaid=777&otp=x");
+    ASSERT_TRUE(qttest::waitFor([&] { return next.ended(); }));
+    EXPECT_EQ(next.exitStatus(), 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fieldHeld(program, "777"); }));
+    EXPECT_EQ(listenerPid(), program);
+}
+
+// Two starts from links at the same moment: one program comes up and takes
+// both links; no other one shows a window.
+TEST_F(LinkStart, TwoAtOnceBringUpOneProgram) {
+    LinkRun first(KEYFETCH_PROBE_PROGRAM, "zorvanel:mediaid=1111&otp=a");
+    LinkRun second(KEYFETCH_PROBE_PROGRAM, "zorvanel:mediaid=2222&otp=b");
+    ASSERT_TRUE(qttest::waitFor([&] { return first.ended() && second.ended(); }));
+    EXPECT_EQ(first.exitStatus(), 0);
+    EXPECT_EQ(second.exitStatus(), 0);
+    const pid_t program = listenerPid();
+    ASSERT_NE(program, 0);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return fieldHeld(program, "1111") && fieldHeld(program, "2222"); }))
+        << qttest::readFile(fieldLog).toStdString();
+    for (const QByteArray &line : fieldTexts()) {
+        if (!line.isEmpty()) {
+            EXPECT_TRUE(line.startsWith(QByteArray::number(program) + ' ')) << line.toStdString();
+        }
+    }
+}
+
+// The program it launches cannot start (here: no window system to be had):
+// the start says so in one line and ends with status 1.
+TEST_F(LinkStart, SaysWhenTheProgramCannotStart) {
+    // No core file of the aborted program, wherever the system puts one.
+    rlimit core{};
+    ::getrlimit(RLIMIT_CORE, &core);
+    const rlimit noCore{0, core.rlim_max};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", "no-such-platform");
+    LinkRun start(KEYFETCH_PROGRAM, "zorvanel:mediaid=1&otp=2");
+    qputenv("QT_QPA_PLATFORM", platform);
+    ::setrlimit(RLIMIT_CORE, &core);
+
+    ASSERT_TRUE(qttest::waitFor([&] { return start.ended(); }));
+    EXPECT_EQ(start.exitStatus(), 1);
+    std::string output;
+    EXPECT_TRUE(start.readToEnd(output));
+    EXPECT_EQ(output, "keyfetch: keyfetch ended before it took the link (signal " + std::to_string(SIGABRT) + ").\n");
+    EXPECT_EQ(listenerPid(), 0);
 }
 
 // Runs the real program with one argument; its exit status (128 + the signal
@@ -294,10 +485,21 @@ TEST_F(OpenUrlEvent, TakesOverOnlyWhenNothingListens) {
     struct stat before {};
     ASSERT_EQ(::stat(path.constData(), &before), 0);
     // The real program: it ends with status 1 and does not come up. (Should
-    // it come up, its requests go to a closed local port.)
+    // it come up, its requests go to a closed local port.) While it waits
+    // for the answer, its command line shows the link's bytes overwritten.
     qputenv("KEYFETCH_DIRECTORY_HOST", "127.0.0.1:1");
     qputenv("KEYFETCH_SHORTCODE_HOST", "127.0.0.1:1");
-    EXPECT_EQ(runKeyfetch("zorvanel:mediaid=2"), 1);
+    const char *link = "zorvanel:mediaid=2&otp=Tq4";
+    LinkRun start(KEYFETCH_PROGRAM, link);
+    const QString cmdline = QStringLiteral("/proc/%1/cmdline").arg(start.pid());
+    const std::string wiped = std::string(KEYFETCH_PROGRAM) + '\0' + std::string(std::strlen(link) + 1, '\0');
+    EXPECT_TRUE(qttest::waitFor([&] { return qttest::readFile(cmdline).toStdString() == wiped; }))
+        << "the link stayed on the command line";
+    ASSERT_TRUE(qttest::waitFor([&] { return start.ended(); }));
+    EXPECT_EQ(start.exitStatus(), 1);
+    std::string output;
+    EXPECT_TRUE(start.readToEnd(output));
+    EXPECT_EQ(output, "keyfetch: keyfetch is already running and did not take the link.\n");
     struct stat after {};
     ASSERT_EQ(::stat(path.constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

@@ -9,11 +9,15 @@ CASES: the test classes to run, comma-separated (the desktop's only in a
 build of keyfetch). HOST_FLAGs go to the C compiler (the sanitizer flags of
 the build)."""
 
+import ctypes
 import os
 import re
 import shlex
 import shutil
+import signal
+import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -433,6 +437,22 @@ class InstalledDesktop(InstalledPrefix, unittest.TestCase):
         self.assertEqual(lines["MimeType"], "x-scheme-handler/zorvanel;")
 
 
+PR_SET_CHILD_SUBREAPER = 36  # <linux/prctl.h>
+
+
+def end_adopted_keyfetch():
+    """Ends and reaps every keyfetch process that is a child of this one."""
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                line = f.read()
+        except OSError:
+            continue
+        name, fields = line[line.index("(") + 1:line.rindex(")")], line[line.rindex(")") + 2:].split()
+        if name == "keyfetch" and int(fields[1]) == os.getpid():
+            os.kill(int(entry), signal.SIGKILL)
+            os.waitpid(int(entry), 0)
+
 # The characters that the Desktop Entry format reserves in Exec= arguments.
 RESERVED = " \t\n\"'\\><~|&;$*?#()`"
 
@@ -440,41 +460,71 @@ RESERVED = " \t\n\"'\\><~|&;$*?#()`"
 @unittest.skipUnless(shutil.which("xdg-open") and shutil.which("xdg-mime"), "xdg-utils not installed")
 class XdgOpenWithoutADesktop(unittest.TestCase):
     """A zorvanel: link opened by xdg-open with no desktop named (its generic
-    opener) reaches the running installed keyfetch, from a prefix without
-    blanks."""
+    opener, which waits for what it runs) reaches the installed keyfetch,
+    from a prefix without blanks, and xdg-open returns at once: whether
+    keyfetch runs already or the link brings it up."""
 
-    def test_link_reaches_the_running_program(self):
+    def setUp(self):
         work = tempfile.mkdtemp(prefix="keyfetch-xdgopen-")
         self.addCleanup(shutil.rmtree, work, True)
         prefix = os.path.join(work, "prefix")
         run(["cmake", "--install", BUILD, "--prefix", prefix])
+        self.program = os.path.join(prefix, LIBDIR, "keyfetch", "keyfetch")
         home, runtime = os.path.join(work, "home"), os.path.join(work, "run")
         os.makedirs(home)
         os.makedirs(runtime, mode=0o700)
+        self.socket = os.path.join(runtime, "keyfetch", "keyfetch.sock")
         # A session of no known desktop: none of the variables that name one.
-        env = {"PATH": os.environ["PATH"], "HOME": home, "XDG_RUNTIME_DIR": runtime,
-               "XDG_DATA_DIRS": os.path.join(prefix, "share") + ":/usr/share", "DISPLAY": ":99",
-               "QT_QPA_PLATFORM": "offscreen", "KEYFETCH_DIRECTORY_HOST": "127.0.0.1:1",
-               "KEYFETCH_SHORTCODE_HOST": "127.0.0.1:1"}
+        self.env = {"PATH": os.environ["PATH"], "HOME": home, "XDG_RUNTIME_DIR": runtime,
+                    "XDG_DATA_DIRS": os.path.join(prefix, "share") + ":/usr/share", "DISPLAY": ":99",
+                    "QT_QPA_PLATFORM": "offscreen", "KEYFETCH_DIRECTORY_HOST": "127.0.0.1:1",
+                    "KEYFETCH_SHORTCODE_HOST": "127.0.0.1:1"}
         if os.geteuid() == 0:
-            env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
-        run(["xdg-mime", "default", "keyfetch.desktop", "x-scheme-handler/zorvanel"], env=env)
+            self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+        run(["xdg-mime", "default", "keyfetch.desktop", "x-scheme-handler/zorvanel"], env=self.env)
 
-        first = subprocess.Popen([os.path.join(prefix, LIBDIR, "keyfetch", "keyfetch")], env=env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def listener(self):
+        """The process listening on keyfetch's hand-over socket, or None."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as peer:
+            try:
+                peer.connect(self.socket)
+            except OSError:
+                return None
+            return struct.unpack("3i", peer.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))[0]
+
+    def open_link(self, link):
+        # Its output collected, as a caller that waits for the end of it does.
+        opened = subprocess.run(["xdg-open", link], env=self.env, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True, timeout=deadline(120))
+        # keyfetch's start ends with 0 only once the running one has taken the link.
+        self.assertEqual(opened.returncode, 0, opened.stdout)
+
+    def test_link_reaches_the_running_program(self):
+        first = subprocess.Popen([self.program], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(first.wait)
         self.addCleanup(first.kill)
-        socket = os.path.join(runtime, "keyfetch", "keyfetch.sock")
         until = time.monotonic() + deadline(60)
-        while not os.path.exists(socket) and first.poll() is None and time.monotonic() < until:
+        while self.listener() is None and first.poll() is None and time.monotonic() < until:
             time.sleep(0.02)
-        self.assertTrue(os.path.exists(socket), "the first keyfetch did not come up")
-
-        opened = subprocess.run(["xdg-open", "zorvanel://mediaid=1&otp=2"], env=env, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, text=True, timeout=deadline(120))
-        # keyfetch ends with 0 only once the running one has taken the link.
-        self.assertEqual(opened.returncode, 0, opened.stdout)
+        self.assertEqual(self.listener(), first.pid, "the first keyfetch did not come up")
+        self.open_link("zorvanel://mediaid=1&otp=2")
         self.assertIsNone(first.poll())
+
+    def test_link_brings_the_program_up_and_returns(self):
+        # The program that the link brings up outlives xdg-open: this process
+        # adopts it, to end it and reap it.
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+        self.assertEqual(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0)
+        self.addCleanup(prctl, PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+        self.addCleanup(end_adopted_keyfetch)
+        self.open_link("zorvanel://mediaid=1&otp=2")
+        program = self.listener()
+        self.assertIsNotNone(program, "no keyfetch came up")
+        with open("/proc/%d/cmdline" % program, "rb") as f:
+            self.assertEqual(f.read(), self.program.encode() + b"\0")
+        # The next link goes to the same program.
+        self.open_link("zorvanel://mediaid=3&otp=4")
+        self.assertEqual(self.listener(), program)
 
 
 class DesktopEntryQuoting(unittest.TestCase):
