@@ -4,6 +4,7 @@
 #include "core/ByteOrder.h"
 #include "core/LibraryObject.h"
 #include "core/MakeObject.h"
+#include "core/MbedTlsResult.h"
 #include "core/SecretBuffer.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
@@ -316,7 +317,8 @@ TypV2ErrorCode TypV2BlockCell::GetFlatData(std::uint8_t** out, std::uint64_t* ou
     std::uint64_t position = 0;
     TypV2ErrorCode result = PushDataInPtr(buffer, &position, length);
     if (result == ZorErr::kOk)
-        result = mbedtls_sha512_ret(buffer, static_cast<std::size_t>(length), buffer + length, 0);
+        result =
+            mbedtlsresult::toLibrary(mbedtls_sha512_ret(buffer, static_cast<std::size_t>(length), buffer + length, 0));
     if (result != ZorErr::kOk) {
         freeWiped(buffer, length);
         return result;
