@@ -10,7 +10,7 @@
 // code the calling function documents.
 //
 //   memory ran out                        kMemory    (-96, as MemoryFailure.h
-//                                                      tells it, errno included)
+//                                                      reads an mbed TLS code)
 //   the random source gave no bytes       kRandom    (-52): any CTR-DRBG,
 //                                                      HMAC-DRBG or entropy code,
 //                                                      alone or inside another
@@ -61,7 +61,8 @@ inline bool randomSourceFailed(int code) {
 // The library's code for an mbed TLS result: kOk for 0, else as the table
 // above says; otherwise must be a failure code named in TypV2ErrorCode.h.
 // A parser folds an allocation that failed deep inside into its format
-// error: clear errno right before such a call (see MemoryFailure.h).
+// error: around such a call, clear errno before it and pass
+// memoryfailure::fromErrno(code) as otherwise.
 inline TypV2ErrorCode toLibrary(int code, TypV2ErrorCode otherwise = ZorErr::kCryptoFailed) {
     if (code == 0) return ZorErr::kOk;
     if (code > 0 || code < -0xFFFF) return otherwise;  // no mbed TLS failure: the caller's own
@@ -69,7 +70,6 @@ inline TypV2ErrorCode toLibrary(int code, TypV2ErrorCode otherwise = ZorErr::kCr
     if (randomSourceFailed(code)) return ZorErr::kRandom;
     if (code == MBEDTLS_ERR_AES_INVALID_INPUT_LENGTH || code == MBEDTLS_ERR_CAMELLIA_INVALID_INPUT_LENGTH)
         return ZorErr::kAesLength;
-    if (memoryfailure::failedForMemory(code)) return ZorErr::kMemory;
     return otherwise;
 }
 

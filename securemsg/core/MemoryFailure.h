@@ -31,14 +31,11 @@ inline bool inMbedtlsResult(int code) {
            high == -MBEDTLS_ERR_PEM_ALLOC_FAILED;
 }
 
-// Whether an mbed TLS call failed for want of memory. Its parsers fold an
-// allocation failure deep inside into their format error (a sound key then
-// reads as a damaged one), so the C library's own mark counts too: clear
-// errno right before the call, and any allocation that failed during it
-// leaves ENOMEM there.
-inline bool failedForMemory(int code) { return code != 0 && (inMbedtlsResult(code) || errno == ENOMEM); }
-
 // kMemory when the call that just failed set errno to ENOMEM, else otherwise.
+// mbed TLS's parsers fold an allocation failure deep inside into their
+// format error (a sound key then reads as a damaged one), so the C
+// library's own mark counts too: clear errno right before such a call, and
+// any allocation that failed during it leaves ENOMEM there.
 inline TypV2ErrorCode fromErrno(TypV2ErrorCode otherwise) { return errno == ENOMEM ? ZorErr::kMemory : otherwise; }
 
 }  // namespace memoryfailure

@@ -291,7 +291,7 @@ static int64_t Zor2AesPubBody(const char* text, const char* certificateName, con
     int loaded = certificatePath.size() > kMaxCertPath ? 1 : x509parse_crtfile(&certificate, certificatePath.c_str());
     if (verbose != 0) putToLog("x509parse_crtfile err result=%d\n", loaded);
     if (loaded == 0 && mbedtls_pk_get_type(&certificate.pk) != MBEDTLS_PK_RSA) loaded = MBEDTLS_ERR_PK_TYPE_MISMATCH;
-    result = mbedtlsresult::toLibrary(loaded, ZorErr::kCertificate);
+    result = mbedtlsresult::toLibrary(loaded, memoryfailure::fromErrno(ZorErr::kCertificate));
     unsigned char sealed[MBEDTLS_MPI_MAX_SIZE];
     std::size_t sealedLength = 0;
     if (result == ZorErr::kOk) {
@@ -299,7 +299,7 @@ static int64_t Zor2AesPubBody(const char* text, const char* certificateName, con
         const int encrypted = mbedtls_pk_encrypt(&certificate.pk, key.data(), kKeySize, sealed, &sealedLength,
                                                  sizeof sealed, SecureRandom::generate, &random);
         if (verbose != 0) putToLog("rsa_pkcs1_encrypt err result=%d\n", encrypted);
-        result = mbedtlsresult::toLibrary(encrypted, ZorErr::kCertificate);
+        result = mbedtlsresult::toLibrary(encrypted, memoryfailure::fromErrno(ZorErr::kCertificate));
     }
     mbedtls_x509_crt_free(&certificate);
     if (result != ZorErr::kOk) return result;
@@ -369,7 +369,7 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
     int loaded = keyPath.size() > kMaxKeyPath ? 1 : parsePrivateKeyFile(&privateKey, keyPath.c_str(), passPhrase);
     if (trace) putToLog("x509parse_keyfile : %d\n", loaded);
     if (loaded == 0 && mbedtls_pk_get_type(&privateKey) != MBEDTLS_PK_RSA) loaded = MBEDTLS_ERR_PK_TYPE_MISMATCH;
-    result = mbedtlsresult::toLibrary(loaded, ZorErr::kPrivateKey);
+    result = mbedtlsresult::toLibrary(loaded, memoryfailure::fromErrno(ZorErr::kPrivateKey));
     if (result != ZorErr::kOk) {
         mbedtls_pk_free(&privateKey);
         return result;
@@ -383,7 +383,7 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
                              : MBEDTLS_ERR_PK_ALLOC_FAILED;
     mbedtls_pk_free(&privateKey);
     if (trace) putToLog("rsa_pkcs1_decrypt : %d\n", opened);
-    if (opened != 0) return mbedtlsresult::toLibrary(opened, ZorErr::kRsaDecrypt);
+    if (opened != 0) return mbedtlsresult::toLibrary(opened, memoryfailure::fromErrno(ZorErr::kRsaDecrypt));
     if (keyLength != kKeySize) return ZorErr::kRsaDecrypt;
 
     SecretBuffer plain(cipherLength + 1);

@@ -1,7 +1,6 @@
 #include "signature/TypZorV2Signature.h"
 
 #include "core/LibraryObject.h"
-#include "core/SecureRandom.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "core/X509CertFile.h"
@@ -120,7 +119,8 @@ TypV2ErrorCode TypZorV2Signature::LoadPrivateKey() {
         mbedtls_pk_free(&key_);
         mbedtls_pk_init(&key_);
         return mbedtlsresult::toLibrary(
-            loaded, loaded == MBEDTLS_ERR_PK_PASSWORD_MISMATCH ? ZorErr::kPassPhraseMismatch : ZorErr::kPrivateKey);
+            loaded, memoryfailure::fromErrno(loaded == MBEDTLS_ERR_PK_PASSWORD_MISMATCH ? ZorErr::kPassPhraseMismatch
+                                                                                        : ZorErr::kPrivateKey));
     }
     keyLoaded_ = true;
     return ZorErr::kOk;
@@ -152,12 +152,11 @@ TypV2ErrorCode TypZorV2Signature::SignDigestSHA512(const std::uint8_t* bytes, st
     const std::size_t keyLength = mbedtls_rsa_get_len(rsa);
     if (keyLength > kMaxSignature) return ZorErr::kSignatureTooLong;
     if (length > keyLength) return ZorErr::kSignFailed;
-    SecureRandom random;
     // Raw PKCS#1 v1.5: the bytes themselves, without a DigestInfo.
     errno = 0;
-    const int signedCode = mbedtls_rsa_pkcs1_sign(rsa, SecureRandom::generate, &random, MBEDTLS_RSA_PRIVATE,
+    const int signedCode = mbedtls_rsa_pkcs1_sign(rsa, SecureRandom::generate, &random_, MBEDTLS_RSA_PRIVATE,
                                                   MBEDTLS_MD_NONE, static_cast<unsigned int>(length), bytes, signature);
-    if (signedCode != 0) return mbedtlsresult::toLibrary(signedCode, ZorErr::kSignFailed);
+    if (signedCode != 0) return mbedtlsresult::toLibrary(signedCode, memoryfailure::fromErrno(ZorErr::kSignFailed));
     *signatureLength = keyLength;
     return ZorErr::kOk;
 }
