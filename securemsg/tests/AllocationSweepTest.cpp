@@ -567,6 +567,32 @@ void releaseTree(TypV2BlockCell* tree) {
     delete tree;
 }
 
+// The mail of a grey block's red tree, made by convert (which releases the
+// tree), with its random boundary named by a fixed word.
+Row mailRow(const char* name, const char* grey, std::int64_t (*convert)(TypV2BlockCell* red, char** mail)) {
+    return {name, [grey, convert](Point& p) {
+                TypV2BlockCell* red = redTree(p, grey);
+                if (red == nullptr) return;
+                char* mail = nullptr;
+                p.call([&] { return convert(red, &mail); });
+                p.handedOut = p.result != 0 && mail != nullptr;
+                p.output = withFixedBoundary(takeText(mail));
+            }};
+}
+
+// The attachment parts of a grey block's red tree, from its first "PJ" block on.
+Row attachmentPartsRow(const char* name, const char* grey) {
+    return {name, [grey](Point& p) {
+                TypV2BlockCell* red = redTree(p, grey);
+                if (red == nullptr) return;
+                char* text = nullptr;
+                p.call([&] { return GetMimePJFromRedBlock(red->FindSubBlock("PJ"), &text, "BOUNDARY"); });
+                p.handedOut = p.result != 0 && text != nullptr;
+                p.output = takeText(text);
+                releaseTree(red);
+            }};
+}
+
 // A grey block as a reader sees it: its routing and its red tree, with the
 // message id (which holds a random session number) replaced by a word.
 std::string readGrey(const std::string& grey, const std::string& folder, const std::string& id) {
@@ -855,64 +881,20 @@ TEST_F(AllocationSweep, MessageFunctions) {
              p.handedOut = p.result != 0 && (routing != nullptr || p.output.find("<RESULT>") != std::string::npos);
              p.output += "\n" + takeText(routing);
          }},
-        {"Zor2ConvertRedBlockToEml",
-         [](Point& p) {
-             TypV2BlockCell* red = redTree(p);
-             if (red == nullptr) return;
-             char* mail = nullptr;
-             p.call([&] { return Zor2ConvertRedBlockToEml(red, &mail); });
-             p.handedOut = p.result != 0 && mail != nullptr;
-             p.output = withFixedBoundary(takeText(mail));
-         }},
-        {"Zor2ConvertRedBlockToEml2",
-         [](Point& p) {
-             TypV2BlockCell* red = redTree(p);
-             if (red == nullptr) return;
-             char* mail = nullptr;
-             p.call([&] { return Zor2ConvertRedBlockToEml2(red, &mail, "X-Extra: yes\r\n", 1); });
-             p.handedOut = p.result != 0 && mail != nullptr;
-             p.output = withFixedBoundary(takeText(mail));
-         }},
+        mailRow("Zor2ConvertRedBlockToEml", "message.grey",
+                [](TypV2BlockCell* red, char** mail) { return Zor2ConvertRedBlockToEml(red, mail); }),
+        mailRow("Zor2ConvertRedBlockToEml2", "message.grey",
+                [](TypV2BlockCell* red, char** mail) {
+                    return Zor2ConvertRedBlockToEml2(red, mail, "X-Extra: yes\r\n", 1);
+                }),
+        attachmentPartsRow("GetMimePJFromRedBlock", "message.grey"),
         // Every mail path over attachments whose names go out as encoded
         // words: a word the coder could not make is no success.
-        {"Zor2ConvertRedBlockToEml, two named attachments",
-         [](Point& p) {
-             TypV2BlockCell* red = redTree(p, "named.grey");
-             if (red == nullptr) return;
-             char* mail = nullptr;
-             p.call([&] { return Zor2ConvertRedBlockToEml(red, &mail); });
-             p.handedOut = p.result != 0 && mail != nullptr;
-             p.output = withFixedBoundary(takeText(mail));
-         }},
-        {"Zor2ConvertRedBlockToEml2, two named attachments",
-         [](Point& p) {
-             TypV2BlockCell* red = redTree(p, "named.grey");
-             if (red == nullptr) return;
-             char* mail = nullptr;
-             p.call([&] { return Zor2ConvertRedBlockToEml2(red, &mail, nullptr, 1); });
-             p.handedOut = p.result != 0 && mail != nullptr;
-             p.output = withFixedBoundary(takeText(mail));
-         }},
-        {"GetMimePJFromRedBlock, two named attachments",
-         [](Point& p) {
-             TypV2BlockCell* red = redTree(p, "named.grey");
-             if (red == nullptr) return;
-             char* text = nullptr;
-             p.call([&] { return GetMimePJFromRedBlock(red->FindSubBlock("PJ"), &text, "BOUNDARY"); });
-             p.handedOut = p.result != 0 && text != nullptr;
-             p.output = takeText(text);
-             releaseTree(red);
-         }},
-        {"GetMimePJFromRedBlock",
-         [](Point& p) {
-             TypV2BlockCell* red = redTree(p);
-             if (red == nullptr) return;
-             char* text = nullptr;
-             p.call([&] { return GetMimePJFromRedBlock(red->FindSubBlock("PJ"), &text, "BOUNDARY"); });
-             p.handedOut = p.result != 0 && text != nullptr;
-             p.output = takeText(text);
-             releaseTree(red);
-         }},
+        mailRow("Zor2ConvertRedBlockToEml, two named attachments", "named.grey",
+                [](TypV2BlockCell* red, char** mail) { return Zor2ConvertRedBlockToEml(red, mail); }),
+        mailRow("Zor2ConvertRedBlockToEml2, two named attachments", "named.grey",
+                [](TypV2BlockCell* red, char** mail) { return Zor2ConvertRedBlockToEml2(red, mail, nullptr, 1); }),
+        attachmentPartsRow("GetMimePJFromRedBlock, two named attachments", "named.grey"),
         {"GetFlatTextFromRedBlock",
          [](Point& p) {
              TypV2BlockCell* red = redTree(p);

@@ -148,6 +148,15 @@ protected:
 // What a text output that the caller provides holds: nothing when empty.
 std::string textOf(const std::string& buffer) { return buffer.c_str(); }
 
+// Runs call with a caller's buffer of 8192 bytes that holds no text yet;
+// made receives what it holds afterwards.
+std::int64_t intoBuffer(std::string& made, const std::function<std::int64_t(char* out)>& call) {
+    std::string out(8192, 'x');
+    const std::int64_t result = call(out.data());
+    made = textOf(out);
+    return result;
+}
+
 // The red block tree of the fixture's grey block, made while the source
 // works (inside a call that withSource runs, too).
 TypV2BlockCell* redTree(const std::string& folder) {
@@ -158,6 +167,19 @@ TypV2BlockCell* redTree(const std::string& folder) {
         red = nullptr;
     source = mode;
     return red;
+}
+
+// The mail of the fixture's red tree, made by convert (which releases the
+// tree); made tells whether a mail text was handed out.
+std::int64_t mailOf(const std::string& folder, std::string& made,
+                    std::int64_t (*convert)(TypV2BlockCell* red, char** mail)) {
+    TypV2BlockCell* red = redTree(folder);
+    if (red == nullptr) return 1;
+    char* mail = nullptr;
+    const std::int64_t result = convert(red, &mail);
+    made = mail != nullptr ? "a mail text" : "";
+    if (mail != nullptr) Zorv2FreeNativePtrStr(&mail);
+    return result;
 }
 
 // The builders and the mail output.
@@ -200,23 +222,14 @@ const std::vector<Row>& buildingRows() {
          }},
         {"Zor2ConvertRedBlockToEml",
          [](const std::string& f, std::string& made) {
-             TypV2BlockCell* red = redTree(f);
-             if (red == nullptr) return std::int64_t{1};
-             char* mail = nullptr;
-             const std::int64_t result = Zor2ConvertRedBlockToEml(red, &mail);
-             made = mail != nullptr ? "a mail text" : "";
-             if (mail != nullptr) Zorv2FreeNativePtrStr(&mail);
-             return result;
+             return mailOf(f, made,
+                           [](TypV2BlockCell* red, char** mail) { return Zor2ConvertRedBlockToEml(red, mail); });
          }},
         {"Zor2ConvertRedBlockToEml2",
          [](const std::string& f, std::string& made) {
-             TypV2BlockCell* red = redTree(f);
-             if (red == nullptr) return std::int64_t{1};
-             char* mail = nullptr;
-             const std::int64_t result = Zor2ConvertRedBlockToEml2(red, &mail, "X-Extra: 1", 1);
-             made = mail != nullptr ? "a mail text" : "";
-             if (mail != nullptr) Zorv2FreeNativePtrStr(&mail);
-             return result;
+             return mailOf(f, made, [](TypV2BlockCell* red, char** mail) {
+                 return Zor2ConvertRedBlockToEml2(red, mail, "X-Extra: 1", 1);
+             });
          }},
     };
     return rows;
@@ -228,10 +241,7 @@ const std::vector<Row>& drawingRows() {
         std::vector<Row> all = {
             {"Zor2Aes, encrypting",
              [](const std::string&, std::string& made) {
-                 std::string out(256, 'x');
-                 const std::int64_t result = Zor2Aes("a text", kHexKey.c_str(), 0, out.data(), 0);
-                 made = textOf(out);
-                 return result;
+                 return intoBuffer(made, [](char* out) { return Zor2Aes("a text", kHexKey.c_str(), 0, out, 0); });
              }},
             {"Zor2AesFile, encrypting",
              [](const std::string& f, std::string&) {
@@ -244,45 +254,33 @@ const std::vector<Row>& drawingRows() {
              }},
             {"Zor2AesPub",
              [](const std::string& f, std::string& made) {
-                 std::string out(8192, 'x');
                  const std::string certificate = std::string(kSigner) + ".z." + yearCode(true) + ".pem";
-                 const std::int64_t result = Zor2AesPub("a text", certificate.c_str(), f.c_str(), out.data(), 0);
-                 made = textOf(out);
-                 return result;
+                 return intoBuffer(
+                     made, [&](char* out) { return Zor2AesPub("a text", certificate.c_str(), f.c_str(), out, 0); });
              }},
             {"Zor2DeAesPriv",
              [](const std::string& f, std::string& made) {
-                 std::string out(8192, 'x');
-                 const std::int64_t result =
-                     Zor2DeAesPriv(readFile(f + "aespub").c_str(), "s_m pass", f.c_str(), out.data(), 0);
-                 made = textOf(out);
-                 return result;
+                 const std::string sealed = readFile(f + "aespub");
+                 return intoBuffer(
+                     made, [&](char* out) { return Zor2DeAesPriv(sealed.c_str(), "s_m pass", f.c_str(), out, 0); });
              }},
             {"Zor2GetSignatureXMLLight",
              [](const std::string& f, std::string& made) {
-                 std::string out(8192, 'x');
                  std::string pass = kSignerPass;
-                 const std::int64_t result =
-                     Zor2GetSignatureXMLLight("a text", kSigner, pass.data(), f.c_str(), out.data());
-                 made = textOf(out);
-                 return result;
+                 return intoBuffer(made, [&](char* out) {
+                     return Zor2GetSignatureXMLLight("a text", kSigner, pass.data(), f.c_str(), out);
+                 });
              }},
             {"Zor2GetSignatureXMLLight2, digest",
              [](const std::string& f, std::string& made) {
-                 std::string out(8192, 'x');
                  std::string pass = kSignerPass;
-                 const std::int64_t result =
-                     Zor2GetSignatureXMLLight2("a text", kSigner, pass.data(), f.c_str(), out.data(), 1);
-                 made = textOf(out);
-                 return result;
+                 return intoBuffer(made, [&](char* out) {
+                     return Zor2GetSignatureXMLLight2("a text", kSigner, pass.data(), f.c_str(), out, 1);
+                 });
              }},
             {"GetMimeSeparator",
              [](const std::string&, std::string& made) {
-                 char out[64];
-                 std::memset(out, 'x', sizeof out);
-                 const std::int64_t result = GetMimeSeparator(out);
-                 made = std::string(out, strnlen(out, sizeof out));
-                 return result;
+                 return intoBuffer(made, [](char* out) { return GetMimeSeparator(out); });
              }},
         };
         all.insert(all.end(), buildingRows().begin(), buildingRows().end());
@@ -383,18 +381,14 @@ TEST_F(RandomSource, ReadersNeedNoRandomBytes) {
          }},
         {"Zor2ExtractFromSignature",
          [&](const std::string&, std::string& made) {
-             std::string out(8192, '\0');
-             const std::int64_t result =
-                 Zor2ExtractFromSignature(readFile(f + "sign").c_str(), f.c_str(), out.data(), 0);
-             made = textOf(out);
-             return result;
+             const std::string block = readFile(f + "sign");
+             return intoBuffer(made,
+                               [&](char* out) { return Zor2ExtractFromSignature(block.c_str(), f.c_str(), out, 0); });
          }},
         {"Zor2Aes, decrypting",
          [&](const std::string&, std::string& made) {
-             std::string out(256, '\0');
-             const std::int64_t result = Zor2Aes(readFile(f + "aes").c_str(), kHexKey.c_str(), 1, out.data(), 0);
-             made = textOf(out);
-             return result;
+             const std::string text = readFile(f + "aes");
+             return intoBuffer(made, [&](char* out) { return Zor2Aes(text.c_str(), kHexKey.c_str(), 1, out, 0); });
          }},
     };
     for (const Row& row : rows) {
