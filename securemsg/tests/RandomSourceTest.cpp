@@ -182,31 +182,30 @@ std::int64_t mailOf(const std::string& folder, std::string& made,
     return result;
 }
 
+// A builder that writes its block to a file ("out"); made receives the
+// message id it gave.
+using FileBuilder = std::int64_t (*)(const char*, const char*, const char*, const char*, const char*, char*,
+                                     const char*, const char*, const char*, const char*, const char*, const char*,
+                                     const char*, const char*, const char*, char*, std::int64_t);
+
+Row fileBuilderRow(const char* name, FileBuilder build) {
+    return {name, [build](const std::string& f, std::string& made) {
+                std::string pass = kSignerPass;
+                char id[1100] = {0};
+                const std::int64_t result =
+                    build((f + "text.txt").c_str(), (f + "a.bin").c_str(), kKeyName, kSigner,
+                          hexPasswordOf(kKeyPass).c_str(), pass.data(), f.c_str(), "bob@x.fr", "cc@x.fr", "", "",
+                          "Objet", "2026-03-05 10:00:00", nullptr, (f + "out").c_str(), id, 0);
+                made = id;
+                return result;
+            }};
+}
+
 // The builders and the mail output.
 const std::vector<Row>& buildingRows() {
     static const std::vector<Row> rows = {
-        {"Zor2Crypterfilegris",
-         [](const std::string& f, std::string& made) {
-             std::string pass = kSignerPass;
-             char id[1100] = {0};
-             const std::int64_t result =
-                 Zor2Crypterfilegris((f + "text.txt").c_str(), (f + "a.bin").c_str(), kKeyName, kSigner,
-                                     hexPasswordOf(kKeyPass).c_str(), pass.data(), f.c_str(), "bob@x.fr", "cc@x.fr", "",
-                                     "", "Objet", "2026-03-05 10:00:00", nullptr, (f + "out").c_str(), id, 0);
-             made = id;
-             return result;
-         }},
-        {"Zor2Crypterfile",
-         [](const std::string& f, std::string& made) {
-             std::string pass = kSignerPass;
-             char id[1100] = {0};
-             const std::int64_t result =
-                 Zor2Crypterfile((f + "text.txt").c_str(), (f + "a.bin").c_str(), kKeyName, kSigner,
-                                 hexPasswordOf(kKeyPass).c_str(), pass.data(), f.c_str(), "bob@x.fr", "", "", "",
-                                 "Objet", "2026-03-05 10:00:00", nullptr, (f + "out").c_str(), id, 0);
-             made = id;
-             return result;
-         }},
+        fileBuilderRow("Zor2Crypterfilegris", &Zor2Crypterfilegris),
+        fileBuilderRow("Zor2Crypterfile", &Zor2Crypterfile),
         {"Zor2CrypterMem",
          [](const std::string& f, std::string& made) {
              std::string pass = kSignerPass;
