@@ -334,9 +334,9 @@ TypV2ErrorCode TypV2BlockCell::LoadFlatData(const std::uint8_t* bytes, std::uint
     if (bytes == nullptr) return ZorErr::kNoPointer;
     const std::uint64_t end = length - kDigestSize;
     std::uint8_t digest[kDigestSize];
-    if (mbedtls_sha512_ret(bytes, static_cast<std::size_t>(end), digest, 0) != 0 ||
-        std::memcmp(digest, bytes + end, kDigestSize) != 0)
-        return ZorErr::kFlatDigest;
+    if (const int digested = mbedtls_sha512_ret(bytes, static_cast<std::size_t>(end), digest, 0))
+        return mbedtlsresult::toLibrary(digested, ZorErr::kFlatDigest);
+    if (std::memcmp(digest, bytes + end, kDigestSize) != 0) return ZorErr::kFlatDigest;
     std::uint64_t position = 0;
     return LoadFromFlatData(bytes, &position, end);
 }
