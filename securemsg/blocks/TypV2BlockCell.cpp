@@ -4,6 +4,7 @@
 #include "core/ByteOrder.h"
 #include "core/LibraryObject.h"
 #include "core/MakeObject.h"
+#include "core/MbedTlsResult.h"
 #include "core/SecretBuffer.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
@@ -316,7 +317,8 @@ TypV2ErrorCode TypV2BlockCell::GetFlatData(std::uint8_t** out, std::uint64_t* ou
     std::uint64_t position = 0;
     TypV2ErrorCode result = PushDataInPtr(buffer, &position, length);
     if (result == ZorErr::kOk)
-        result = mbedtls_sha512_ret(buffer, static_cast<std::size_t>(length), buffer + length, 0);
+        result =
+            mbedtlsresult::toLibrary(mbedtls_sha512_ret(buffer, static_cast<std::size_t>(length), buffer + length, 0));
     if (result != ZorErr::kOk) {
         freeWiped(buffer, length);
         return result;
@@ -332,9 +334,9 @@ TypV2ErrorCode TypV2BlockCell::LoadFlatData(const std::uint8_t* bytes, std::uint
     if (bytes == nullptr) return ZorErr::kNoPointer;
     const std::uint64_t end = length - kDigestSize;
     std::uint8_t digest[kDigestSize];
-    if (mbedtls_sha512_ret(bytes, static_cast<std::size_t>(end), digest, 0) != 0 ||
-        std::memcmp(digest, bytes + end, kDigestSize) != 0)
-        return ZorErr::kFlatDigest;
+    if (const int digested = mbedtls_sha512_ret(bytes, static_cast<std::size_t>(end), digest, 0))
+        return mbedtlsresult::toLibrary(digested, ZorErr::kFlatDigest);
+    if (std::memcmp(digest, bytes + end, kDigestSize) != 0) return ZorErr::kFlatDigest;
     std::uint64_t position = 0;
     return LoadFromFlatData(bytes, &position, end);
 }

@@ -14,6 +14,8 @@ namespace base64 {
 
 // The Base64 text of length bytes, in place of out's former content.
 TypV2ErrorCode encode(const void* bytes, std::size_t length, std::string& out);
+// The same into storage that is wiped when released, for secret bytes.
+TypV2ErrorCode encode(const void* bytes, std::size_t length, SecretString& out);
 
 // The bytes of a Base64 text of at most maximum decoded bytes: out holds
 // them with one zero byte behind (so a decoded text reads as a C text) and

@@ -2,7 +2,8 @@
 // Memory that runs out is reported as such (kMemory, -96) wherever the
 // library meets it: in an mbed TLS result, alone or inside a higher-level
 // code, and in a system call or C library function that failed with ENOMEM.
-// Every other failure keeps the caller's own code.
+// Every other failure keeps the caller's own code. An mbed TLS result
+// becomes a library code only through MbedTlsResult.h, which asks here.
 
 #include "TypV2ErrorCode.h"
 
@@ -30,20 +31,11 @@ inline bool inMbedtlsResult(int code) {
            high == -MBEDTLS_ERR_PEM_ALLOC_FAILED;
 }
 
-// Whether an mbed TLS call failed for want of memory. Its parsers fold an
-// allocation failure deep inside into their format error (a sound key then
-// reads as a damaged one), so the C library's own mark counts too: clear
-// errno right before the call, and any allocation that failed during it
-// leaves ENOMEM there.
-inline bool failedForMemory(int code) { return code != 0 && (inMbedtlsResult(code) || errno == ENOMEM); }
-
-// kMemory for an mbed TLS call that failed for want of memory (errno
-// cleared before it), else otherwise.
-inline TypV2ErrorCode fromMbedtls(int code, TypV2ErrorCode otherwise) {
-    return failedForMemory(code) ? ZorErr::kMemory : otherwise;
-}
-
 // kMemory when the call that just failed set errno to ENOMEM, else otherwise.
+// mbed TLS's parsers fold an allocation failure deep inside into their
+// format error (a sound key then reads as a damaged one), so the C
+// library's own mark counts too: clear errno right before such a call, and
+// any allocation that failed during it leaves ENOMEM there.
 inline TypV2ErrorCode fromErrno(TypV2ErrorCode otherwise) { return errno == ENOMEM ? ZorErr::kMemory : otherwise; }
 
 }  // namespace memoryfailure

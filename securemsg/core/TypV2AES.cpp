@@ -1,5 +1,7 @@
 #include "core/TypV2AES.h"
 
+#include "core/MbedTlsResult.h"
+
 #include <mbedtls/camellia.h>
 #include <mbedtls/platform_util.h>
 
@@ -10,7 +12,7 @@ constexpr unsigned kKeyBits = 256;
 constexpr std::size_t kIvSize = 16;
 
 TypV2ErrorCode lengthCheck(std::int64_t length) {
-    return length < 0 || length % 16 != 0 ? MBEDTLS_ERR_AES_INVALID_INPUT_LENGTH : 0;
+    return length < 0 || length % 16 != 0 ? ZorErr::kAesLength : ZorErr::kOk;
 }
 }  // namespace
 
@@ -45,7 +47,7 @@ TypV2ErrorCode TypV2AES::crypter(const std::uint8_t* input, std::int64_t length,
         result = mbedtls_aes_crypt_cbc(&aes_, MBEDTLS_AES_ENCRYPT, static_cast<std::size_t>(length), privateIv, input,
                                        output);
     mbedtls_platform_zeroize(privateIv, sizeof privateIv);
-    return result;
+    return mbedtlsresult::toLibrary(result);
 }
 
 TypV2ErrorCode TypV2AES::decrypter(const std::uint8_t* input, std::int64_t length, const std::uint8_t* iv,
@@ -58,7 +60,7 @@ TypV2ErrorCode TypV2AES::decrypter(const std::uint8_t* input, std::int64_t lengt
         result = mbedtls_aes_crypt_cbc(&aes_, MBEDTLS_AES_DECRYPT, static_cast<std::size_t>(length), privateIv, input,
                                        output);
     mbedtls_platform_zeroize(privateIv, sizeof privateIv);
-    return result;
+    return mbedtlsresult::toLibrary(result);
 }
 
 // Both CBC layers run in place over the output: mbed TLS allows input and
@@ -80,7 +82,7 @@ TypV2ErrorCode TypV2AES::crypterchunk2(const std::uint8_t* input, std::int64_t l
                                                 camelliaIv, output, output);
         mbedtls_camellia_free(&layer);
     }
-    return result;
+    return mbedtlsresult::toLibrary(result);
 }
 
 TypV2ErrorCode TypV2AES::decrypterchunk2(const std::uint8_t* input, std::int64_t length, std::uint8_t* aesIv,
@@ -103,7 +105,7 @@ TypV2ErrorCode TypV2AES::decrypterchunk2(const std::uint8_t* input, std::int64_t
     if (result == 0)
         result = mbedtls_aes_crypt_cbc(&aes_, MBEDTLS_AES_DECRYPT, static_cast<std::size_t>(length), aesIv, aesInput,
                                        output);
-    return result;
+    return mbedtlsresult::toLibrary(result);
 }
 
 TypV2ErrorCode TypV2AES::crypterchunk(const std::uint8_t* input, std::int64_t length, std::uint8_t* aesIv,

@@ -3,7 +3,9 @@
 // alone, and chunk operations that carry the IVs over from call to call (so
 // that a long stream is one CBC chain) with an optional Camellia-256-CBC
 // layer under the same key. Keys are 32 bytes, IVs 16 bytes, lengths
-// multiples of 16.
+// multiples of 16. Results are library codes: kAesLength (-34) for a length
+// that is not a multiple of 16, kCryptoFailed for any other refusal of the
+// crypto library.
 
 #include "TypV2ErrorCode.h"
 

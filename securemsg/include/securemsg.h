@@ -8,7 +8,12 @@
  * negative number a failure, named in securemsg_codes.h (included below).
  * Each function lists the codes it returns; besides those, any function
  * that returns a code returns SECUREMSG_ERR_MEMORY (-96) when memory runs
- * out, and never 0 with a part of its output missing.
+ * out, and never 0 with a part of its output missing. A function that
+ * draws random bytes lists SECUREMSG_ERR_RANDOM (-52): when the system's
+ * random source gives none, it makes nothing (no output, no file, no key
+ * material taken). A refusal of the crypto library that no listed code
+ * names is SECUREMSG_ERR_CRYPTO_FAILED (-125): no number of the crypto
+ * library is ever returned as it stands.
  *
  * SIZES. An output buffer that the caller provides must hold at least the
  * number of bytes given with its function, zero byte included; n stands for
@@ -209,7 +214,8 @@ SECUREMSG_API int64_t Zor2AesPub(const char* text, const char* certificateName, 
  * SECUREMSG_ERR_EMPTY (<N> of 3 characters or less, with a "/" or a leading
  * "."), SECUREMSG_ERR_PRIVATE_KEY (key file missing, not RSA or wrong pass
  * phrase), SECUREMSG_ERR_RSA_DECRYPT (sealed key not for this private key),
- * SECUREMSG_ERR_AES_LENGTH. */
+ * SECUREMSG_ERR_AES_LENGTH, SECUREMSG_ERR_RANDOM (the RSA operation draws
+ * random bytes; out empty). */
 SECUREMSG_API int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhrase, const char* keyFolder, char* out,
                                     int64_t verbose);
 
@@ -302,7 +308,8 @@ SECUREMSG_API int64_t enleverlf(char* text);
  * the tree is released by the call, whatever the result (this is the only
  * way to release a tree); when out is NULL the tree is left untouched.
  * *out receives the mail text (release it with Zorv2FreeNativePtrStr; after
- * a failure it may hold an empty or partial text). extraHeaderLines, when
+ * a failure it may hold an empty or partial text, and it is NULL after
+ * SECUREMSG_ERR_MEMORY or SECUREMSG_ERR_RANDOM). extraHeaderLines, when
  * neither NULL nor empty, ends the header as it stands, followed by "\r\n"
  * (it is not checked: separate its lines with "\r\n"); bit 0 of foldSubjectFlag
  * writes the subject as folded UTF-8 words (foldSubject). The From line is
@@ -340,7 +347,8 @@ SECUREMSG_API int64_t convertaddressestomss(const char* addresses, char* out);
  * Codes: SECUREMSG_ERR_NULL_INPUT, SECUREMSG_ERR_NULL_BUFFER, SECUREMSG_ERR_BAD_MAIL_DATE. */
 SECUREMSG_API int64_t convertzorvanelsqldatetoemldate(const char* date, char* out);
 /* A fresh random MIME boundary of 35 upper-case letters: out holds 36 bytes.
- * Codes: SECUREMSG_ERR_NULL_INPUT (out NULL). */
+ * Codes: SECUREMSG_ERR_NULL_INPUT (out NULL), SECUREMSG_ERR_RANDOM (out
+ * empty). */
 SECUREMSG_API int64_t GetMimeSeparator(char* out);
 
 /* ---- Key files and signatures ----------------------------------------- */
@@ -362,7 +370,8 @@ SECUREMSG_API int64_t Zorv2KeyInfos(const char* path, char* out, int64_t flags);
  * NULL), SECUREMSG_ERR_SIGNER_NAME, SECUREMSG_ERR_BAD_NAME, SECUREMSG_ERR_BAD_KEY_FOLDER,
  * SECUREMSG_ERR_NO_SIGN_KEY, SECUREMSG_ERR_PASS_PHRASE_MISMATCH,
  * SECUREMSG_ERR_SIGN_FAILED (text too long for mode 0),
- * SECUREMSG_ERR_SIGNATURE_TOO_LONG, SECUREMSG_ERR_TOO_LARGE. */
+ * SECUREMSG_ERR_SIGNATURE_TOO_LONG, SECUREMSG_ERR_TOO_LARGE,
+ * SECUREMSG_ERR_RANDOM (out empty). */
 SECUREMSG_API int64_t Zor2GetSignatureXMLLight(const char* text, const char* signer, char* passPhrase,
                                                const char* keyFolder, char* out);
 SECUREMSG_API int64_t Zor2GetSignatureXMLLight2(const char* text, const char* signer, char* passPhrase,
@@ -459,7 +468,8 @@ SECUREMSG_API int64_t Zor2DecrypterfileGris(const char* path, const char* keyFol
  * SECUREMSG_ERR_SIGNER_NAME, SECUREMSG_ERR_NO_SIGNER_PASS_PHRASE,
  * SECUREMSG_ERR_BAD_ATTACHMENT_ENTRY, SECUREMSG_ERR_TOO_MANY_ENTRIES,
  * SECUREMSG_ERR_ATTACHMENT_TOO_LARGE, SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE,
- * SECUREMSG_ERR_BAD_HEX_KEY, the building codes above. */
+ * SECUREMSG_ERR_BAD_HEX_KEY, SECUREMSG_ERR_RANDOM (nothing written, no key
+ * material taken, messageId empty), the building codes above. */
 SECUREMSG_API int64_t Zor2Crypterfilegris(const char* textPath, const char* attachmentList, const char* keyName,
                                           const char* signerName, const char* hexPassword, char* signerPassPhrase,
                                           const char* keyFolder, const char* to, const char* cc, const char* bcc,

@@ -35,8 +35,9 @@
 #define SECUREMSG_ERR_BAD_CAPACITY (-179) /* output capacity of 0 or less */
 
 /* Resources. */
-#define SECUREMSG_ERR_RANDOM (-52) /* the system's random source gave no bytes (Zor2Aes, Zor2AesPub) */
+#define SECUREMSG_ERR_RANDOM (-52) /* the system's random source gave no bytes: nothing was made or written */
 #define SECUREMSG_ERR_MEMORY (-96) /* memory exhausted: an object or a buffer cannot be made */
+#define SECUREMSG_ERR_CRYPTO_FAILED (-125) /* the crypto library refused an operation for a cause no other code names */
 
 /* Texts, lists and XML light values. */
 #define SECUREMSG_ERR_LIST_FULL (-53)        /* list splitting reached its capacity */

@@ -8,7 +8,7 @@
 #include "core/Base64.h"
 #include "core/LibraryObject.h"
 #include "core/MakeObject.h"
-#include "core/MemoryFailure.h"
+#include "core/MbedTlsResult.h"
 #include "core/PlainCall.h"
 #include "core/SecretBuffer.h"
 #include "core/SecureRandom.h"
@@ -147,7 +147,7 @@ static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, c
     }
     if (mode == 0) {
         SecureRandom random;
-        if (int failed = random.fill(iv, kIvSize)) return failed;
+        if (const TypV2ErrorCode failed = random.fill(iv, kIvSize)) return failed;
         char ivText[2 * kIvSize + 1];
         utils->Hexadecimalise(iv, kIvSize, ivText);
         SecretBuffer plain;
@@ -273,7 +273,7 @@ static int64_t Zor2AesPubBody(const char* text, const char* certificateName, con
     SecureRandom random;
     SecretBuffer key(kKeySize);
     if (!key.valid()) return ZorErr::kMemory;
-    if (int failed = random.fill(key.data(), kKeySize)) return failed;
+    if (const TypV2ErrorCode failed = random.fill(key.data(), kKeySize)) return failed;
     SecretBuffer cipher(plain.size());
     if (!cipher.valid()) return ZorErr::kMemory;
     TypV2AES aes;
@@ -289,22 +289,20 @@ static int64_t Zor2AesPubBody(const char* text, const char* certificateName, con
     mbedtls_x509_crt_init(&certificate);
     errno = 0;
     int loaded = certificatePath.size() > kMaxCertPath ? 1 : x509parse_crtfile(&certificate, certificatePath.c_str());
-    const bool certificateNoMemory = memoryfailure::failedForMemory(loaded);
     if (verbose != 0) putToLog("x509parse_crtfile err result=%d\n", loaded);
+    if (loaded == 0 && mbedtls_pk_get_type(&certificate.pk) != MBEDTLS_PK_RSA) loaded = MBEDTLS_ERR_PK_TYPE_MISMATCH;
+    result = mbedtlsresult::toLibrary(loaded, memoryfailure::fromErrno(ZorErr::kCertificate));
     unsigned char sealed[MBEDTLS_MPI_MAX_SIZE];
     std::size_t sealedLength = 0;
-    int encrypted = -1;
-    bool encryptNoMemory = false;
-    if (loaded == 0 && mbedtls_pk_get_type(&certificate.pk) == MBEDTLS_PK_RSA) {
+    if (result == ZorErr::kOk) {
         errno = 0;
-        encrypted = mbedtls_pk_encrypt(&certificate.pk, key.data(), kKeySize, sealed, &sealedLength, sizeof sealed,
-                                       SecureRandom::generate, &random);
-        encryptNoMemory = memoryfailure::failedForMemory(encrypted);
+        const int encrypted = mbedtls_pk_encrypt(&certificate.pk, key.data(), kKeySize, sealed, &sealedLength,
+                                                 sizeof sealed, SecureRandom::generate, &random);
         if (verbose != 0) putToLog("rsa_pkcs1_encrypt err result=%d\n", encrypted);
+        result = mbedtlsresult::toLibrary(encrypted, memoryfailure::fromErrno(ZorErr::kCertificate));
     }
     mbedtls_x509_crt_free(&certificate);
-    if (certificateNoMemory) return ZorErr::kMemory;
-    if (encrypted != 0) return encryptNoMemory ? ZorErr::kMemory : ZorErr::kCertificate;
+    if (result != ZorErr::kOk) return result;
 
     std::string sealedText, cipherText;
     result = base64::encode(sealed, sealedLength, sealedText);
@@ -368,12 +366,13 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
     mbedtls_pk_context privateKey;
     mbedtls_pk_init(&privateKey);
     errno = 0;
-    int loaded = keyPath.size() > kMaxKeyPath ? -1 : parsePrivateKeyFile(&privateKey, keyPath.c_str(), passPhrase);
-    const bool noMemory = memoryfailure::failedForMemory(loaded);
+    int loaded = keyPath.size() > kMaxKeyPath ? 1 : parsePrivateKeyFile(&privateKey, keyPath.c_str(), passPhrase);
     if (trace) putToLog("x509parse_keyfile : %d\n", loaded);
-    if (loaded != 0 || mbedtls_pk_get_type(&privateKey) != MBEDTLS_PK_RSA) {
+    if (loaded == 0 && mbedtls_pk_get_type(&privateKey) != MBEDTLS_PK_RSA) loaded = MBEDTLS_ERR_PK_TYPE_MISMATCH;
+    result = mbedtlsresult::toLibrary(loaded, memoryfailure::fromErrno(ZorErr::kPrivateKey));
+    if (result != ZorErr::kOk) {
         mbedtls_pk_free(&privateKey);
-        return noMemory ? ZorErr::kMemory : ZorErr::kPrivateKey;
+        return result;
     }
     SecureRandom random;
     SecretBuffer key(kMaxRsaOutput);
@@ -382,10 +381,9 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
     int opened = key.valid() ? mbedtls_pk_decrypt(&privateKey, sealed.data(), sealedLength, key.data(), &keyLength,
                                                   key.size(), SecureRandom::generate, &random)
                              : MBEDTLS_ERR_PK_ALLOC_FAILED;
-    const bool decryptNoMemory = memoryfailure::failedForMemory(opened);
     mbedtls_pk_free(&privateKey);
     if (trace) putToLog("rsa_pkcs1_decrypt : %d\n", opened);
-    if (opened != 0) return decryptNoMemory ? ZorErr::kMemory : ZorErr::kRsaDecrypt;
+    if (opened != 0) return mbedtlsresult::toLibrary(opened, memoryfailure::fromErrno(ZorErr::kRsaDecrypt));
     if (keyLength != kKeySize) return ZorErr::kRsaDecrypt;
 
     SecretBuffer plain(cipherLength + 1);

@@ -126,9 +126,13 @@ std::int64_t TypKeyUtils::GetTimeStamp(char* out) {
     if (out == nullptr || !localNow(&now)) return 0;
     // The random part of a message id: drawn from the secure source, so that
     // ids made in the same second differ (and no host generator is touched).
+    // Without it there is no time stamp: a fixed part would make ids that
+    // can be guessed.
+    out[0] = '\0';
     SecureRandom random;
-    const long drawn = random.nonNegative31();
-    return timeStamp(now, drawn >= 0 ? drawn : 0, out);
+    long drawn = 0;
+    if (const TypV2ErrorCode failed = random.nonNegative31(&drawn)) return failed;
+    return timeStamp(now, drawn, out);
 }
 
 TypV2ErrorCode TypKeyUtils::GetSignPrivateKey(const char* signer, const char* folder, char* out) {

@@ -35,7 +35,8 @@ public:
     virtual std::int64_t GetYearZorvanelKey(char* out);
     // out = name + "." + certificate year code.
     virtual void GetZorvanelKeyName(const char* name, char* out);
-    // "day-of-year.second-of-day.random"; returns the characters written.
+    // "day-of-year.second-of-day.random"; returns the characters written,
+    // or kRandom (out empty) when the random source gave no bytes.
     virtual std::int64_t GetTimeStamp(char* out);
     // "<KeyInfo>" report on a user key file; bit 0 of flags adds the header.
     // out holds at least kMaxKeyInfosLength + 1 bytes.

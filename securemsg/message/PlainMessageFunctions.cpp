@@ -69,8 +69,7 @@ void trace(bool toStdout, const char* format, ...) {
         const std::string text = formatted(format, args);
         putToLogSimple(text.c_str());
         if (toStdout) std::fputs(text.c_str(), stdout);
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     va_end(args);
 }
 
@@ -158,8 +157,7 @@ TypV2ErrorCode openOutput(TypV2InstanceCreator* creator, const char* path, Libra
     return result;
 }
 
-TypV2ErrorCode finishOutput(TypV2FileRef* file, const std::uint8_t* data, std::uint64_t length,
-                            TypV2ErrorCode result) {
+TypV2ErrorCode finishOutput(TypV2FileRef* file, const std::uint8_t* data, std::uint64_t length, TypV2ErrorCode result) {
     if (result == ZorErr::kOk) result = file->Write(data, static_cast<std::int64_t>(length));
     if (result == ZorErr::kOk) return file->CommitDF();
     file->DiscardDF();
@@ -295,8 +293,9 @@ TypV2ErrorCode plainmessage::decryptGreyInMemory(TypV2InstanceCreator& creator, 
     // The text is handed out whole or not at all.
     WipedBytes<char> text;
     if (result == ZorErr::kOk) {
+        // The whole block is the owner's to wipe: the export fills it later.
         const std::uint64_t capacity = 2 * greenLength + 4096;
-        text.resetText(static_cast<char*>(std::calloc(capacity, 1)));
+        text.reset(static_cast<char*>(std::calloc(capacity, 1)), static_cast<std::size_t>(capacity));
         if (!text) {
             result = ZorErr::kMemory;
         } else {

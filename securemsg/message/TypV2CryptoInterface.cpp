@@ -45,11 +45,14 @@ TypV2ErrorCode TypV2CryptoInterface::InitCreate(TypV2InstanceCreator* creator, c
     lastMessageId_[0] = '\0';
     // Two message objects set up in the same second must not share a session
     // number (nor reseed their host's generator): it comes from the secure
-    // source, in the range it always had.
+    // source, in the range it always had. Without random bytes there is no
+    // session number, and no message id is made from it (a reader needs
+    // none, so the set-up goes on).
     {
         SecureRandom random;
-        const long drawn = random.nonNegative31();
-        session_ = drawn >= 0 ? drawn : 0;
+        long drawn = 0;
+        sessionDrawn_ = random.nonNegative31(&drawn) == ZorErr::kOk;
+        session_ = drawn;
     }
     if (creator == nullptr) return ZorErr::kXmlNotFound;
     TypV2ErrorCode result = copyFolder(cipherKeyFolder, cipherKeyFolder_);
@@ -69,7 +72,10 @@ TypV2ErrorCode TypV2CryptoInterface::Kill() {
 
 TypV2InstanceCreator* TypV2CryptoInterface::GetV2InstanceCreator() { return nullptr; }
 
-void TypV2CryptoInterface::SetSessionID(std::int64_t session) { session_ = session; }
+void TypV2CryptoInterface::SetSessionID(std::int64_t session) {
+    session_ = session;
+    sessionDrawn_ = true;
+}
 
 void TypV2CryptoInterface::GetLastMessageID(char* out) {
     if (out != nullptr) std::memcpy(out, lastMessageId_, kMessageIdSize);
@@ -84,8 +90,13 @@ void TypV2CryptoInterface::GetIDMessage(char* out, const char* sender, const cha
     out[0] = '\0';
     LibraryObject<TypKeyUtils> keyUtils;
     if (makeObject(creator_, keyUtils, creator_) != ZorErr::kOk) return;
+    // An id whose random parts are missing would be a guessable one: none
+    // is made.
     char stamp[64] = {0};
-    keyUtils->GetTimeStamp(stamp);
+    if (!sessionDrawn_ || keyUtils->GetTimeStamp(stamp) == ZorErr::kRandom) {
+        idFailure_ = ZorErr::kRandom;
+        return;
+    }
     // A sender too long for the field is cut with the rest of the id.
     std::snprintf(out, kMessageIdSize, "M%s[%ld].%s", orEmpty(sender), static_cast<long>(session_), stamp);
 }
@@ -176,8 +187,9 @@ TypV2ErrorCode TypV2CryptoInterface::GetServiceXMLRoutage(char** out, const char
                                                           const char* sendDate, const char* readyXml,
                                                           const char* extraXml, const char* keyYearCode) {
     lastMessageId_[0] = '\0';
+    idFailure_ = ZorErr::kMemory;
     GetIDMessage(lastMessageId_, sender, to, cc, bcc, subject);
-    if (lastMessageId_[0] == '\0') return ZorErr::kMemory;  // no message goes without its id
+    if (lastMessageId_[0] == '\0') return idFailure_;  // no message goes without its id
     return Low_GetBasicServiceXML(out, keyName, sender, to, cc, bcc, replyTo, subject, sendDate, lastMessageId_, 0,
                                   readyXml, extraXml, keyYearCode);
 }

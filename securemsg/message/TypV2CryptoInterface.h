@@ -164,7 +164,8 @@ public:
                                  std::uint8_t** data, std::uint64_t* length, std::string* xml);
     virtual std::uint64_t GetTailleMaxPJ();
     virtual std::int64_t GetTailleMaxDest();
-    // out holds kMessageIdSize bytes.
+    // out holds kMessageIdSize bytes. The base form leaves it empty when
+    // the random source gave no session number or time stamp.
     virtual void GetIDMessage(char* out, const char* sender, const char* to, const char* cc, const char* bcc,
                               const char* subject);
     virtual TypV2ErrorCode GetGrisWithReadyXML(const char* keyName, const char* routingXml, const std::uint8_t* green,
@@ -221,6 +222,9 @@ private:
 
     char lastMessageId_[kMessageIdSize] = {0};
     std::int64_t session_ = 0;
+    bool sessionDrawn_ = false;  // false while the random source gave no session number
+    // Why the base GetIDMessage made no id: kRandom or kMemory.
+    TypV2ErrorCode idFailure_ = ZorErr::kMemory;
     TypV2InstanceCreator* creator_ = nullptr;
     TypV2Utils* utils_ = nullptr;
     char cipherKeyFolder_[kMaxKeyFolder + 1] = {0};

@@ -13,6 +13,7 @@
 #include "signature/TypZorV2SignatureVerify.h"
 #include "core/MakeObject.h"
 #include "core/OwnedBytes.h"
+#include "core/SecretBuffer.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -89,7 +90,8 @@ TypV2ErrorCode TypV2CryptoInterface::CheckRedSender(const char* greyRouting, Typ
     if (routingBlock == nullptr) return ZorErr::kOk;  // names no sender; the mail output refuses it
     char* redText = nullptr;
     const TypV2ErrorCode copied = routingBlock->GetXMLForkCopy(&redText);
-    const PlainBytes<char> redRouting(redText, 0);
+    WipedBytes<char> redRouting;  // decrypted: wiped when it goes
+    redRouting.resetText(redText);
     if (copied != ZorErr::kOk) return copied;
     std::string redSender;
     bool redNamed = false;
@@ -237,13 +239,16 @@ TypV2ErrorCode TypV2CryptoInterface::redFromZorvFlat(const std::uint8_t* zorv, s
     TypV2ErrorCode result = loadBlock(zorv, length, &raw);
     BlockTree zorvBlock(raw);
     if (result != ZorErr::kOk) return result;
+    // The sign block came out of the decrypted block: its copies are wiped.
     char* signText = nullptr;
     result = zorvBlock->GetXMLForkCopy(&signText);
-    const PlainBytes<char> signBlock(signText, 0);
+    WipedBytes<char> signBlock;
+    signBlock.resetText(signText);
     if (result != ZorErr::kOk) return result;
     if (signText == nullptr) return ZorErr::kXmlNotFound;
-    std::string sign(kMaxSignElement + 1, '\0');
-    result = utils_->ExtractSmallValueFromXMLLight(signText, "SIGN", 1, sign.data(), 0, kMaxSignElement);
+    SecretBuffer sign(kMaxSignElement + 1);
+    if (!sign.valid()) return ZorErr::kMemory;
+    result = utils_->ExtractSmallValueFromXMLLight(signText, "SIGN", 1, sign.chars(), 0, kMaxSignElement);
     if (result != ZorErr::kOk) return result;
     return loadBlock(zorvBlock->GetDataForkPtr(), zorvBlock->GetDataForkLen(), red);
 }

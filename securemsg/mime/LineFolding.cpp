@@ -65,12 +65,14 @@ void crBeforeLf(const char* text, Sink& out) {
     }
 }
 
-template <typename Rewrite>
-std::string rewritten(std::string_view text, Rewrite rewrite) {
-    const std::string source(text);
+// The rewritten copy of text; the copy of the text taken on the way is
+// wiped when released.
+template <typename Text, typename Rewrite>
+Text rewritten(std::string_view text, Rewrite rewrite) {
+    const SecretString source(text);
     TextRewrite::CountSink counter;
     rewrite(source.c_str(), counter);
-    std::string result(counter.count, '\0');
+    Text result(counter.count, '\0');
     TextRewrite::BufferSink writer{result.data()};
     rewrite(source.c_str(), writer);
     return result;
@@ -125,7 +127,7 @@ int64_t enleverlf(char* text) {
 
 int64_t limiteemails(char* text) {
     return TextRewrite::inPlace(text, [](const char* t, auto& out) { breakAddressList(t, out); }) ? ZorErr::kOk
-                                                                                                 : ZorErr::kMemory;
+                                                                                                  : ZorErr::kMemory;
 }
 
 void convertlftocrlf(char* text) {
@@ -133,9 +135,9 @@ void convertlftocrlf(char* text) {
 }
 
 std::string MimeText::folded(std::string_view text, int64_t firstLimit) {
-    return rewritten(text, [firstLimit](const char* t, auto& out) { fold(t, firstLimit, out); });
+    return rewritten<std::string>(text, [firstLimit](const char* t, auto& out) { fold(t, firstLimit, out); });
 }
 
-std::string MimeText::foldedAddressList(std::string_view text) {
-    return rewritten(text, [](const char* t, auto& out) { breakAddressList(t, out); });
+SecretString MimeText::foldedAddressList(std::string_view text) {
+    return rewritten<SecretString>(text, [](const char* t, auto& out) { breakAddressList(t, out); });
 }

@@ -35,30 +35,33 @@ constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string convertAddress(TypV2Utils& utils, const std::string& address, const std::string& gateway) {
+// Routing values and addresses are decrypted text: they live in storage
+// that is wiped when released (SecretString).
+SecretString convertAddress(TypV2Utils& utils, const SecretString& address, std::string_view gateway) {
     const std::size_t at = address.find('@');
-    const std::string local = address.substr(0, at);
-    std::string domain;
-    if (at != std::string::npos) domain = address.substr(at + 1, address.find('@', at + 1) - at - 1);
+    SecretString domain;
+    if (at != SecretString::npos) domain = address.substr(at + 1, address.find('@', at + 1) - at - 1);
     if (!utils.isZorvanelDomain(domain.c_str())) return address;
-    return local + "@" + gateway;
+    SecretString converted = address.substr(0, at);
+    converted.append("@").append(gateway);
+    return converted;
 }
 
 // A routing value, or an empty text when it is missing or too long.
 struct RoutingValue {
     TypV2ErrorCode code;
-    std::string text;
+    SecretString text;
 };
 
 RoutingValue readValue(TypV2Utils& utils, const char* message, const char* tag) {
-    std::vector<char> buffer(kMaxRoutingValue + 1, '\0');
+    SecretChars buffer(kMaxRoutingValue + 1, '\0');
     TypV2ErrorCode code = utils.ExtractSmallValueFromXMLLight(message, tag, 1, buffer.data(), 0, kMaxRoutingValue);
-    return {code, code == ZorErr::kOk ? std::string(buffer.data()) : std::string()};
+    return {code, code == ZorErr::kOk ? SecretString(buffer.data()) : SecretString()};
 }
 
 // Header values come from another user's message: line ends inside them
 // would start header lines of the sender's choosing.
-std::string withoutLineEnds(std::string text) {
+SecretString withoutLineEnds(SecretString text) {
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
     return text;
 }
@@ -100,18 +103,18 @@ std::size_t readDateFields(const char* text, std::size_t count, int* const* fiel
 
 }  // namespace
 
-std::string MimeMail::convertAddresses(TypV2Utils& utils, std::string_view addresses) {
+SecretString MimeMail::convertAddresses(TypV2Utils& utils, std::string_view addresses) {
     const std::string gateway = LibrarySettings::gatewayMailDomain();
-    std::string result;
+    SecretString result;
     bool first = true;
-    auto add = [&](const std::string& address) {
+    auto add = [&](const SecretString& address) {
         if (!first) result += ", ";
         result += convertAddress(utils, address, gateway);
         first = false;
     };
     // A comma ends an address, even an empty one; the last address counts
     // only when it is not empty. Blanks are dropped wherever they stand.
-    std::string current;
+    SecretString current;
     for (char c : addresses) {
         if (c == ' ') continue;
         if (c == ',') {
@@ -125,7 +128,7 @@ std::string MimeMail::convertAddresses(TypV2Utils& utils, std::string_view addre
     return result;
 }
 
-TypV2ErrorCode MimeMail::convertSendDate(const char* date, std::string& out) {
+TypV2ErrorCode MimeMail::convertSendDate(const char* date, SecretString& out) {
     out.clear();
     if (date == nullptr) return ZorErr::kNullInput;
     const std::size_t length = std::strlen(date);
@@ -167,19 +170,20 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     TypV2ErrorCode result = utils.ExtractSmallValueFromXMLLight(routXml, "M", 1, message.chars(), 0, 0);
     if (result != ZorErr::kOk) return result;
 
-    const std::string from = withoutLineEnds(readValue(utils, message.chars(), "F").text);
-    const std::string sendDate = readValue(utils, message.chars(), "TE").text;
-    const std::string to = withoutLineEnds(readValue(utils, message.chars(), "D").text);
-    const std::string copyTo = withoutLineEnds(readValue(utils, message.chars(), "CC").text);
-    const std::string replyTo = withoutLineEnds(readValue(utils, message.chars(), "R").text);
-    const std::string subject = withoutLineEnds(readValue(utils, message.chars(), "S").text);
+    const SecretString from = withoutLineEnds(readValue(utils, message.chars(), "F").text);
+    const SecretString sendDate = readValue(utils, message.chars(), "TE").text;
+    const SecretString to = withoutLineEnds(readValue(utils, message.chars(), "D").text);
+    const SecretString copyTo = withoutLineEnds(readValue(utils, message.chars(), "CC").text);
+    const SecretString replyTo = withoutLineEnds(readValue(utils, message.chars(), "R").text);
+    const SecretString subject = withoutLineEnds(readValue(utils, message.chars(), "S").text);
     const RoutingValue id = readValue(utils, message.chars(), "I");
     if (id.code != ZorErr::kOk) return id.code;
 
-    const std::string toLine = convertAddresses(utils, to);
-    const std::string copyLine = convertAddresses(utils, copyTo);
-    const std::string replyLine = convertAddresses(utils, replyTo);
-    const std::string sender = !replyLine.empty() ? replyLine : from + "@" + LibrarySettings::gatewayMailDomain();
+    const SecretString toLine = convertAddresses(utils, to);
+    const SecretString copyLine = convertAddresses(utils, copyTo);
+    const SecretString replyLine = convertAddresses(utils, replyTo);
+    SecretString sender = replyLine;
+    if (sender.empty()) sender.append(from).append("@").append(LibrarySettings::gatewayMailDomain());
 
     // The subject is stored as Base64 of its UTF-8 bytes.
     SecretBuffer decoded;
@@ -198,7 +202,7 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
         header.append(MimeText::foldedAddressList(copyLine));
         header.append("\r\n");
     }
-    std::string mailDate;
+    SecretString mailDate;
     if (convertSendDate(sendDate.c_str(), mailDate) == ZorErr::kOk) {
         header.append("Date: ");
         header.append(mailDate);
@@ -257,7 +261,7 @@ static int64_t convertaddressestomssBody(const char* addresses, char* out) {
     std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     LibraryObject<TypV2Utils> utils;
     if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
-    const std::string result = MimeMail::convertAddresses(*utils.get(), addresses);
+    const SecretString result = MimeMail::convertAddresses(*utils.get(), addresses);
     // The caller's buffer is sized for 2047 characters: a longer result is
     // refused rather than cut.
     if (result.size() > kMaxAddressList) {
@@ -276,7 +280,7 @@ static int64_t convertzorvanelsqldatetoemldateBody(const char* date, char* out) 
     if (out != nullptr) out[0] = '\0';
     if (date == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
-    std::string text;
+    SecretString text;
     TypV2ErrorCode result = MimeMail::convertSendDate(date, text);
     if (result == ZorErr::kOk) std::snprintf(out, kDateRoom, "%s", text.c_str());
     return result;

@@ -5,6 +5,7 @@
 // convertzorvanelsqldatetoemldate (declared in securemsg.h).
 
 #include "TypV2ErrorCode.h"
+#include "core/SecretBuffer.h"
 #include "mime/MailText.h"
 
 #include <functional>
@@ -20,11 +21,11 @@ constexpr std::size_t kBoundaryLength = 35;
 
 // A comma-separated address list with blanks dropped and every address of
 // the service's own domains moved to the gateway domain, joined by ", ".
-std::string convertAddresses(TypV2Utils& utils, std::string_view addresses);
+SecretString convertAddresses(TypV2Utils& utils, std::string_view addresses);
 
 // The value of a "Date" header line for a send date "YYYY-MM-DD hh:mm:ss"
 // with an optional zone " +hhh" (whole hours; 2 when absent).
-TypV2ErrorCode convertSendDate(const char* date, std::string& out);
+TypV2ErrorCode convertSendDate(const char* date, SecretString& out);
 
 // Header lines (each ending in CR LF) from the routing XML.
 TypV2ErrorCode buildHeader(TypV2Utils& utils, const char* routXml, bool foldSubject, MailText& out);

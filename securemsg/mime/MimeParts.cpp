@@ -14,8 +14,6 @@
 #include "core/Base64.h"
 #include "core/MakeObject.h"
 
-#include <mbedtls/platform_util.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -56,13 +54,14 @@ TypV2ErrorCode forEachBlock(TypV2BlockCell* root, Visit visit) {
 
 // The file name of an attachment: "<N>" inside "<AT>" of its XML fork (Base64
 // of the name's UTF-8 bytes), without line ends; empty without XML fork.
-TypV2ErrorCode attachmentName(TypV2Utils& utils, TypV2BlockCell* block, std::string& name) {
+// Names are decrypted text: every copy lives in storage wiped on release.
+TypV2ErrorCode attachmentName(TypV2Utils& utils, TypV2BlockCell* block, SecretString& name) {
     name.clear();
     char* xml = nullptr;
     TypV2ErrorCode result = block->GetXMLForkCopy(&xml);
     if (result != ZorErr::kOk || xml == nullptr) return result;
-    std::vector<char> description(kMaxAttachmentXml + 1, '\0');
-    std::vector<char> value(kMaxAttachmentXml + 1, '\0');
+    SecretChars description(kMaxAttachmentXml + 1, '\0');
+    SecretChars value(kMaxAttachmentXml + 1, '\0');
     result = utils.ExtractSmallValueFromXMLLight(xml, "AT", 1, description.data(), 0, kMaxAttachmentXml);
     if (result == ZorErr::kOk)
         result = utils.ExtractSmallValueFromXMLLight(description.data(), "N", 1, value.data(), 0, kMaxAttachmentXml);
@@ -74,7 +73,7 @@ TypV2ErrorCode attachmentName(TypV2Utils& utils, TypV2BlockCell* block, std::str
 }
 
 // The name's own bytes, from its Base64 text (at most 600 characters).
-TypV2ErrorCode decodedName(const std::string& encoded, std::string& name) {
+TypV2ErrorCode decodedName(const SecretString& encoded, SecretString& name) {
     name.clear();
     if (encoded.empty()) return ZorErr::kOk;
     SecretBuffer bytes;
@@ -85,10 +84,14 @@ TypV2ErrorCode decodedName(const std::string& encoded, std::string& name) {
     return ZorErr::kOk;
 }
 
-std::string encodedWord(std::string_view bytes) {
-    std::string out;
-    base64::encode(bytes.data(), bytes.size(), out);
-    return "=?utf-8?B?" + out + "?=";
+// One encoded word appended to line; the coder's failure (no memory) is
+// the caller's, and the line is then incomplete.
+TypV2ErrorCode appendEncodedWord(std::string_view bytes, SecretString& line) {
+    SecretString coded;
+    const TypV2ErrorCode result = base64::encode(bytes.data(), bytes.size(), coded);
+    if (result != ZorErr::kOk) return result;
+    line.append("=?utf-8?B?").append(coded).append("?=");
+    return ZorErr::kOk;
 }
 
 // The bytes of one character: a lead byte and the continuation bytes
@@ -103,11 +106,12 @@ std::size_t characterEnd(std::string_view text, std::size_t at) {
 // the line up to and with the opening quote. The name is written as encoded
 // words that each hold whole characters, and the line is folded only between
 // two words, never inside one: every line holds at most 78 characters, and a
-// mail reader joins the words back into the name's exact bytes.
-std::string nameParameterLine(std::string_view head, std::string_view name) {
+// mail reader joins the words back into the name's exact bytes. The line is
+// appended to text only when it is whole.
+TypV2ErrorCode appendNameParameterLine(std::string_view head, std::string_view name, MailText& text) {
     constexpr std::size_t kLineLimit = 78;
     constexpr std::size_t kWordFrame = 12;  // "=?utf-8?B?" and "?="
-    std::string line(head);
+    SecretString line(head);
     std::size_t column = head.size();
     std::size_t at = 0;
     do {
@@ -120,20 +124,21 @@ std::string nameParameterLine(std::string_view head, std::string_view name) {
             if (end > at && column + width > kLineLimit) break;
             end = next;
         }
-        line += encodedWord(name.substr(at, end - at));
+        if (const TypV2ErrorCode failed = appendEncodedWord(name.substr(at, end - at), line)) return failed;
         at = end;
         if (at < name.size()) {
             line += "\r\n ";
             column = 1;
         }
     } while (at < name.size());
-    line += "\"";
-    return line;
+    line += "\"\r\n";
+    text.append(line);
+    return ZorErr::kOk;
 }
 
-// The coded copy of the attachment's bytes is wiped once it is in the text.
+// The coded copy of the attachment's bytes is wiped when it goes.
 TypV2ErrorCode appendBase64Lines(const std::uint8_t* data, std::size_t length, MailText& text) {
-    std::string encoded;
+    SecretString encoded;
     const TypV2ErrorCode result = base64::encode(data, length, encoded);
     if (result != ZorErr::kOk) return result;
     const std::size_t written = encoded.size();
@@ -144,7 +149,6 @@ TypV2ErrorCode appendBase64Lines(const std::uint8_t* data, std::size_t length, M
         if (take == line) text.append("\r\n");
     }
     text.append("\r\n");
-    mbedtls_platform_zeroize(encoded.data(), encoded.size());
     return ZorErr::kOk;
 }
 
@@ -170,23 +174,24 @@ TypV2ErrorCode MimeMail::collectAttachmentParts(TypV2Utils& utils, TypV2BlockCel
                                                 MailText& text) {
     return forEachBlock(block, [&](TypV2BlockCell* current) -> TypV2ErrorCode {
         if (!isNamed(current, "PJ")) return ZorErr::kOk;
-        std::string encodedName;
+        SecretString encodedName;
         TypV2ErrorCode result = attachmentName(utils, current, encodedName);
         if (result != ZorErr::kOk) return result;
         const std::uint8_t* data = current->GetDataForkPtr();
         const std::uint64_t length = current->GetDataForkLen();
         if (data == nullptr || length == 0) return ZorErr::kOk;
-        std::string name;
+        SecretString name;
         result = decodedName(encodedName, name);
         if (result != ZorErr::kOk) return result;
 
         text.append("\r\n--");
         text.append(boundary);
         text.append("\r\nContent-Transfer-Encoding: base64\r\n");
-        text.append(nameParameterLine("Content-Type: application/octet-stream; name=\"", name));
+        result = appendNameParameterLine("Content-Type: application/octet-stream; name=\"", name, text);
+        if (result == ZorErr::kOk)
+            result = appendNameParameterLine("Content-Disposition: attachment; filename=\"", name, text);
+        if (result != ZorErr::kOk) return result;
         text.append("\r\n");
-        text.append(nameParameterLine("Content-Disposition: attachment; filename=\"", name));
-        text.append("\r\n\r\n");
         result = appendBase64Lines(data, static_cast<std::size_t>(length), text);
         if (result != ZorErr::kOk) return result;
         return text.ok() ? ZorErr::kOk : ZorErr::kMemory;
@@ -200,12 +205,16 @@ static int64_t GetMimeSeparatorBody(char* out) {
     // The sender of a message must not guess the boundary (a text line made
     // of it would start a part of the sender's choosing): the letters come
     // from the secure source, each byte below 234 (9 x 26) giving one letter.
+    // A source that gives no bytes leaves out empty.
     out[0] = '\0';
     SecureRandom random;
     std::size_t filled = 0;
     unsigned char bytes[64];
     while (filled < MimeMail::kBoundaryLength) {
-        if (random.fill(bytes, sizeof bytes) != 0) return ZorErr::kMemory;
+        if (const TypV2ErrorCode failed = random.fill(bytes, sizeof bytes)) {
+            out[0] = '\0';
+            return failed;
+        }
         for (std::size_t i = 0; i < sizeof bytes && filled < MimeMail::kBoundaryLength; ++i)
             if (bytes[i] < 234) out[filled++] = static_cast<char>('A' + bytes[i] % 26);
     }

@@ -5,6 +5,8 @@
 
 #include "securemsg.h"
 
+#include "core/SecretBuffer.h"
+
 #include <string>
 #include <string_view>
 
@@ -16,8 +18,9 @@ void convertlftocrlf(char* text);
 
 namespace MimeText {
 
-// The same folding as limite78param and limiteemails, on a copy.
+// The same folding as limite78param and limiteemails, on a copy (the
+// address list, decrypted text, in storage that is wiped when released).
 std::string folded(std::string_view text, int64_t firstLimit);
-std::string foldedAddressList(std::string_view text);
+SecretString foldedAddressList(std::string_view text);
 
 }  // namespace MimeText

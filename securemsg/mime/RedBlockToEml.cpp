@@ -69,11 +69,13 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
     char boundaryText[kBoundaryLength + 1] = {0};
     std::string_view boundary;
     for (int draw = 0;; ++draw) {
-        if (draw == kBoundaryDraws) return ZorErr::kMemory;  // a source that keeps repeating itself
+        // A source that keeps repeating itself, or gives nothing, is a
+        // random source that failed.
+        if (draw == kBoundaryDraws) return ZorErr::kRandom;
         result = source(boundaryText);
         if (result != ZorErr::kOk) return result;
         boundary = std::string_view(boundaryText, std::strlen(boundaryText));
-        if (boundary.empty()) return ZorErr::kMemory;
+        if (boundary.empty()) return ZorErr::kRandom;
         parts.clear();
         result = collectAttachmentParts(utils, tree, boundary, parts);
         if (result != ZorErr::kOk) return result;
@@ -135,7 +137,8 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
     if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
 
     // The caller owns the (still empty) mail text from here on, also when a
-    // later step fails; when memory runs out it gets no text at all.
+    // later step fails; when memory runs out or the random source gives no
+    // boundary it gets no text at all.
     *out = nullptr;
     char* empty = static_cast<char*>(std::calloc(1, 1));
     if (empty == nullptr) return ZorErr::kMemory;
@@ -151,7 +154,7 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
     } catch (const std::bad_alloc&) {
         result = ZorErr::kMemory;
     }
-    if (result == ZorErr::kMemory) Zorv2FreeNativePtrStr(out);
+    if (result == ZorErr::kMemory || result == ZorErr::kRandom) Zorv2FreeNativePtrStr(out);
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "TypV2ErrorCode.h"
 #include "core/Base64.h"
+#include "core/SecretBuffer.h"
 
 #include <cstring>
 #include <string>
@@ -42,9 +43,11 @@ static int64_t foldSubjectBody(const char* subject, char* out, int64_t capacity)
     }
     if (length > start) chunks.emplace_back(start, length - start);
 
-    std::string words;
+    // The subject of a read message is decrypted text: its copies are wiped
+    // when released.
+    SecretString words;
     for (const auto& [chunkStart, chunkLength] : chunks) {
-        std::string encoded;
+        SecretString encoded;
         const TypV2ErrorCode result = base64::encode(bytes + chunkStart, chunkLength, encoded);
         if (result != ZorErr::kOk) return result;
         if (!words.empty()) words += ' ';

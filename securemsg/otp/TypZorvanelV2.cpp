@@ -126,13 +126,17 @@ TypV2ErrorCode TypZorvanelV2::Low_crypter3(const std::uint8_t* data, std::int64_
     result = makeObject2(creator_, master, creator_, keyFolder_, nullptr, 1, yearCode);
     if (result != ZorErr::kOk) return result;
 
+    // The random strings are drawn before any key material is taken: a
+    // random source that gives no bytes spends none.
     std::uint8_t lead[kMaxRnLength];
     const std::int64_t rnLength = loadRNstring(lead);
     const std::int64_t tail = tailLength(length, rnLength);
     SecretBuffer trail(static_cast<std::size_t>(tail));
-    if (rnLength == 0 || !trail.valid() || !loadRN2string(tail, trail.data())) {
+    result = rnLength == 0 ? ZorErr::kRandom : !trail.valid() ? ZorErr::kMemory : ZorErr::kOk;
+    if (result == ZorErr::kOk && !loadRN2string(tail, trail.data())) result = ZorErr::kRandom;
+    if (result != ZorErr::kOk) {
         mbedtls_platform_zeroize(lead, sizeof lead);
-        return ZorErr::kMemory;
+        return result;
     }
     const std::int64_t plainLength = rnLength + length + tail;  // f
     const std::int64_t blockLength = plainLength + kOffsetsSize;

@@ -1,14 +1,13 @@
 #include "signature/TypZorV2Signature.h"
 
 #include "core/LibraryObject.h"
-#include "core/SecureRandom.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "core/X509CertFile.h"
 #include "keys/TypKeyUtils.h"
 #include "core/Base64.h"
 #include "core/MakeObject.h"
-#include "core/MemoryFailure.h"
+#include "core/MbedTlsResult.h"
 
 #include <mbedtls/rsa.h>
 #include <mbedtls/sha512.h>
@@ -111,20 +110,17 @@ TypV2ErrorCode TypZorV2Signature::LoadPrivateKey() {
     mbedtls_pk_init(&key_);
     errno = 0;
     int loaded = parsePrivateKeyFile(&key_, path.c_str(), passPhrase_.chars());
-    if (memoryfailure::failedForMemory(loaded)) {
-        mbedtls_pk_free(&key_);
-        mbedtls_pk_init(&key_);
-        return ZorErr::kMemory;
+    if (loaded == 0) {
+        errno = 0;
+        loaded = mbedtls_pk_get_type(&key_) == MBEDTLS_PK_RSA ? mbedtls_rsa_check_privkey(mbedtls_pk_rsa(key_))
+                                                              : MBEDTLS_ERR_PK_TYPE_MISMATCH;
     }
-    if (loaded == MBEDTLS_ERR_PK_PASSWORD_MISMATCH) return ZorErr::kPassPhraseMismatch;
-    errno = 0;
-    int checked = loaded == 0 && mbedtls_pk_get_type(&key_) == MBEDTLS_PK_RSA
-                      ? mbedtls_rsa_check_privkey(mbedtls_pk_rsa(key_))
-                      : MBEDTLS_ERR_PK_TYPE_MISMATCH;
-    if (checked != 0) {
+    if (loaded != 0) {
         mbedtls_pk_free(&key_);
         mbedtls_pk_init(&key_);
-        return memoryfailure::fromMbedtls(checked, ZorErr::kPrivateKey);
+        return mbedtlsresult::toLibrary(
+            loaded, memoryfailure::fromErrno(loaded == MBEDTLS_ERR_PK_PASSWORD_MISMATCH ? ZorErr::kPassPhraseMismatch
+                                                                                        : ZorErr::kPrivateKey));
     }
     keyLoaded_ = true;
     return ZorErr::kOk;
@@ -156,12 +152,11 @@ TypV2ErrorCode TypZorV2Signature::SignDigestSHA512(const std::uint8_t* bytes, st
     const std::size_t keyLength = mbedtls_rsa_get_len(rsa);
     if (keyLength > kMaxSignature) return ZorErr::kSignatureTooLong;
     if (length > keyLength) return ZorErr::kSignFailed;
-    SecureRandom random;
     // Raw PKCS#1 v1.5: the bytes themselves, without a DigestInfo.
     errno = 0;
-    const int signedCode = mbedtls_rsa_pkcs1_sign(rsa, SecureRandom::generate, &random, MBEDTLS_RSA_PRIVATE,
+    const int signedCode = mbedtls_rsa_pkcs1_sign(rsa, SecureRandom::generate, &random_, MBEDTLS_RSA_PRIVATE,
                                                   MBEDTLS_MD_NONE, static_cast<unsigned int>(length), bytes, signature);
-    if (signedCode != 0) return memoryfailure::fromMbedtls(signedCode, ZorErr::kSignFailed);
+    if (signedCode != 0) return mbedtlsresult::toLibrary(signedCode, memoryfailure::fromErrno(ZorErr::kSignFailed));
     *signatureLength = keyLength;
     return ZorErr::kOk;
 }

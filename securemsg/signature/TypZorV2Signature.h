@@ -12,6 +12,7 @@
 
 #include "TypV2ErrorCode.h"
 #include "core/SecretBuffer.h"
+#include "core/SecureRandom.h"
 
 #include <mbedtls/pk.h>
 
@@ -78,6 +79,10 @@ protected:
     SecretBuffer passPhrase_{kMaxPassPhrase + 1};
     char keyFileName_[48] = {0};
     mbedtls_pk_context key_;
+    // Seeded when the signer is made: the signatures of a message, its last
+    // one included, draw from it, so that a random source that fails does so
+    // before the message's key material is taken.
+    SecureRandom random_;
 };
 
 // The signer of the plain functions: mode 3 gives the digest-only sign block

@@ -9,7 +9,7 @@
 #include "signature/RsaDecodeSignature.h"
 #include "core/Base64.h"
 #include "core/MakeObject.h"
-#include "core/MemoryFailure.h"
+#include "core/MbedTlsResult.h"
 
 #include <mbedtls/pk.h>
 #include <mbedtls/rsa.h>
@@ -74,7 +74,7 @@ TypV2ErrorCode TypZorV2SignatureVerify::LoadPublicKey(const char* fileName) {
     if (loaded != 0) {
         mbedtls_x509_crt_free(&certificate_);
         mbedtls_x509_crt_init(&certificate_);
-        return memoryfailure::fromMbedtls(loaded, ZorErr::kSignerCertificate);
+        return mbedtlsresult::toLibrary(loaded, memoryfailure::fromErrno(ZorErr::kSignerCertificate));
     }
     certificateLoaded_ = true;
     return ZorErr::kOk;
@@ -134,7 +134,8 @@ TypV2ErrorCode TypZorV2SignatureVerify::VerifySignAndIntegrityDataFromXMLSignBlo
     errno = 0;
     const int verified = mbedtls_rsa_pkcs1_verify(rsa, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, MBEDTLS_MD_NONE,
                                                   kDigestSize, digest, signature);
-    return verified == 0 ? ZorErr::kOk : memoryfailure::fromMbedtls(verified, ZorErr::kBadSignature);
+    return verified == 0 ? ZorErr::kOk
+                         : mbedtlsresult::toLibrary(verified, memoryfailure::fromErrno(ZorErr::kBadSignature));
 }
 
 TypV2ErrorCode TypZorV2SignatureVerify::VerifyXMLSignBlockAuthentificationData(const char* block, char* nameOut,
@@ -155,7 +156,7 @@ TypV2ErrorCode TypZorV2SignatureVerify::VerifyXMLSignBlockAuthentificationData(c
     if (signatureLength != mbedtls_rsa_get_len(rsa)) return ZorErr::kBadSignature;
     errno = 0;
     const int decoded = rsa_pkcs1_decodesignature(rsa, 0, &carried, payloadOut, signature);
-    if (decoded != 0) return memoryfailure::fromMbedtls(decoded, ZorErr::kBadSignature);
+    if (decoded != 0) return mbedtlsresult::toLibrary(decoded, memoryfailure::fromErrno(ZorErr::kBadSignature));
     *payloadLength = carried;
     return ZorErr::kOk;
 }

@@ -15,6 +15,10 @@
 //
 // SWEEP_ROW=name sweeps one row; SWEEP_BACKTRACE=1 prints where each
 // failing allocation was asked for.
+//
+// The replaced free also looks into each block it releases while a test
+// watches for a text (FreedBlocks): a block that goes back to the heap
+// still holding decrypted bytes is counted.
 
 #include "TestSupport.h"
 #include "TypV2ErrorCode.h"
@@ -28,6 +32,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -82,7 +87,8 @@ bool failsNow() {
         std::size_t at = std::strlen(mark);
         char digits[20];
         std::size_t count = 0;
-        for (long rest = target; rest > 0 && count < sizeof digits; rest /= 10) digits[count++] = static_cast<char>('0' + rest % 10);
+        for (long rest = target; rest > 0 && count < sizeof digits; rest /= 10)
+            digits[count++] = static_cast<char>('0' + rest % 10);
         while (count > 0 && at < sizeof mark - 2) mark[at++] = digits[--count];
         mark[at++] = '\n';
         (void)!::write(2, mark, at);
@@ -92,6 +98,16 @@ bool failsNow() {
     return true;
 }
 
+// The text whose presence in a freed block is counted; null: none.
+std::atomic<const char*> watchedText{nullptr};
+std::atomic<int> unwipedFrees{0};
+
+void lookIntoFreed(void* pointer) {
+    const char* text = watchedText.load(std::memory_order_relaxed);
+    if (text == nullptr || pointer == nullptr) return;
+    if (::memmem(pointer, ::malloc_usable_size(pointer), text, std::strlen(text)) != nullptr) ++unwipedFrees;
+}
+
 }  // namespace
 
 extern "C" {
@@ -99,7 +115,10 @@ extern "C" {
 void* malloc(std::size_t size) { return failsNow() ? nullptr : __libc_malloc(size); }
 void* calloc(std::size_t count, std::size_t size) { return failsNow() ? nullptr : __libc_calloc(count, size); }
 void* realloc(void* pointer, std::size_t size) { return failsNow() ? nullptr : __libc_realloc(pointer, size); }
-void free(void* pointer) { __libc_free(pointer); }
+void free(void* pointer) {
+    lookIntoFreed(pointer);
+    __libc_free(pointer);
+}
 void* memalign(std::size_t alignment, std::size_t size) {
     return failsNow() ? nullptr : __libc_memalign(alignment, size);
 }
@@ -135,6 +154,9 @@ using testsupport::writeFile;
 using namespace messagetest;
 
 const std::string kHexKey(64, 'A');
+// The names of the two attachments of the fixture's "named.grey".
+const std::string kFirstName = "Résumé de l'année 2025.pdf";
+const std::string kSecondName = "Überblick über die zweite Anlage mit einem recht langen Namen, Teil zwei.txt";
 const std::string kOtherHexKey = std::string(32, 'B') + std::string(32, 'C');
 constexpr const char* kInstallationCode = "ABCDE-FGHIJ-KLMNO-PQRST-UVWXY-Z0123-45678";
 
@@ -343,7 +365,8 @@ Outcome finishPoint(const Started& started) {
     if (!complete) {
         outcome.ended = "no end within two minutes";
     } else if (WIFSIGNALED(status)) {
-        outcome.ended = "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+        outcome.ended =
+            "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
     } else if (WEXITSTATUS(status) == 5) {
         outcome.ended = "an exception left the call";
     } else if (WEXITSTATUS(status) != 0 || report.size() < sizeof outcome.result + 2) {
@@ -417,26 +440,31 @@ protected:
         fixture = new TempFolder("sweep");
         const std::string f = fixture->folder();
         const std::string signer = std::string(kSigner) + ".z." + yearCode(true);
-        const std::string script = "cd '" + f + "' && openssl genrsa -traditional -des3 -passout pass:'s_m pass' -out " +
-                                   signer + ".key 1024 && openssl req -new -x509 -key " + signer +
-                                   ".key -passin pass:'s_m pass' -subj /CN=sam -days 2 -out " + signer +
-                                   ".pem >/dev/null 2>&1";
-        ready = std::system(script.c_str()) == 0;
+        ready = makeMessageKeys(f);
         if (!ready) return;
         const std::string hexPassword = hexPasswordOf(kKeyPass);
-        keyfile::writeUserKey(f + kKeyName + "." + yearCode(false), hexPassword, 65536, 8192);
-        keyfile::writeMasterKey(f + "Master." + yearCode(false), 65536);
         writeFile(f + "text.txt", "Bonjour Bob,\nà bientôt.");
         writeFile(f + "a.bin", std::string("%PDF\0\x01\x02", 7));
         writeFile(f + "plain.bin", std::string(100, 'p'));
+        writeFile(f + "notes.txt", "Notes de la réunion\n");
+        writeFile(f + "figures.bin", std::string("\0\x01\x02 chiffres", 12));
 
         // Inputs that the reading rows take from the fixture.
         std::string pass = kSignerPass;
         char id[1100] = {0};
-        ready = Zor2Crypterfilegris((f + "text.txt").c_str(), (f + "a.bin").c_str(), kKeyName, kSigner,
-                                    hexPassword.c_str(), pass.data(), f.c_str(), "bob@x.fr", "cc@x.fr", "carol@z.fr",
-                                    "reply@x.fr", "Objet", "2026-03-05 10:00:00", nullptr, (f + "message.grey").c_str(),
-                                    id, 0) == 0;
+        ready =
+            Zor2Crypterfilegris((f + "text.txt").c_str(), (f + "a.bin").c_str(), kKeyName, kSigner, hexPassword.c_str(),
+                                pass.data(), f.c_str(), "bob@x.fr", "cc@x.fr", "carol@z.fr", "reply@x.fr", "Objet",
+                                "2026-03-05 10:00:00", nullptr, (f + "message.grey").c_str(), id, 0) == 0;
+        // Two attachments whose names the mail output writes as several
+        // encoded words each (non-ASCII, longer than one word).
+        pass = kSignerPass;
+        const std::string named =
+            attachmentEntry(f + "notes.txt", kFirstName) + attachmentEntry(f + "figures.bin", kSecondName);
+        ready =
+            ready && Zor2Crypterfilegris((f + "text.txt").c_str(), named.c_str(), kKeyName, kSigner,
+                                         hexPassword.c_str(), pass.data(), f.c_str(), "bob@x.fr", "", "", "", "Pièces",
+                                         "2026-03-05 10:00:00", nullptr, (f + "named.grey").c_str(), id, 0) == 0;
         pass = kSignerPass;
         ready = ready && Zor2Crypterfile((f + "text.txt").c_str(), (f + "a.bin").c_str(), kKeyName, kSigner,
                                          hexPassword.c_str(), pass.data(), f.c_str(), "bob@x.fr", "", "", "", "Objet",
@@ -452,11 +480,11 @@ protected:
         writeFile(f + "aespub", out.c_str());
         ready = ready && Zor2Aes("some text to hide", kHexKey.c_str(), 0, out.data(), 0) == 0;
         writeFile(f + "aes", out.c_str());
-        ready = ready && Zor2AesFile((f + "plain.bin").c_str(), (f + "plain.aes").c_str(), kHexKey.c_str(), nullptr,
-                                     0, 0) == 0;
+        ready = ready &&
+                Zor2AesFile((f + "plain.bin").c_str(), (f + "plain.aes").c_str(), kHexKey.c_str(), nullptr, 0, 0) == 0;
         writeFile(f + "key.plain", std::string(4096, 'k'));
-        ready = ready && zorvanelv2aesutility((f + "key.plain").c_str(), (f + "key.over").c_str(), kInstallationCode,
-                                              1) == 0;
+        ready = ready &&
+                zorvanelv2aesutility((f + "key.plain").c_str(), (f + "key.over").c_str(), kInstallationCode, 1) == 0;
     }
     static void TearDownTestSuite() {
         delete fixture;
@@ -479,8 +507,8 @@ protected:
             long points = 0;
             const auto started = std::chrono::steady_clock::now();
             const std::vector<std::string> faults = sweep(row, fixture->folder(), &points);
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                                    started);
+            const auto took =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
             std::string all;
             for (const std::string& fault : faults) all += "\n" + fault;
             EXPECT_TRUE(faults.empty()) << row.name << ":" << all;
@@ -515,11 +543,11 @@ std::string withFixedBoundary(std::string mail) {
     return replaceAll(mail, mail.substr(at + marker.size(), end - at - marker.size()), "BOUNDARY");
 }
 
-// The red block tree of the fixture's grey block (made without failures).
-TypV2BlockCell* redTree(const Point& p) {
+// The red block tree of one of the fixture's grey blocks (made without
+// failures).
+TypV2BlockCell* redTree(const Point& p, const char* grey = "message.grey") {
     TypV2BlockCell* red = nullptr;
-    if (Zor2DecrypterfileGris(p.file("message.grey").c_str(), p.folder.c_str(), hexPasswordOf(kKeyPass).c_str(),
-                              &red) != 0)
+    if (Zor2DecrypterfileGris(p.file(grey).c_str(), p.folder.c_str(), hexPasswordOf(kKeyPass).c_str(), &red) != 0)
         return nullptr;
     return red;
 }
@@ -537,6 +565,32 @@ void releaseTree(TypV2BlockCell* tree) {
     if (tree == nullptr) return;
     tree->Kill();
     delete tree;
+}
+
+// The mail of a grey block's red tree, made by convert (which releases the
+// tree), with its random boundary named by a fixed word.
+Row mailRow(const char* name, const char* grey, std::int64_t (*convert)(TypV2BlockCell* red, char** mail)) {
+    return {name, [grey, convert](Point& p) {
+                TypV2BlockCell* red = redTree(p, grey);
+                if (red == nullptr) return;
+                char* mail = nullptr;
+                p.call([&] { return convert(red, &mail); });
+                p.handedOut = p.result != 0 && mail != nullptr;
+                p.output = withFixedBoundary(takeText(mail));
+            }};
+}
+
+// The attachment parts of a grey block's red tree, from its first "PJ" block on.
+Row attachmentPartsRow(const char* name, const char* grey) {
+    return {name, [grey](Point& p) {
+                TypV2BlockCell* red = redTree(p, grey);
+                if (red == nullptr) return;
+                char* text = nullptr;
+                p.call([&] { return GetMimePJFromRedBlock(red->FindSubBlock("PJ"), &text, "BOUNDARY"); });
+                p.handedOut = p.result != 0 && text != nullptr;
+                p.output = takeText(text);
+                releaseTree(red);
+            }};
 }
 
 // A grey block as a reader sees it: its routing and its red tree, with the
@@ -608,7 +662,8 @@ TEST_F(AllocationSweep, TextAndKeyFunctions) {
              std::string out(512, '\0');
              p.call([&] { return Zor2Aes("some text to hide", kHexKey.c_str(), 0, out.data(), 0); });
              std::string back(512, '\0');
-             if (p.result == 0 && Zor2Aes(out.c_str(), kHexKey.c_str(), 1, back.data(), 0) == 0) p.output = back.c_str();
+             if (p.result == 0 && Zor2Aes(out.c_str(), kHexKey.c_str(), 1, back.data(), 0) == 0)
+                 p.output = back.c_str();
          }},
         {"Zor2Aes decrypting",
          [](Point& p) {
@@ -819,39 +874,27 @@ TEST_F(AllocationSweep, MessageFunctions) {
          [](Point& p) {
              char* routing = nullptr;
              CapturedStdout printed(p.file("stdout"));
-             p.call([&] { return Zor2ExtractRoutageOnlyFromGrisBlock(p.file("message.grey").c_str(), 0, &routing, 1, 0); });
+             p.call([&] {
+                 return Zor2ExtractRoutageOnlyFromGrisBlock(p.file("message.grey").c_str(), 0, &routing, 1, 0);
+             });
              p.output = printed.finish();
              p.handedOut = p.result != 0 && (routing != nullptr || p.output.find("<RESULT>") != std::string::npos);
              p.output += "\n" + takeText(routing);
          }},
-        {"Zor2ConvertRedBlockToEml",
-         [](Point& p) {
-             TypV2BlockCell* red = redTree(p);
-             if (red == nullptr) return;
-             char* mail = nullptr;
-             p.call([&] { return Zor2ConvertRedBlockToEml(red, &mail); });
-             p.handedOut = p.result != 0 && mail != nullptr;
-             p.output = withFixedBoundary(takeText(mail));
-         }},
-        {"Zor2ConvertRedBlockToEml2",
-         [](Point& p) {
-             TypV2BlockCell* red = redTree(p);
-             if (red == nullptr) return;
-             char* mail = nullptr;
-             p.call([&] { return Zor2ConvertRedBlockToEml2(red, &mail, "X-Extra: yes\r\n", 1); });
-             p.handedOut = p.result != 0 && mail != nullptr;
-             p.output = withFixedBoundary(takeText(mail));
-         }},
-        {"GetMimePJFromRedBlock",
-         [](Point& p) {
-             TypV2BlockCell* red = redTree(p);
-             if (red == nullptr) return;
-             char* text = nullptr;
-             p.call([&] { return GetMimePJFromRedBlock(red->FindSubBlock("PJ"), &text, "BOUNDARY"); });
-             p.handedOut = p.result != 0 && text != nullptr;
-             p.output = takeText(text);
-             releaseTree(red);
-         }},
+        mailRow("Zor2ConvertRedBlockToEml", "message.grey",
+                [](TypV2BlockCell* red, char** mail) { return Zor2ConvertRedBlockToEml(red, mail); }),
+        mailRow("Zor2ConvertRedBlockToEml2", "message.grey",
+                [](TypV2BlockCell* red, char** mail) {
+                    return Zor2ConvertRedBlockToEml2(red, mail, "X-Extra: yes\r\n", 1);
+                }),
+        attachmentPartsRow("GetMimePJFromRedBlock", "message.grey"),
+        // Every mail path over attachments whose names go out as encoded
+        // words: a word the coder could not make is no success.
+        mailRow("Zor2ConvertRedBlockToEml, two named attachments", "named.grey",
+                [](TypV2BlockCell* red, char** mail) { return Zor2ConvertRedBlockToEml(red, mail); }),
+        mailRow("Zor2ConvertRedBlockToEml2, two named attachments", "named.grey",
+                [](TypV2BlockCell* red, char** mail) { return Zor2ConvertRedBlockToEml2(red, mail, nullptr, 1); }),
+        attachmentPartsRow("GetMimePJFromRedBlock, two named attachments", "named.grey"),
         {"GetFlatTextFromRedBlock",
          [](Point& p) {
              TypV2BlockCell* red = redTree(p);
@@ -876,7 +919,9 @@ TEST_F(AllocationSweep, MessageFunctions) {
         {"zor2ExtractSmallValueFromXMLLight",
          [](Point& p) {
              char out[64] = {0};
-             p.call([&] { return zor2ExtractSmallValueFromXMLLight("<A>1</A><B>two</B><B>three</B>", "B", 2, out, 0, 63); });
+             p.call([&] {
+                 return zor2ExtractSmallValueFromXMLLight("<A>1</A><B>two</B><B>three</B>", "B", 2, out, 0, 63);
+             });
              p.output = out;
          }},
     };
@@ -912,7 +957,12 @@ TEST_F(AllocationSweep, MailTextAndCharsetFunctions) {
         {"foldSubject",
          [](Point& p) {
              char out[1024] = {0};
-             p.call([&] { return foldSubject("Un objet tr\xC3\xA8s long " "qui doit \xC3\xAAtre pli\xC3\xA9 sur plusieurs lignes, encore et encore et encore", out, sizeof out); });
+             p.call([&] {
+                 return foldSubject(
+                     "Un objet tr\xC3\xA8s long "
+                     "qui doit \xC3\xAAtre pli\xC3\xA9 sur plusieurs lignes, encore et encore et encore",
+                     out, sizeof out);
+             });
              p.output = out;
          }},
         {"limite78param",
@@ -1018,5 +1068,109 @@ TEST_F(AllocationSweep, MailTextAndCharsetFunctions) {
     };
     runRows(rows);
 }
+
+// ---- decrypted bytes that go back to the heap ----------------------------
+
+#if !defined(__SANITIZE_ADDRESS__)
+class FreedBlocks : public AllocationSweep {
+protected:
+    // How many blocks freed while body ran held text.
+    static int unwipedDuring(const char* text, const std::function<void()>& body) {
+        unwipedFrees = 0;
+        watchedText = text;
+        body();
+        watchedText = nullptr;
+        return unwipedFrees.load();
+    }
+};
+
+// The red routing of a message exists only decrypted: its "<CC>" element
+// stands in the red form alone (the grey routing lists every recipient in
+// "<D>"). The readers copy it out of the red tree to check its sender; no
+// copy may go back to the heap as it was.
+TEST_F(FreedBlocks, DecryptedRoutingIsWipedBeforeItIsFreed) {
+    static constexpr char kRedOnly[] = "</D><CC>cc@x.fr</CC>";
+    const std::string folder = fixture->folder();
+    const std::string grey = readFile(folder + "message.grey");
+    ASSERT_EQ(grey.find(kRedOnly), std::string::npos) << "the grey block shows the red routing";
+
+    // The watch sees a block freed as it was.
+    EXPECT_EQ(unwipedDuring(kRedOnly, [] { std::free(::strdup("<M><D>bob@x.fr</D><CC>cc@x.fr</CC></M>")); }), 1);
+
+    const std::string hexPassword = hexPasswordOf(kKeyPass);
+    const auto* greyBytes = reinterpret_cast<const unsigned char*>(grey.data());
+    const auto greyLength = static_cast<std::int64_t>(grey.size());
+    TypV2BlockCell* red = nullptr;
+    char* text = nullptr;
+    char* verbose = nullptr;
+    const std::vector<std::pair<const char*, std::function<std::int64_t()>>> readers = {
+        {"Zor2DecrypterfileGris",
+         [&] {
+             return Zor2DecrypterfileGris((folder + "message.grey").c_str(), folder.c_str(), hexPassword.c_str(), &red);
+         }},
+        {"Zor2DecrypterGrisMem",
+         [&] { return Zor2DecrypterGrisMem(greyBytes, greyLength, folder.c_str(), kKeyPass, &text); }},
+        {"Zor2DecrypterGrisMemVerbose",
+         [&] { return Zor2DecrypterGrisMemVerbose(greyBytes, greyLength, folder.c_str(), kKeyPass, &verbose); }},
+    };
+    for (const auto& [name, read] : readers) {
+        std::int64_t result = -1;
+        EXPECT_EQ(unwipedDuring(kRedOnly, [&] { result = read(); }), 0) << name;
+        EXPECT_EQ(result, 0) << name;
+    }
+    // What the calls handed out holds the red routing (the watch had
+    // something to find), and is the caller's to release.
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text).find(kRedOnly), std::string::npos);
+    Zorv2FreeNativePtrStr(&text);
+    Zorv2FreeNativePtrStr(&verbose);
+    releaseTree(red);
+}
+
+// The mail output takes routing values, the subject and the attachment
+// names out of a red tree, decodes and rewrites them: none of its copies
+// goes back to the heap as it was (the mail text itself is the caller's).
+TEST_F(FreedBlocks, MailOutputWipesTheValuesItTakesFromTheRedTree) {
+    const std::string folder = fixture->folder();
+    const std::string hexPassword = hexPasswordOf(kKeyPass);
+    const std::vector<std::string> values = {
+        "bob@x.fr",  // a recipient
+        base64("Pièces"),
+        "Pièces",                  // the subject, as stored and decoded
+        kFirstName.substr(0, 20),  // an attachment name, decoded
+        base64(kFirstName).substr(0, 20),
+        base64(kSecondName.substr(0, 30)).substr(0, 20),
+        "Bonjour Bob",  // the text
+    };
+    struct Call {
+        const char* name;
+        std::function<std::int64_t(TypV2BlockCell*, char**)> run;
+        bool releasesTree;
+    };
+    const Call calls[] = {
+        {"Zor2ConvertRedBlockToEml", [](TypV2BlockCell* red, char** out) { return Zor2ConvertRedBlockToEml(red, out); },
+         true},
+        {"Zor2ConvertRedBlockToEml2 with folded subject",
+         [](TypV2BlockCell* red, char** out) { return Zor2ConvertRedBlockToEml2(red, out, nullptr, 1); }, true},
+        {"GetMimePJFromRedBlock",
+         [](TypV2BlockCell* red, char** out) { return GetMimePJFromRedBlock(red->FindSubBlock("PJ"), out, "B"); },
+         false},
+    };
+    for (const Call& call : calls) {
+        for (const std::string& value : values) {
+            TypV2BlockCell* red = nullptr;
+            ASSERT_EQ(Zor2DecrypterfileGris((folder + "named.grey").c_str(), folder.c_str(), hexPassword.c_str(), &red),
+                      0);
+            char* mail = nullptr;
+            std::int64_t result = -1;
+            EXPECT_EQ(unwipedDuring(value.c_str(), [&] { result = call.run(red, &mail); }), 0)
+                << call.name << ": " << value;
+            EXPECT_EQ(result, 0) << call.name;
+            if (mail != nullptr) Zorv2FreeNativePtrStr(&mail);
+            if (!call.releasesTree) releaseTree(red);
+        }
+    }
+}
+#endif
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include "TypV2ErrorCode.h"
 #include "core/TypV2InstanceCreator.h"
 #include "keys/TypKeyUtils.h"
+#include "keys/tests/KeyFileWriter.h"
 #include "securemsg.h"
 
 #include <gtest/gtest.h>
 #include <mbedtls/base64.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace messagetest {
@@ -49,6 +51,28 @@ inline std::string base64(const std::string& text) {
                           reinterpret_cast<const unsigned char*>(text.data()), text.size());
     out.resize(written);
     return out;
+}
+
+// Makes in folder (ending in "/") the keys of a whole message: the signer's
+// private key file (1024 bits, openssl's, under kSignerPass) and its
+// certificate, and this year's user key file of kKeyName and master key
+// file. False when openssl failed.
+inline bool makeMessageKeys(const std::string& folder) {
+    const std::string signer = std::string(kSigner) + ".z." + yearCode(true);
+    const std::string script =
+        "cd '" + folder + "' && openssl genrsa -traditional -des3 -passout pass:'s_m pass' -out " + signer +
+        ".key 1024 && openssl req -new -x509 -key " + signer +
+        ".key -passin pass:'s_m pass' -subj /CN=sam -days 2 -out " + signer + ".pem >/dev/null 2>&1";
+    if (std::system(script.c_str()) != 0) return false;
+    keyfile::writeUserKey(folder + kKeyName + "." + yearCode(false), hexPasswordOf(kKeyPass), 65536, 8192);
+    keyfile::writeMasterKey(folder + "Master." + yearCode(false), 65536);
+    return true;
+}
+
+// One entry of a builder's attachment list in its element form: the file
+// at path, shown under name.
+inline std::string attachmentEntry(const std::string& path, const std::string& name) {
+    return "<PJZor2V2><NP>" + base64(path) + "</NP><NA>" + base64(name) + "</NA></PJZor2V2>";
 }
 
 }  // namespace messagetest

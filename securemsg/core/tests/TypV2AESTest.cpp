@@ -78,8 +78,14 @@ TEST(TypV2AES, LengthsAndFlag) {
     std::uint8_t ivA[16] = {0}, ivC[16] = {0};
     EXPECT_EQ(aes.crypterchunk2(plain.data(), 0, ivA, ivC, kKey.data(), out.data(), 1), 0);
     EXPECT_EQ(out, std::vector<std::uint8_t>(32, 0x55));
-    EXPECT_NE(aes.crypterchunk2(plain.data(), 20, ivA, ivC, kKey.data(), out.data(), 0), 0);
-    EXPECT_NE(aes.crypter(plain.data(), 20, ivA, kKey.data(), out.data()), 0);
+    // A length that is no multiple of 16 is the library's -34, whichever
+    // layer would have refused it, and nothing is written.
+    for (const std::int64_t length : {std::int64_t{20}, std::int64_t{-16}}) {
+        EXPECT_EQ(aes.crypterchunk2(plain.data(), length, ivA, ivC, kKey.data(), out.data(), 0), ZorErr::kAesLength);
+        EXPECT_EQ(aes.decrypterchunk2(plain.data(), length, ivA, ivC, kKey.data(), out.data(), 1), ZorErr::kAesLength);
+        EXPECT_EQ(aes.crypter(plain.data(), length, ivA, kKey.data(), out.data()), ZorErr::kAesLength);
+        EXPECT_EQ(aes.decrypter(plain.data(), length, ivA, kKey.data(), out.data()), ZorErr::kAesLength);
+    }
     EXPECT_EQ(out, std::vector<std::uint8_t>(32, 0x55));
 
     std::uint8_t a1[16] = {0}, c1[16] = {0}, a2[16] = {0};

@@ -469,7 +469,8 @@ TEST_F(MailFromRedTree, TextHoldingTheBoundaryForgesNoPart) {
     }
 
     // A source that keeps giving a boundary the content holds ends the
-    // conversion rather than writing a mail that can be misread.
+    // conversion rather than writing a mail that can be misread: it is a
+    // random source that failed.
     RedTree tree;
     tree.add("ROUT", kRouting, "");
     tree.add("TEXT", nullptr, text);
@@ -484,7 +485,7 @@ TEST_F(MailFromRedTree, TextHoldingTheBoundaryForgesNoPart) {
                       return ZorErr::kOk;
                   },
                   mail),
-              ZorErr::kMemory);
+              ZorErr::kRandom);
 }
 
 TEST_F(MailFromRedTree, TextsAreJoinedInTreeOrder) {
