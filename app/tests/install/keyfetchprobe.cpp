@@ -1,0 +1,226 @@
+// Test helper: runs a part of keyfetch in a process of its own, which the
+// test starts, watches and (past its deadline) kills, so that a regression
+// fails the test instead of hanging it.
+//
+//   keyfetchprobe orphan PIDFILE
+//       Runs `exec sleep 600` (its shell writes its process id to PIDFILE)
+//       through ChildProcess on a thread and, once it runs, ends without the
+//       program's quit, as a killed program would: status 0.
+//   keyfetchprobe stop SCRIPT PIDFILE
+//       Runs `sh -c SCRIPT sh PIDFILE` through ChildProcess on a thread; once
+//       PIDFILE holds the shell's id, ChildProcess::stopAll(). Prints
+//       "status N" (the run's exit status) and ends with 0, or with 10 (no
+//       id came), 11 (the child was still there when stopAll returned) or 12
+//       (a run after stopAll started).
+//   keyfetchprobe install WAY
+//       The program as main() starts it (the hand-over claimed, the signals
+//       caught, the main window shown and active), its worker in the
+//       download stage: keys of the description $KEYFETCHPROBE_SLICES, from
+//       the key server $KEYFETCHPROBE_SERVER, code $KEYFETCHPROBE_CODE. A line
+//       on the standard input quits it by WAY: button, menu, ctrl-q, escape,
+//       close; with "signal" only a signal ends it.
+//   keyfetchprobe quit-from WINDOW
+//       Ctrl+Q on the main window, the installation-code dialog or the
+//       questionnaire (main, dialog, questionnaire), on the widget that has
+//       the focus there. The quit ends the process with 0; 3: the program
+//       went on, 4: the window never became active, 5: nothing happened.
+// Exit status 2: bad arguments.
+#include "App.h"
+#include "OpenUrlHandoff.h"
+#include "ProgramEnd.h"
+#include "QtTestSupport.h"
+#include "SecretText.h"
+#include "Window1.h"
+#include "Window2.h"
+#include "mytimer.h"
+#include "worker/ChildProcess.h"
+#include "worker/mythread.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWebEngineView>
+#include <QtTest/QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <sys/prctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr int badArguments = 2;
+constexpr int notQuit = 3;
+constexpr int notActive = 4;
+constexpr int timedOut = 5;
+
+// The process id the shell wrote to `path`; 0 when none came in time.
+pid_t pidFrom(const std::string &path) {
+    std::string text;
+    const bool written = testsupport::waitUntil([&] {
+        text = testsupport::readFile(path);
+        return !text.empty() && text.back() == '\n';
+    });
+    return written ? pid_t(std::stol(text)) : 0;
+}
+
+int orphan(const std::string &pidFile) {
+    std::thread([pidFile] {
+        ChildProcess::run("/bin/sh", {"-c", "echo $$ > \"$1\"; exec sleep 600", "sh", QString::fromStdString(pidFile)});
+    }).detach();
+    pidFrom(pidFile);
+    ::_exit(0);
+}
+
+int stop(const QString &script, const std::string &pidFile) {
+    int status = -2;
+    std::thread runner([&] {
+        status = ChildProcess::run("/bin/sh", {"-c", script, "sh", QString::fromStdString(pidFile)}).exitStatus;
+    });
+    const pid_t pid = pidFrom(pidFile);
+    if (pid == 0) ::_exit(10);
+    ChildProcess::stopAll();
+    // Ended already: the process is gone, a zombie not yet reaped (Z) or
+    // being reaped by the runner meanwhile (X).
+    const std::string state = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = state.rfind(')');
+    const char mark = close == std::string::npos || close + 2 >= state.size() ? '?' : state[close + 2];
+    const bool ended = state.empty() || mark == 'Z' || mark == 'X';
+    runner.join();
+    std::printf("status %d\n", status);
+    std::fflush(stdout);
+    if (!ended) return 11;
+    if (ChildProcess::run("/bin/true", {}).started) return 12;
+    return 0;
+}
+
+// The download stage as the tick starts it once the code is known.
+void startDownload(mythread &worker) {
+    worker.furl = {qEnvironmentVariable("KEYFETCHPROBE_SERVER")};
+    worker.fumid = QStringLiteral("UMID");
+    worker.fmediaid = QStringLiteral("42");
+    worker.fotp = SecretText::copyOf(QStringLiteral("otp"));
+    QString code = qEnvironmentVariable("KEYFETCHPROBE_CODE");
+    worker.finstallcode = SecretText::take(code);
+    worker.fxmlslices = qEnvironmentVariable("KEYFETCHPROBE_SLICES");
+    worker.setetape(etapeGetSlices);
+    worker.start();
+}
+
+// Presses the quit of `way` on the window.
+bool quitBy(Window1 &window, const QByteArray &way) {
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+    if (way == "button")
+        window.PushButton2->click();
+    else if (way == "menu")
+        window.FileQuit()->trigger();
+    else if (way == "ctrl-q")
+        QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+    else if (way == "escape")
+        QTest::keyClick(focus, Qt::Key_Escape);
+    else if (way == "close")
+        window.close();
+    else
+        return false;
+    return true;
+}
+
+int install(int argc, char **argv, const QByteArray &way) {
+    OpenUrlHandoff handoff;
+    if (handoff.start(QString()) != OpenUrlHandoff::Start::First) return notQuit;
+    App app(argc, argv);
+    ProgramEnd::catchSignals();
+    QObject::connect(&handoff, &OpenUrlHandoff::received, &app, [&app](const QString &url) {
+        if (!url.isEmpty()) app.Event_HandleAppleEvent(url, QStringLiteral("GURL"), QStringLiteral("GURL"));
+    });
+    handoff.serve();
+
+    Window1 window;
+    window.fmytimer->stop();
+    window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window, qttest::deadlineMs())) return notActive;
+    startDownload(*window.fmythread);
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+        char line[64];
+        const ssize_t got = ::read(STDIN_FILENO, line, sizeof line);
+        if (got <= 0) ::_exit(notQuit);  // the test has gone
+        if (way == "signal") return;
+        if (!quitBy(window, way)) ::_exit(badArguments);
+        // The quit ends the process; a way that does not goes on here.
+        QTimer::singleShot(0, [] { ::_exit(notQuit); });
+    });
+    app.exec();
+    return notQuit;
+}
+
+// Presses Ctrl+Q on the window `find` returns, once it is up and active, on
+// the focus widget inside it.
+void pressQuitOn(std::function<QWidget *()> find) {
+    auto *timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, find] {
+        QWidget *window = find();
+        if (!window || !window->isVisible()) return;
+        timer->stop();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window, qttest::deadlineMs())) ::_exit(notActive);
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
+    });
+    timer->start(50);
+    QTimer::singleShot(qttest::deadlineMs(), [] { ::_exit(timedOut); });
+}
+
+int quitFrom(int argc, char **argv, const QByteArray &which) {
+    App app(argc, argv);
+    Window1 window;
+    window.fmytimer->stop();
+    window.show();
+    if (which == "main") {
+        pressQuitOn([&window]() -> QWidget * { return &window; });
+        // The quit ends the process during this wait; a window that closes
+        // without it does not.
+        (void)qttest::waitFor([&window] { return !window.isVisible(); });
+    } else if (which == "dialog") {
+        pressQuitOn([] { return QApplication::activeModalWidget(); });
+        window.faskcode();
+    } else if (which == "questionnaire") {
+        pressQuitOn([]() -> QWidget * {
+            auto *questionnaire = qobject_cast<Window2 *>(QApplication::activeModalWidget());
+            if (questionnaire) questionnaire->HTMLViewer1()->setFocus();
+            return questionnaire;
+        });
+        window.fopennavigator();
+    } else {
+        return badArguments;
+    }
+    return notQuit;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // Never outlives the test that started it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc < 3) return badArguments;
+    const QByteArray mode = argv[1];
+    if (mode == "orphan") return orphan(argv[2]);
+    if (mode == "stop" && argc == 4) return stop(QString::fromLocal8Bit(argv[2]), argv[3]);
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (mode == "install") return install(argc, argv, argv[2]);
+    if (mode == "quit-from") return quitFrom(argc, argv, argv[2]);
+    return badArguments;
+}
