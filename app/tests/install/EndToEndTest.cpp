@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -260,6 +262,68 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
             EXPECT_EQ(line.find(secret), std::string::npos) << secret;
     }
 }
+
+// The first tick finds the private work folder unusable before any request
+// is made: the log names the folder and the setting to change, the status
+// line says so, and the request controls stay disabled (no provision, no
+// SMS can be asked for).
+struct UnusableCase {
+    const char *name;
+    bool asRoot;  // made by another user: root only
+};
+
+class UnusableWorkFolder : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusableWorkFolder, StopsTheStartBeforeAnyRequest) {
+    const UnusableCase &c = GetParam();
+    if (c.asRoot && geteuid() != 0) GTEST_SKIP() << "making names as another user needs root";
+    Folders folders;
+    FakeKeyService &svc = service();
+    svc.clearAnswers();
+    svc.clearRequests();
+    svc.setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(svc.directoryAnswer())});
+    qunsetenv("XDG_RUNTIME_DIR");
+    QString folder, setting;
+    if (c.asRoot) {
+        // A shared cache folder (as /tmp is) where another user made the name first.
+        const QString root = QFileInfo(folders.home()).path(), shared = root + "/shared";
+        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0711), 0);
+        QDir().mkpath(shared);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QByteArray planted = QFile::encodeName(shared + "/keyfetch");
+        ASSERT_TRUE(asAnotherUser([&] { return ::mkdir(planted.constData(), 0700) == 0; }));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(shared));
+        folder = shared + "/keyfetch";
+        setting = "XDG_CACHE_HOME";
+    } else {
+        // The cache folder cannot be made: a file stands in its way.
+        writeFile(folders.tmp() + "/file", "in the way");
+        qputenv("XDG_CACHE_HOME", (folders.tmp() + "/file/cache").toUtf8());
+        folder = folders.tmp() + "/file/cache/keyfetch";
+        setting = "XDG_CACHE_HOME";
+    }
+
+    Window1 window;
+    window.fmytimer->stop();
+    for (int i = 0; i < 3; ++i) {
+        window.Vie();
+        window.fmythread->join();
+    }
+    const QString log = window.logfield->toPlainText();
+    EXPECT_TRUE(log.contains("Le dossier de travail privé " + folder + " ne peut pas être créé")) << log.toStdString();
+    EXPECT_TRUE(log.contains("dans la variable d'environnement " + setting + ",")) << log.toStdString();
+    EXPECT_EQ(window.status->text(), "Erreur initialisation !");
+    EXPECT_EQ(window.fetape, 0);
+    EXPECT_FALSE(window.PushButtonok->isEnabled());
+    EXPECT_FALSE(window.mediaid->isEnabled());
+    EXPECT_EQ(window.fmythread->fcompteur.load(), 0);
+    EXPECT_TRUE(svc.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UnusableWorkFolder,
+                         ::testing::Values(UnusableCase{"CacheFolderCannotBeMade", false},
+                                           UnusableCase{"AnotherUserMadeItInASharedCache", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
 

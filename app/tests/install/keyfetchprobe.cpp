@@ -19,6 +19,10 @@
 //       the key server $KEYFETCHPROBE_SERVER, code $KEYFETCHPROBE_CODE. A line
 //       on the standard input quits it by WAY: button, menu, ctrl-q, escape,
 //       close; with "signal" only a signal ends it.
+//   keyfetchprobe code-dialog
+//       The main window and its installation-code dialog, with a short code
+//       typed in and OK pressed: the user-interface thread waits in the
+//       dialog's request, with the signals caught.
 //   keyfetchprobe quit-from WINDOW
 //       Ctrl+Q on the main window, the installation-code dialog or the
 //       questionnaire (main, dialog, questionnaire), on the widget that has
@@ -32,6 +36,7 @@
 #include "SecretText.h"
 #include "Window1.h"
 #include "Window2.h"
+#include "getinstallationcode.h"
 #include "mytimer.h"
 #include "worker/ChildProcess.h"
 #include "worker/mythread.h"
@@ -39,6 +44,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -162,6 +168,26 @@ int install(int argc, char **argv, const QByteArray &way) {
     return notQuit;
 }
 
+int codeDialog(int argc, char **argv) {
+    App app(argc, argv);
+    ProgramEnd::catchSignals();
+    Window1 window;
+    window.fmytimer->stop();
+    window.fmythread->fmediaid = QStringLiteral("42");
+    window.show();
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, [&typist] {
+        auto *dialog = qobject_cast<getinstallationcode *>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        typist.stop();
+        dialog->codedinstallation()->setText(QStringLiteral("AB12"));
+        dialog->PushButton1()->click();
+    });
+    typist.start(20);
+    window.faskcode();
+    return notQuit;
+}
+
 // Presses Ctrl+Q on the window `find` returns, once it is up and active, on
 // the focus widget inside it.
 void pressQuitOn(std::function<QWidget *()> find) {
@@ -210,9 +236,9 @@ int quitFrom(int argc, char **argv, const QByteArray &which) {
 int main(int argc, char **argv) {
     // Never outlives the test that started it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (argc < 3) return badArguments;
+    if (argc < 2) return badArguments;
     const QByteArray mode = argv[1];
-    if (mode == "orphan") return orphan(argv[2]);
+    if (mode == "orphan" && argc == 3) return orphan(argv[2]);
     if (mode == "stop" && argc == 4) return stop(QString::fromLocal8Bit(argv[2]), argv[3]);
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -220,7 +246,8 @@ int main(int argc, char **argv) {
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    if (mode == "install") return install(argc, argv, argv[2]);
-    if (mode == "quit-from") return quitFrom(argc, argv, argv[2]);
+    if (mode == "install" && argc == 3) return install(argc, argv, argv[2]);
+    if (mode == "code-dialog") return codeDialog(argc, argv);
+    if (mode == "quit-from" && argc == 3) return quitFrom(argc, argv, argv[2]);
     return badArguments;
 }
