@@ -154,9 +154,10 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuitDuring, ::testing::Combine(::testing::ValuesI
 
 // SIGTERM while the user-interface thread waits in a request (the code
 // dialog's, held by the service): the transfer is cut, so the event loop
-// runs the end long before the request's own time-out.
+// runs the end long before the request's own time-out (30 s) would have
+// let it.
 TEST(QuitDuringARequest, ASignalCutsTheTransferOfTheWindow) {
-    constexpr auto requestTimeOut = std::chrono::seconds(30);  // the dialog's request
+    constexpr auto requestTimeOut = std::chrono::seconds(30) / 3;
     Folders folders;
     FakeKeyService &svc = service();
     svc.clearAnswers();
