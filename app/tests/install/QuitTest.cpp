@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuitDuring, ::testing::Combine(::testing::ValuesI
 // runs the end long before the request's own time-out (30 s) would have
 // let it.
 TEST(QuitDuringARequest, ASignalCutsTheTransferOfTheWindow) {
-    constexpr auto requestTimeOut = std::chrono::seconds(30) / 3;
+    constexpr auto wellBeforeTheTimeOut = std::chrono::seconds(30) / 3;
     Folders folders;
     FakeKeyService &svc = service();
     svc.clearAnswers();
@@ -172,7 +172,7 @@ TEST(QuitDuringARequest, ASignalCutsTheTransferOfTheWindow) {
     svc.release();
     ASSERT_NE(status, -1) << "the program did not end";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_LT(took, requestTimeOut) << "the end waited for the request";
+    EXPECT_LT(took, wellBeforeTheTimeOut) << "the end waited for the request";
 }
 
 // A program killed in a download leaves its key file and its socket: a
