@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -110,3 +111,6 @@ int modeOf(const QString &path);
 std::string cipherTool();
 
 }  // namespace installtest
+
+// Texts in a test's messages as text, not as the bytes of their characters.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }
