@@ -46,8 +46,8 @@ struct Way {
 };
 
 const Way ways[] = {
-    {"Quitter", "button", 0}, {"FileQuit", "menu", 0},         {"CtrlQ", "ctrl-q", 0},
-    {"Escape", "escape", 0},  {"CloseBox", "close", 0},        {"Sigterm", "signal", SIGTERM},
+    {"Quitter", "button", 0},     {"FileQuit", "menu", 0},      {"CtrlQ", "ctrl-q", 0},
+    {"Escape", "escape", 0},      {"CloseBox", "close", 0},     {"Sigterm", "signal", SIGTERM},
     {"Sigint", "signal", SIGINT}, {"Sighup", "signal", SIGHUP},
 };
 
@@ -76,8 +76,8 @@ protected:
             ::mkfifo(gate().c_str(), 0600);
             const QString wrapper = folders.tmp() + "/ZorV2AESUtility";
             writeFile(wrapper, QByteArray::fromStdString("#!/bin/sh\necho $$ > '" + pidFile() + ".new'\nmv '" +
-                                                         pidFile() + ".new' '" + pidFile() + "'\nread go < '" +
-                                                         gate() + "'\nexec '" + cipherTool() + "' \"$@\"\n"));
+                                                         pidFile() + ".new' '" + pidFile() + "'\nread go < '" + gate() +
+                                                         "'\nexec '" + cipherTool() + "' \"$@\"\n"));
             QFile::setPermissions(wrapper, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             qputenv("KEYFETCH_AESUTILITY", wrapper.toUtf8());
         }
@@ -144,8 +144,8 @@ TEST_P(QuitDuring, NothingAskedNothingLeftNoToolLeft) {
     EXPECT_EQ(entriesOf(folders.v2()), QStringList());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, QuitDuring, ::testing::Combine(::testing::ValuesIn(ways),
-                                                              ::testing::Values(Stage::Download, Stage::Tool)),
+INSTANTIATE_TEST_SUITE_P(Ways, QuitDuring,
+                         ::testing::Combine(::testing::ValuesIn(ways), ::testing::Values(Stage::Download, Stage::Tool)),
                          [](const auto &info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) == Stage::Download ? "DuringTheDownload"
@@ -183,8 +183,8 @@ TEST(QuitLeftovers, WhatAKilledProgramLeftGoesAtTheNextStart) {
     FakeKeyService &svc = service();
     svc.clearAnswers();
     svc.clearRequests();
-    const std::string files = ServiceKeys(cipherTool(), kCode)
-                                  .publish(svc, {{"K1", 2, "dupont.125", 0, std::string(3000, 'k'), 1024}});
+    const std::string files =
+        ServiceKeys(cipherTool(), kCode).publish(svc, {{"K1", 2, "dupont.125", 0, std::string(3000, 'k'), 1024}});
     svc.setAnswers(FakeKeyService::kFragmentPath, {FakeAnswer::text("<ERR>0</ERR>", FakeAnswer::kHeld)},
                    "keyid=K1&fragnum=2");
     qputenv("KEYFETCHPROBE_SERVER", QByteArray::fromStdString(svc.keysUrl()));

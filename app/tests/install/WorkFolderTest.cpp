@@ -77,7 +77,8 @@ TEST_P(WorkFolderPlanted, ByAnotherUserIsNeverUsed) {
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     const QString planted = shared + (c.runtimeOfOther ? "/run" : "/keyfetch");
     const QByteArray native = QFile::encodeName(planted);
-    ASSERT_TRUE(asAnotherUser([&] { return mkdir(native.constData(), 0700) == 0 && chmod(native.constData(), mode_t(c.mode)) == 0; }));
+    ASSERT_TRUE(asAnotherUser(
+        [&] { return mkdir(native.constData(), 0700) == 0 && chmod(native.constData(), mode_t(c.mode)) == 0; }));
 
     if (c.runtimeOfOther) {
         qputenv("XDG_RUNTIME_DIR", native);

@@ -23,6 +23,12 @@
 //       The main window and its installation-code dialog, with a short code
 //       typed in and OK pressed: the user-interface thread waits in the
 //       dialog's request, with the signals caught.
+//   keyfetchprobe scan
+//       A whole installation (the service and the settings are the test's),
+//       started from a link with a one-time code made here, then a search of
+//       the process's memory for that code in each encoding the program
+//       uses: 0 when none was found, 1 when some was (listed on the standard
+//       error), 20-25 when the installation did not come to its end.
 //   keyfetchprobe quit-from WINDOW
 //       Ctrl+Q on the main window, the installation-code dialog or the
 //       questionnaire (main, dialog, questionnaire), on the widget that has
@@ -35,6 +41,7 @@
 #include "QtTestSupport.h"
 #include "SecretText.h"
 #include "Window1.h"
+#include "ModalDriver.h"
 #include "Window2.h"
 #include "getinstallationcode.h"
 #include "mytimer.h"
@@ -45,15 +52,23 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <sys/mman.h>
+#include <vector>
 #include <string>
 #include <sys/prctl.h>
 #include <thread>
@@ -231,6 +246,141 @@ int quitFrom(int argc, char **argv, const QByteArray &which) {
     return notQuit;
 }
 
+// A region of its own for what the memory scan needs (the code in each
+// encoding it looks for, the bytes it reads), left out of the scan.
+struct ScanScratch {
+    static constexpr std::size_t size = 1 << 20;
+    char *base = static_cast<char *>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    std::size_t used = 0;
+    char *take(std::size_t bytes) {
+        char *at = base + used;
+        used += bytes;
+        return at;
+    }
+    bool holds(std::uintptr_t start, std::uintptr_t end) const {
+        return start < std::uintptr_t(base) + size && std::uintptr_t(base) < end;
+    }
+};
+
+struct Needle {
+    const char *name;
+    const char *bytes;
+    std::size_t size;
+};
+
+// Each readable, writable mapping of this process is read through
+// /proc/self/mem and searched; what is found goes to standard error.
+int countInMemory(ScanScratch &scratch, const std::vector<Needle> &needles) {
+    std::FILE *maps = std::fopen("/proc/self/maps", "re");
+    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (!maps || mem < 0) return -1;
+    constexpr std::size_t chunk = 256 * 1024, overlap = 256;
+    char *buffer = scratch.take(chunk + overlap);
+    int found = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line, "%lx-%lx %4s", &start, &end, perms) != 3) continue;
+        if (perms[0] != 'r' || perms[1] != 'w' || end - start > (1ul << 32) || scratch.holds(start, end)) continue;
+        for (unsigned long at = start; at < end; at += chunk) {
+            const std::size_t want = std::min<unsigned long>(chunk + overlap, end - at);
+            const ssize_t got = ::pread(mem, buffer, want, off_t(at));
+            if (got <= 0) break;
+            for (const Needle &needle : needles) {
+                for (const char *hit = buffer;
+                     (hit = static_cast<const char *>(
+                          ::memmem(hit, std::size_t(got) - std::size_t(hit - buffer), needle.bytes, needle.size)));
+                     ++hit) {
+                    if (std::size_t(hit - buffer) >= chunk) break;  // the next chunk's
+                    ++found;
+                    std::fprintf(stderr, "%s at %#lx (%s)\n", needle.name, at + (hit - buffer), line);
+                }
+            }
+        }
+    }
+    std::memset(buffer, 0, chunk + overlap);
+    ::close(mem);
+    std::fclose(maps);
+    return found;
+}
+
+// A whole installation started from a link, then the scan: 0 when nothing
+// was found.
+int scanAfterAnInstallation(int argc, char **argv) {
+    App app(argc, argv);
+    ScanScratch scratch;
+    // A code made here, now: no other copy of it exists in the program.
+    constexpr std::size_t codeSize = 24;
+    char *code = scratch.take(codeSize);
+    const int random = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (random < 0 || ::read(random, code, codeSize) != ssize_t(codeSize)) return 20;
+    ::close(random);
+    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789 +!*";
+    for (std::size_t i = 0; i < codeSize; ++i) code[i] = alphabet[std::uint8_t(code[i]) % (sizeof alphabet - 1)];
+    code[3] = '+';  // at least one byte that encoding changes
+    char *encoded = scratch.take(codeSize * 3);
+    std::size_t encodedSize = 0;
+    for (std::size_t i = 0; i < codeSize; ++i) {
+        const char c = code[i];
+        if (std::isalnum(std::uint8_t(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded[encodedSize++] = c;
+        } else {
+            encoded[encodedSize++] = '%';
+            encoded[encodedSize++] = "0123456789ABCDEF"[std::uint8_t(c) >> 4];
+            encoded[encodedSize++] = "0123456789ABCDEF"[std::uint8_t(c) & 15];
+        }
+    }
+    auto wide = [&](const char *text, std::size_t size) {
+        char *out = scratch.take(size * 2);
+        for (std::size_t i = 0; i < size; ++i) {
+            out[2 * i] = text[i];
+            out[2 * i + 1] = 0;
+        }
+        return out;
+    };
+    const std::vector<Needle> needles = {
+        {"UTF-8", code, codeSize},
+        {"percent-encoded", encoded, encodedSize},
+        {"percent-encoded UTF-16", wide(encoded, encodedSize), encodedSize * 2},
+        {"UTF-16", wide(code, codeSize), codeSize * 2},
+    };
+
+    Window1 window;
+    window.fmytimer->stop();
+    ModalDriver driver;
+    auto tick = [&] {
+        window.Vie();
+        window.fmythread->join();
+        QCoreApplication::processEvents();
+    };
+    // Bounds against a hang only: each loop ends once its step is done.
+    for (int i = 0; i < 50 && window.fmythread->etape() != etapeIdle; ++i) tick();
+    if (window.fmythread->etape() != etapeIdle) return 21;
+
+    // The link, as the program takes it from its command line.
+    {
+        // Made in place: no temporary text holds the code.
+        const QLatin1StringView prefix("zorvanel://mediaid=0042&otp=");
+        QString link(prefix.size() + qsizetype(encodedSize), Qt::Uninitialized);
+        QChar *out = link.data();
+        for (char c : prefix) *out++ = QLatin1Char(c);
+        for (std::size_t i = 0; i < encodedSize; ++i) *out++ = QLatin1Char(encoded[i]);
+        auto *app = qobject_cast<App *>(QCoreApplication::instance());
+        if (!app) return 22;
+        app->Event_HandleAppleEvent(link, QStringLiteral("GURL"), QStringLiteral("GURL"));
+        SecretText::wipeEverywhere(link);
+    }
+    window.PushButtonok->click();
+    for (int i = 0; i < 400 && !window.logfield->toPlainText().contains("*** Installation terminée ***"); ++i) tick();
+    if (!window.logfield->toPlainText().contains("*** Installation terminée ***")) return 23;
+    if (driver.questionnaires != 1) return 24;
+    QCoreApplication::processEvents();
+
+    const int found = countInMemory(scratch, needles);
+    return found == 0 ? 0 : found < 0 ? 25 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -249,5 +399,6 @@ int main(int argc, char **argv) {
     if (mode == "install" && argc == 3) return install(argc, argv, argv[2]);
     if (mode == "code-dialog") return codeDialog(argc, argv);
     if (mode == "quit-from" && argc == 3) return quitFrom(argc, argv, argv[2]);
+    if (mode == "scan") return scanAfterAnInstallation(argc, argv);
     return badArguments;
 }
