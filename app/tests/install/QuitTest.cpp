@@ -53,6 +53,21 @@ const Way ways[] = {
 
 enum class Stage { Download, Tool };
 
+// The keys on the service, for the download stage of keyfetchprobe
+// "install"; with `holdSecondFragment`, the first key's second fragment is
+// held until the service is released.
+void prepareDownload(const std::vector<ServiceKey> &keys, bool holdSecondFragment) {
+    FakeKeyService &svc = service();
+    svc.clearAnswers();
+    svc.clearRequests();
+    const std::string files = ServiceKeys(cipherTool(), kCode).publish(svc, keys);
+    qputenv("KEYFETCHPROBE_SERVER", QByteArray::fromStdString(svc.keysUrl()));
+    qputenv("KEYFETCHPROBE_SLICES", QByteArray::fromStdString(ServiceKeys::provisionAnswer(files, keys.size())));
+    if (holdSecondFragment)
+        svc.setAnswers(FakeKeyService::kFragmentPath, {FakeAnswer::text("<ERR>0</ERR>", FakeAnswer::kHeld)},
+                       "keyid=" + keys.front().keyid + "&fragnum=2");
+}
+
 // Two keys in the download stage of a keyfetchprobe: the first one's second
 // fragment is held by the service (Download), or its first tool run waits at
 // a gate (Tool); going on would ask for the second key.
@@ -60,19 +75,10 @@ class QuitDuring : public ::testing::TestWithParam<std::tuple<Way, Stage>> {
 protected:
     void SetUp() override {
         ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);  // the tool comes to this process
-        FakeKeyService &svc = service();
-        svc.clearAnswers();
-        svc.clearRequests();
-        const ServiceKeys maker(cipherTool(), kCode);
-        const std::string files = maker.publish(svc, {{"K1", 2, "dupont.225", 1, std::string(3000, 'k'), 1024},
-                                                      {"K2", 2, "dupont.226", 0, std::string(500, 'l')}});
-        qputenv("KEYFETCHPROBE_SERVER", QByteArray::fromStdString(svc.keysUrl()));
-        qputenv("KEYFETCHPROBE_SLICES", QByteArray::fromStdString(ServiceKeys::provisionAnswer(files, 2)));
-        qputenv("KEYFETCHPROBE_CODE", kCode);
-        if (stage() == Stage::Download) {
-            svc.setAnswers(FakeKeyService::kFragmentPath, {FakeAnswer::text("<ERR>0</ERR>", FakeAnswer::kHeld)},
-                           "keyid=K1&fragnum=2");
-        } else {
+        prepareDownload({{"K1", 2, "dupont.225", 1, std::string(3000, 'k'), 1024},
+                         {"K2", 2, "dupont.226", 0, std::string(500, 'l')}},
+                        stage() == Stage::Download);
+        if (stage() == Stage::Tool) {
             ::mkfifo(gate().c_str(), 0600);
             const QString wrapper = folders.tmp() + "/ZorV2AESUtility";
             writeFile(wrapper, QByteArray::fromStdString("#!/bin/sh\necho $$ > '" + pidFile() + ".new'\nmv '" +
@@ -181,15 +187,7 @@ TEST(QuitDuringARequest, ASignalCutsTheTransferOfTheWindow) {
 TEST(QuitLeftovers, WhatAKilledProgramLeftGoesAtTheNextStart) {
     Folders folders;
     FakeKeyService &svc = service();
-    svc.clearAnswers();
-    svc.clearRequests();
-    const std::string files =
-        ServiceKeys(cipherTool(), kCode).publish(svc, {{"K1", 2, "dupont.125", 0, std::string(3000, 'k'), 1024}});
-    svc.setAnswers(FakeKeyService::kFragmentPath, {FakeAnswer::text("<ERR>0</ERR>", FakeAnswer::kHeld)},
-                   "keyid=K1&fragnum=2");
-    qputenv("KEYFETCHPROBE_SERVER", QByteArray::fromStdString(svc.keysUrl()));
-    qputenv("KEYFETCHPROBE_SLICES", QByteArray::fromStdString(ServiceKeys::provisionAnswer(files, 1)));
-    qputenv("KEYFETCHPROBE_CODE", kCode);
+    prepareDownload({{"K1", 2, "dupont.125", 0, std::string(3000, 'k'), 1024}}, true);
 
     Started probe({kProbe, "install", "signal"});
     ASSERT_TRUE(svc.waitForRequests(2));

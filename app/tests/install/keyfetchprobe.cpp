@@ -16,9 +16,9 @@
 //       The program as main() starts it (the hand-over claimed, the signals
 //       caught, the main window shown and active), its worker in the
 //       download stage: keys of the description $KEYFETCHPROBE_SLICES, from
-//       the key server $KEYFETCHPROBE_SERVER, code $KEYFETCHPROBE_CODE. A line
-//       on the standard input quits it by WAY: button, menu, ctrl-q, escape,
-//       close; with "signal" only a signal ends it.
+//       the key server $KEYFETCHPROBE_SERVER, with the tests' installation
+//       code. A line on the standard input quits it by WAY: button, menu,
+//       ctrl-q, escape, close; with "signal" only a signal ends it.
 //   keyfetchprobe code-dialog
 //       The main window and its installation-code dialog, with a short code
 //       typed in and OK pressed: the user-interface thread waits in the
@@ -36,6 +36,7 @@
 //       went on, 4: the window never became active, 5: nothing happened.
 // Exit status 2: bad arguments.
 #include "App.h"
+#include "InstallTestSupport.h"
 #include "OpenUrlHandoff.h"
 #include "ProgramEnd.h"
 #include "QtTestSupport.h"
@@ -81,21 +82,11 @@ constexpr int notQuit = 3;
 constexpr int notActive = 4;
 constexpr int timedOut = 5;
 
-// The process id the shell wrote to `path`; 0 when none came in time.
-pid_t pidFrom(const std::string &path) {
-    std::string text;
-    const bool written = testsupport::waitUntil([&] {
-        text = testsupport::readFile(path);
-        return !text.empty() && text.back() == '\n';
-    });
-    return written ? pid_t(std::stol(text)) : 0;
-}
-
 int orphan(const std::string &pidFile) {
     std::thread([pidFile] {
         ChildProcess::run("/bin/sh", {"-c", "echo $$ > \"$1\"; exec sleep 600", "sh", QString::fromStdString(pidFile)});
     }).detach();
-    pidFrom(pidFile);
+    installtest::waitForPidFile(pidFile);
     ::_exit(0);
 }
 
@@ -104,7 +95,7 @@ int stop(const QString &script, const std::string &pidFile) {
     std::thread runner([&] {
         status = ChildProcess::run("/bin/sh", {"-c", script, "sh", QString::fromStdString(pidFile)}).exitStatus;
     });
-    const pid_t pid = pidFrom(pidFile);
+    const pid_t pid = installtest::waitForPidFile(pidFile);
     if (pid == 0) ::_exit(10);
     ChildProcess::stopAll();
     // Ended already: the process is gone, a zombie not yet reaped (Z) or
@@ -127,8 +118,7 @@ void startDownload(mythread &worker) {
     worker.fumid = QStringLiteral("UMID");
     worker.fmediaid = QStringLiteral("42");
     worker.fotp = SecretText::copyOf(QStringLiteral("otp"));
-    QString code = qEnvironmentVariable("KEYFETCHPROBE_CODE");
-    worker.finstallcode = SecretText::take(code);
+    worker.finstallcode = SecretText::copyOf(installtest::kCode);
     worker.fxmlslices = qEnvironmentVariable("KEYFETCHPROBE_SLICES");
     worker.setetape(etapeGetSlices);
     worker.start();
