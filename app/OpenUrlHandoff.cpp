@@ -1,5 +1,6 @@
 #include "OpenUrlHandoff.h"
 
+#include "ProgramEnd.h"
 #include "SecretText.h"
 #include "worker/WorkFolder.h"
 
@@ -347,8 +348,11 @@ OpenUrlHandoff::Claim OpenUrlHandoff::claim() {
     const int lockfd = takeLock(path, state);
     if (lockfd < 0) return state;
 
-    // Nobody runs: a socket file left there is stale. Anything else at that
+    // Nobody else runs: the key files an earlier program left (killed in a
+    // download) go. A socket file left there is stale. Anything else at that
     // path is left alone (and the hand-off is not offered).
+    WorkFolder::removeLeftovers(QFile::decodeName(path.left(path.lastIndexOf('/'))),
+                                {QStringLiteral("keyfetch.lock"), QStringLiteral("keyfetch.sock")});
     struct stat st {};
     if (::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode)) ::unlink(path.constData());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -361,6 +365,10 @@ OpenUrlHandoff::Claim OpenUrlHandoff::claim() {
     flockfd = lockfd;
     flistenfd = fd;
     fpath = path;
+    // The program's end takes the socket away. The lock file stays: a start
+    // that has opened it but not yet locked it would lock a file no longer
+    // in the folder, while the next start locks a new one: two programs.
+    ProgramEnd::atEnd(this, [path] { ::unlink(path.constData()); });
     return Claim::Claimed;
 }
 
@@ -459,6 +467,7 @@ void OpenUrlHandoff::run() {
 }
 
 void OpenUrlHandoff::stop() {
+    ProgramEnd::forget(this);
     if (fthread.joinable()) {
         const char wake = 1;
         (void)!::write(fwake[1], &wake, 1);

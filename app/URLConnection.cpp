@@ -2,6 +2,7 @@
 
 #include "SecretText.h"
 #include "Settings.h"
+#include "worker/Quitting.h"
 
 #include <QUrl>
 
@@ -89,6 +90,14 @@ size_t collect(char *ptr, size_t size, size_t nmemb, void *userdata) {
     return bytes;
 }
 
+// The program's end cuts a transfer under way (a non-zero return aborts it)
+// and keeps a request that has not gone yet from going.
+int cutAtTheEnd(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return Quitting::requested() ? 1 : 0; }
+
+int sendUnlessEnding(void *, char *, char *, int, int) {
+    return Quitting::requested() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+
 }  // namespace
 
 URLConnection::URLConnection() { initCurlOnce(); }
@@ -134,8 +143,7 @@ void URLConnection::SetRequestContent(const QByteArray &body, const QString &mim
     fmimetype = mimeType;
 }
 
-QString URLConnection::SendSync(const QString &method, const QString &url, int timeoutSeconds,
-                                Connection connection) {
+QString URLConnection::SendSync(const QString &method, const QString &url, int timeoutSeconds, Connection connection) {
     QByteArray answer;
     SendSyncBytes(method, url, timeoutSeconds, answer, connection);
     return QString::fromUtf8(answer);
@@ -160,6 +168,7 @@ bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int
 
     if (!post && method.compare(QLatin1String("GET"), Qt::CaseInsensitive) != 0) return false;
     if (!url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) return false;
+    if (Quitting::requested()) return false;
 
     CURL *curl = static_cast<CURL *>(takeHandle());
     if (!curl) return false;
@@ -182,6 +191,9 @@ bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(qMax(timeoutSeconds, 1)));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cutAtTheEnd);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, sendUnlessEnding);
     if (connection == Connection::Fresh) {
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);

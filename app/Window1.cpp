@@ -4,12 +4,12 @@
 #include "ExtractXMLBlock.h"
 #include "MachineIdentifier.h"
 #include "MainMenuBar.h"
+#include "ProgramEnd.h"
 #include "SecretText.h"
 #include "Settings.h"
 #include "URLConnection.h"
 #include "getinstallationcode.h"
 #include "mytimer.h"
-#include "worker/ChildProcess.h"
 #include "worker/mythread.h"
 
 #include <QCheckBox>
@@ -21,10 +21,6 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextCursor>
-
-#include <algorithm>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -53,16 +49,12 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QString &text) {
 Window1::Window1(QWidget *parent) : QMainWindow(parent) {
     theWindow = this;
     fnow = [] { return QDateTime::currentDateTime(); };
-    fquit = [this] {
-        // Ends at once, whatever the worker is waiting for; no destructor runs,
-        // so the codes are wiped here first. A cipher tool that runs is
-        // stopped and has ended before the program does: no key is written
-        // once the program has quit.
-        wipeSecrets();
-        ChildProcess::stopAll();
-        std::fflush(nullptr);
-        ::_exit(0);
-    };
+    // Ends at once, whatever the worker is waiting for: the worker and a
+    // cipher tool that runs are stopped first, so that nothing is asked for
+    // and no key is written once the program has quit; no destructor runs,
+    // so the codes are wiped by the end's step.
+    fquit = [] { ProgramEnd::now(); };
+    ProgramEnd::atEnd(this, [this] { wipeSecrets(); });
     faskcode = [this] {
         getinstallationcode dlg(*fmythread, *URLConnection1, *codedinstallation, this);
         dlg.exec();
@@ -75,6 +67,7 @@ Window1::Window1(QWidget *parent) : QMainWindow(parent) {
 }
 
 Window1::~Window1() {
+    ProgramEnd::forget(this);
     if (fmytimer) fmytimer->stop();
     if (fmythread) fmythread->join();
     if (theWindow == this) theWindow = nullptr;

@@ -153,6 +153,7 @@ private:
 
     // The steps of the tick, one per stage.
     void vieStart();
+    static QString workFolderText();
     void vieGetServicesDone();
     void vieRequest();
     void vieGetMadDone();

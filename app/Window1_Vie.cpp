@@ -2,6 +2,7 @@
 
 #include "SecretText.h"
 #include "Settings.h"
+#include "worker/WorkFolder.h"
 #include "worker/WorkerResult.h"
 #include "worker/mythread.h"
 
@@ -76,23 +77,40 @@ void Window1::Vie() {
     compteur->setText(QString::number(worker.fcompteur.load(std::memory_order_acquire)));
 }
 
-// The first tick: the key folders are checked, then the service directory is
-// asked for the servers.
+// The first tick: the key folders and the private work folder are checked,
+// then the service directory is asked for the servers.
 void Window1::vieStart() {
-    if (checkfolders()) {
+    const bool keyFolders = checkfolders();
+    const bool workFolder = !WorkFolder::ensure().isEmpty();
+    if (keyFolders && workFolder) {
         fetape = 100;
         setstatus(QStringLiteral("Recherche des serveurs Zorvanel…"));
         fmythread->start();
         return;
     }
     AppendToLog(QString());
-    AppendToLog(
-        QStringLiteral("Les dossiers nécessaires à l'installation des clefs ZORVANEL™ n'existent pas tous ou "
-                       "n'autorisent pas l'ajout des Clefs. Utilisez l'installeur 'Corvane macOS et compagnon.pkg' "
-                       "pour réinstaller les outils et créer les dossiers nécessaires au bon fonctionnement "
-                       "d'ZORVANEL™."));
+    if (!keyFolders)
+        AppendToLog(
+            QStringLiteral("Les dossiers nécessaires à l'installation des clefs ZORVANEL™ n'existent pas tous ou "
+                           "n'autorisent pas l'ajout des Clefs. Utilisez l'installeur 'Corvane macOS et compagnon.pkg' "
+                           "pour réinstaller les outils et créer les dossiers nécessaires au bon fonctionnement "
+                           "d'ZORVANEL™."));
+    if (!workFolder) AppendToLog(workFolderText());
     setstatus(QStringLiteral("Erreur initialisation !"));
     fetape = 0;
+}
+
+// Why no installation can start without the private work folder, where it
+// should be and what to change.
+QString Window1::workFolderText() {
+    const WorkFolder::Place place = WorkFolder::place();
+    const QString where = place.path.isEmpty() ? QStringLiteral("$HOME/.cache/keyfetch") : place.path;
+    return QStringLiteral("Le dossier de travail privé ") + where +
+           QStringLiteral(
+               " ne peut pas être créé ou n'est pas réservé à votre compte : les clefs ne peuvent pas être "
+               "téléchargées. Indiquez un dossier qui vous appartient dans la variable "
+               "d'environnement ") +
+           place.settings.join(QStringLiteral(" ou ")) + QStringLiteral(", puis relancez le programme.");
 }
 
 // The servers are known: the user may ask for the keys.

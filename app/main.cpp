@@ -1,5 +1,6 @@
 #include "App.h"
 #include "OpenUrlHandoff.h"
+#include "ProgramEnd.h"
 #include "SecretText.h"
 #include "Window1.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char **argv) {
     // The questionnaire's web view shares OpenGL contexts with the windows.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     App app(argc, argv);
+    ProgramEnd::catchSignals();
     // Hand-overs are acknowledged from now on, whatever the window does; each
     // URL reaches the window when its event loop is free.
     QObject::connect(&handoff, &OpenUrlHandoff::received, &app, [&app](const QString &handed) {

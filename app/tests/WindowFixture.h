@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QThread>
 
@@ -25,6 +26,10 @@ protected:
         qputenv("KEYFETCH_KEYDIR_V1_SECONDARY", (keys.path() + "/v1b/").toUtf8());
         qputenv("KEYFETCH_KEYDIR_V2", (keys.path() + "/v2/").toUtf8());
         qputenv("KEYFETCH_WEBSITE_HOST", "site.test");
+        // The private work folder, which the first tick makes, in a runtime
+        // folder of the test's own.
+        QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", work.path().toUtf8());
     }
 
     void TearDown() override { window.reset(); }
@@ -51,6 +56,7 @@ protected:
     QStringList logLines() const { return logText().split(QLatin1Char('\n')); }
 
     qttest::TempFolder keys{"keyfetch-keys"};
+    qttest::TempFolder work{"keyfetch-runtime"};
     QDateTime clock = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
     std::unique_ptr<Window1> window;
     int quits = 0;

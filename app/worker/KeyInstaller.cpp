@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 #include "worker/ChildProcess.h"
+#include "worker/Quitting.h"
 #include "worker/WorkerResult.h"
 
 #include <QFile>
@@ -39,10 +40,11 @@ bool KeyInstaller::runTool(const QString &source, const QString &destination, bo
                              QStringLiteral("d")};
     if (camellia) arguments << QStringLiteral("-c");
     arguments << QStringLiteral("-k") << QStringLiteral("-");
-    if (fdebug)
-        outcome.log << QStringLiteral("commande ") + tool + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    if (fdebug) outcome.log << QStringLiteral("commande ") + tool + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
 
-    const ChildProcess::Result result = ChildProcess::run(tool, arguments, finstallcode);
+    // No run starts once the program's end has begun.
+    const ChildProcess::Result result =
+        Quitting::requested() ? ChildProcess::Result{} : ChildProcess::run(tool, arguments, finstallcode);
     if (result.succeeded()) return true;
 
     const qint64 status = result.started ? result.exitStatus : WorkerResult::toolNotStarted;

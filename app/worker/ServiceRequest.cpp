@@ -3,6 +3,7 @@
 #include "AnswerValues.h"
 #include "ExtractXMLBlock.h"
 #include "URLConnection.h"
+#include "worker/Quitting.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ ServiceAnswer ServiceRequest::postForBytes(const QString &url, int timeoutSecond
     FormWiper wiper{body};
     fconnection.ClearRequestHeaders();
     answer.resize(0);
-    for (int attempt = 0; attempt < attempts && answer.isEmpty(); ++attempt) {
+    // No new attempt once the program's end has begun.
+    for (int attempt = 0; attempt < attempts && answer.isEmpty() && !Quitting::requested(); ++attempt) {
         fconnection.SetRequestContent(body, formType);
         if (!fconnection.SendSyncBytes(QStringLiteral("POST"), url, timeoutSeconds, answer) && onFailedTransfer)
             onFailedTransfer();

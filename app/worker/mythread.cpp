@@ -1,5 +1,7 @@
 #include "worker/mythread.h"
 
+#include "worker/Quitting.h"
+
 #include <QDateTime>
 
 #include <system_error>
@@ -32,6 +34,8 @@ void mythread::start() {
     frunning.store(true, std::memory_order_release);
     try {
         fthread = std::thread([this] {
+            // The program's end waits a moment for the run to stop.
+            const Quitting::WorkerRun run;
             try {
                 Event_Run();
             } catch (...) {
@@ -51,6 +55,8 @@ void mythread::join() {
 }
 
 void mythread::Event_Run() {
+    // Once the program's end has begun, no stage starts.
+    if (Quitting::requested()) return;
     switch (etape()) {
         case etapeGetServices:
             if (getservices()) setetape(etapeGetServicesDone);

@@ -2,6 +2,7 @@
 #include "ExtractXMLBlock.h"
 #include "worker/KeyDescription.h"
 #include "worker/KeyInstaller.h"
+#include "worker/Quitting.h"
 #include "worker/ServiceRequest.h"
 #include "worker/WorkFolder.h"
 #include "worker/WorkerResult.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -80,7 +80,8 @@ void mythread::getslices() {
     if (!readSlicesDescription(files, keyCount)) return;
 
     SliceStage stage(*this, furl.isEmpty() ? QString() : furl.first());
-    for (qint64 i = 1; i <= keyCount; ++i) {
+    // The program's end stops the stage before the next key.
+    for (qint64 i = 1; i <= keyCount && !Quitting::requested(); ++i) {
         SliceKey key;
         if (!readSliceKey(files, i, key)) break;
         const bool downloaded = downloadSliceKey(stage, key);
@@ -174,6 +175,7 @@ bool mythread::downloadSliceKey(SliceStage &stage, SliceKey &key) {
 // Fragment n of a key, asked for up to maxAttempts times, appended to the
 // file, then the pause the description asks for.
 bool mythread::downloadFragment(SliceStage &stage, SliceKey &key, qint64 n) {
+    if (Quitting::requested()) return false;
     pushtostatus(QStringLiteral("Récupération du fragment ") + QString::number(n) + QLatin1Char('/') + key.fragqte +
                  QStringLiteral(" de la clef ") + key.install.downloadedName);
     const ServiceAnswer result = stage.request.postForBytes(
@@ -210,8 +212,8 @@ bool mythread::downloadFragment(SliceStage &stage, SliceKey &key, qint64 n) {
         return false;
     }
     if (fsleepbetweenfrag > 5) pushtostatus(QStringLiteral("Attente...."));
-    if (fsleepbetweenfrag > 0) std::this_thread::sleep_for(std::chrono::seconds(fsleepbetweenfrag));
-    return true;
+    // The pause ends early at the program's end, which also ends the download.
+    return fsleepbetweenfrag <= 0 || Quitting::pause(std::chrono::seconds(fsleepbetweenfrag));
 }
 
 // The installation of a downloaded key; its failure is kept as the stage's

@@ -12,7 +12,6 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace installtest;
@@ -57,45 +56,24 @@ TEST(ChildProcess, MissingProgramIsNotStarted) {
 
 // The program's quit: every running child is asked to end, killed when it
 // does not, and has ended when stopAll() returns; no child starts afterwards.
-// In a process of its own (stopAll() is for good).
+// In a process of its own (stopAll() is for good), which a regression leaves
+// hanging until the deadline kills it.
 struct StopCase {
     const char *name;
     const char *script;  // $1: the file for the shell's process id
     int status;          // the run's exit status
 };
 
-class ChildProcessStop : public ::testing::TestWithParam<StopCase> {
-protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
+class ChildProcessStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(ChildProcessStop, StopAllEndsARunningChild) {
     const StopCase &c = GetParam();
-    const SharedFolder folder;
-    const std::string pidFile = folder.file("pid");
-    EXPECT_EXIT(
-        {
-            int status = -2;
-            std::thread runner([&] {
-                status = ChildProcess::run("/bin/sh", {"-c", c.script, "sh", QString::fromStdString(pidFile)})
-                             .exitStatus;
-            });
-            const pid_t pid = waitForPidFile(pidFile);
-            if (pid == 0) ::_exit(10);
-            ChildProcess::stopAll();
-            // Ended already: the process is gone, a zombie not yet reaped
-            // (Z) or being reaped by the runner meanwhile (X).
-            const std::string state = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
-            const std::size_t close = state.rfind(')');
-            const char mark = close == std::string::npos || close + 2 >= state.size() ? '?' : state[close + 2];
-            const bool ended = state.empty() || mark == 'Z' || mark == 'X';
-            runner.join();
-            if (!ended) ::_exit(11);
-            if (status != c.status) ::_exit(12);
-            if (ChildProcess::run(CHILDPROBE, {"0", "0"}).started) ::_exit(13);
-            ::_exit(0);
-        },
-        testing::ExitedWithCode(0), "");
+    const Folders folders;
+    const testsupport::ProgramRun run =
+        testsupport::runProgram({KEYFETCHPROBE, "stop", c.script, (folders.tmp() + "/pid").toStdString()});
+    EXPECT_FALSE(run.timedOut) << "stopAll() did not end the child";
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out, "status " + std::to_string(c.status) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Children, ChildProcessStop,
@@ -105,27 +83,18 @@ INSTANTIATE_TEST_SUITE_P(Children, ChildProcessStop,
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A child dies with the program, also when the program ends without its
-// quit (killed, crashed): the parent-death signal.
+// quit (killed, crashed): the parent-death signal. The program is a process
+// of its own that ends once its child runs; the child comes to this process.
 TEST(ChildProcessDeath, ChildDiesWithTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const SharedFolder folder;
-    const std::string pidFile = folder.file("pid");
-    // The orphan comes to this process, which can then see how it ended.
+    const Folders folders;
+    const std::string pidFile = (folders.tmp() + "/pid").toStdString();
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    EXPECT_EXIT(
-        {
-            std::thread([&] {
-                ChildProcess::run("/bin/sh", {"-c", "echo $$ > \"$1\"; exec sleep 600", "sh",
-                                              QString::fromStdString(pidFile)});
-            }).detach();
-            waitForPidFile(pidFile);
-            ::_exit(0);
-        },
-        testing::ExitedWithCode(0), "");
+    const testsupport::ProgramRun run = testsupport::runProgram({KEYFETCHPROBE, "orphan", pidFile});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
     const pid_t pid = waitForPidFile(pidFile);
-    ASSERT_NE(pid, 0);
-    const int status = endOf(pid);
+    const int status = pid == 0 ? -3 : endOf(pid);
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_NE(pid, 0);
     ASSERT_NE(status, -1) << "the child outlived the program";
     if (status != endedElsewhere) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);

@@ -1,40 +1,31 @@
 // A whole installation from the OK button to "*** Installation terminée ***":
 // the real main window and tick, the real dialogs driven as a user would, the
 // cipher tool from ModulesExternes beside keyfetch, and the fake key service.
-#include "App.h"
 #include "InstallTestSupport.h"
-#include "SecretText.h"
 #include "TestSupport.h"
 #include "ServiceKeys.h"
 #include "Window1.h"
-#include "Window2.h"
-#include "getinstallationcode.h"
+#include "ModalDriver.h"
 #include "mytimer.h"
 #include "worker/mythread.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <csignal>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -51,36 +42,6 @@ std::string plainKey(const std::string &seed, std::size_t size) {
     for (std::size_t i = 0; out.size() < size; ++i) out += char(seed[i % seed.size()] + i % 13);
     return out;
 }
-
-// Answers the modal windows as a user would: types the short code and presses
-// OK in the code dialog; in the questionnaire window, once the page has been
-// asked for, notes its address and presses "Je ne veux pas répondre".
-class ModalDriver : public QObject {
-public:
-    ModalDriver() {
-        connect(&ftimer, &QTimer::timeout, this, [this] { step(); });
-        ftimer.start(50);
-    }
-    int dialogs = 0;
-    int questionnaires = 0;
-    QString questionnaireAddress;
-
-private:
-    void step() {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *dialog = qobject_cast<getinstallationcode *>(modal)) {
-            ++dialogs;
-            dialog->codedinstallation()->setText("AB12");
-            dialog->PushButton1()->click();
-        } else if (auto *questionnaire = qobject_cast<Window2 *>(modal)) {
-            if (questionnaire->furl.isEmpty()) return;
-            ++questionnaires;
-            questionnaireAddress = questionnaire->furl;
-            questionnaire->PushButton1()->click();
-        }
-    }
-    QTimer ftimer;
-};
 
 // Reads every command line of this process and its children, as any local
 // user can, for as long as it runs. The cipher tool runs through a wrapper
@@ -261,113 +222,78 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
     }
 }
 
+// The first tick finds the private work folder unusable before any request
+// is made: the log names the folder and the setting to change, the status
+// line says so, and the request controls stay disabled (no provision, no
+// SMS can be asked for).
+struct UnusableCase {
+    const char *name;
+    bool asRoot;  // made by another user: root only
+};
+
+class UnusableWorkFolder : public ::testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusableWorkFolder, StopsTheStartBeforeAnyRequest) {
+    const UnusableCase &c = GetParam();
+    if (c.asRoot && geteuid() != 0) GTEST_SKIP() << "making names as another user needs root";
+    Folders folders;
+    FakeKeyService &svc = service();
+    svc.clearAnswers();
+    svc.clearRequests();
+    svc.setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(svc.directoryAnswer())});
+    qunsetenv("XDG_RUNTIME_DIR");
+    QString folder, setting;
+    if (c.asRoot) {
+        // A shared cache folder (as /tmp is) where another user made the name first.
+        const QString root = QFileInfo(folders.home()).path(), shared = root + "/shared";
+        ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0711), 0);
+        QDir().mkpath(shared);
+        ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        const QByteArray planted = QFile::encodeName(shared + "/keyfetch");
+        ASSERT_TRUE(asAnotherUser([&] { return ::mkdir(planted.constData(), 0700) == 0; }));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(shared));
+        folder = shared + "/keyfetch";
+        setting = "XDG_CACHE_HOME";
+    } else {
+        // The cache folder cannot be made: a file stands in its way.
+        writeFile(folders.tmp() + "/file", "in the way");
+        qputenv("XDG_CACHE_HOME", (folders.tmp() + "/file/cache").toUtf8());
+        folder = folders.tmp() + "/file/cache/keyfetch";
+        setting = "XDG_CACHE_HOME";
+    }
+
+    Window1 window;
+    window.fmytimer->stop();
+    for (int i = 0; i < 3; ++i) {
+        window.Vie();
+        window.fmythread->join();
+    }
+    const QString log = window.logfield->toPlainText();
+    EXPECT_TRUE(log.contains("Le dossier de travail privé " + folder + " ne peut pas être créé")) << log.toStdString();
+    EXPECT_TRUE(log.contains("dans la variable d'environnement " + setting + ",")) << log.toStdString();
+    EXPECT_EQ(window.status->text(), "Erreur initialisation !");
+    EXPECT_EQ(window.fetape, 0);
+    EXPECT_FALSE(window.PushButtonok->isEnabled());
+    EXPECT_FALSE(window.mediaid->isEnabled());
+    EXPECT_EQ(window.fmythread->fcompteur.load(), 0);
+    EXPECT_TRUE(svc.requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UnusableWorkFolder,
+                         ::testing::Values(UnusableCase{"CacheFolderCannotBeMade", false},
+                                           UnusableCase{"AnotherUserMadeItInASharedCache", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace
 
 namespace {
 
-// A region of its own for what the memory scan needs (the code in each
-// encoding it looks for, the bytes it reads), left out of the scan.
-struct ScanScratch {
-    static constexpr std::size_t size = 1 << 20;
-    char *base = static_cast<char *>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    std::size_t used = 0;
-    char *take(std::size_t bytes) {
-        char *at = base + used;
-        used += bytes;
-        return at;
-    }
-    bool holds(std::uintptr_t start, std::uintptr_t end) const {
-        return start < std::uintptr_t(base) + size && std::uintptr_t(base) < end;
-    }
-};
-
-struct Needle {
-    const char *name;
-    const char *bytes;
-    std::size_t size;
-};
-
-// Each readable, writable mapping of this process is read through
-// /proc/self/mem and searched; what is found goes to standard error.
-int countInMemory(ScanScratch &scratch, const std::vector<Needle> &needles) {
-    std::FILE *maps = std::fopen("/proc/self/maps", "re");
-    const int mem = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    if (!maps || mem < 0) return -1;
-    constexpr std::size_t chunk = 256 * 1024, overlap = 256;
-    char *buffer = scratch.take(chunk + overlap);
-    int found = 0;
-    char line[512];
-    while (std::fgets(line, sizeof line, maps)) {
-        unsigned long start = 0, end = 0;
-        char perms[5] = {};
-        if (std::sscanf(line, "%lx-%lx %4s", &start, &end, perms) != 3) continue;
-        if (perms[0] != 'r' || perms[1] != 'w' || end - start > (1ul << 32) || scratch.holds(start, end)) continue;
-        for (unsigned long at = start; at < end; at += chunk) {
-            const std::size_t want = std::min<unsigned long>(chunk + overlap, end - at);
-            const ssize_t got = ::pread(mem, buffer, want, off_t(at));
-            if (got <= 0) break;
-            for (const Needle &needle : needles) {
-                for (const char *hit = buffer; (hit = static_cast<const char *>(
-                                                    ::memmem(hit, std::size_t(got) - std::size_t(hit - buffer),
-                                                             needle.bytes, needle.size)));
-                     ++hit) {
-                    if (std::size_t(hit - buffer) >= chunk) break;  // the next chunk's
-                    ++found;
-                    std::fprintf(stderr, "%s at %#lx (%s)\n", needle.name, at + (hit - buffer), line);
-                }
-            }
-        }
-    }
-    std::memset(buffer, 0, chunk + overlap);
-    ::close(mem);
-    std::fclose(maps);
-    return found;
-}
-
 // After a whole installation started from a link, the program's memory holds
 // the one-time code in none of the encodings the program uses: as sent
 // (UTF-8), percent-encoded (link and forms) and as text (UTF-16), the
-// one-time-code field's own copies included.
-// A whole installation started from a link, then the scan: the exit status
-// for the test (0: nothing found).
-int installFromALinkThenScan() {
-    ScanScratch scratch;
-    // A code made here, now: no other copy of it exists in the program.
-    constexpr std::size_t codeSize = 24;
-    char *code = scratch.take(codeSize);
-    const int random = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (random < 0 || ::read(random, code, codeSize) != ssize_t(codeSize)) return 20;
-    ::close(random);
-    static const char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789 +!*";
-    for (std::size_t i = 0; i < codeSize; ++i) code[i] = alphabet[std::uint8_t(code[i]) % (sizeof alphabet - 1)];
-    code[3] = '+';  // at least one byte that encoding changes
-    char *encoded = scratch.take(codeSize * 3);
-    std::size_t encodedSize = 0;
-    for (std::size_t i = 0; i < codeSize; ++i) {
-        const char c = code[i];
-        if (std::isalnum(std::uint8_t(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
-            encoded[encodedSize++] = c;
-        } else {
-            encoded[encodedSize++] = '%';
-            encoded[encodedSize++] = "0123456789ABCDEF"[std::uint8_t(c) >> 4];
-            encoded[encodedSize++] = "0123456789ABCDEF"[std::uint8_t(c) & 15];
-        }
-    }
-    auto wide = [&](const char *text, std::size_t size) {
-        char *out = scratch.take(size * 2);
-        for (std::size_t i = 0; i < size; ++i) {
-            out[2 * i] = text[i];
-            out[2 * i + 1] = 0;
-        }
-        return out;
-    };
-    const std::vector<Needle> needles = {
-        {"UTF-8", code, codeSize},
-        {"percent-encoded", encoded, encodedSize},
-        {"percent-encoded UTF-16", wide(encoded, encodedSize), encodedSize * 2},
-        {"UTF-16", wide(code, codeSize), codeSize * 2},
-    };
-
+// one-time-code field's own copies included. The program, its code and the
+// scan are a keyfetchprobe of their own (a hang fails at the deadline).
+TEST(EndToEnd, NoOneTimeCodeLeftInMemoryAfterAnInstallation) {
     Folders folders;
     qputenv("KEYFETCH_AESUTILITY", KEYFETCH_INSTALLED_TOOL);
     qputenv("KEYFETCH_WEBSITE_HOST", "site.test");
@@ -379,50 +305,14 @@ int installFromALinkThenScan() {
     svc.setAnswers(FakeKeyService::kProvisionPath,
                    {FakeAnswer::text(ServiceKeys::provisionAnswer(files, 1, svc.baseUrl() + "/questionnaire"))});
     svc.setAnswers(FakeKeyService::kSmsPath, {FakeAnswer::text("<errno>0</errno>")});
-    svc.setAnswers(FakeKeyService::kLongCodePath,
-                   {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) +
-                                     "</stringToDisplay>")});
+    svc.setAnswers(
+        FakeKeyService::kLongCodePath,
+        {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) + "</stringToDisplay>")});
     svc.setAnswers(FakeKeyService::kAckPath, {FakeAnswer::text("<ERR>0</ERR>")});
 
-    Window1 window;
-    window.fmytimer->stop();
-    ModalDriver driver;
-    auto tick = [&] {
-        window.Vie();
-        window.fmythread->join();
-        QCoreApplication::processEvents();
-    };
-    // Bounds against a hang only: each loop ends once its step is done.
-    for (int i = 0; i < 50 && window.fmythread->etape() != etapeIdle; ++i) tick();
-    if (window.fmythread->etape() != etapeIdle) return 21;
-
-    // The link, as the program takes it from its command line.
-    {
-        // Made in place: no temporary text holds the code.
-        const QLatin1StringView prefix("zorvanel://mediaid=0042&otp=");
-        QString link(prefix.size() + qsizetype(encodedSize), Qt::Uninitialized);
-        QChar *out = link.data();
-        for (char c : prefix) *out++ = QLatin1Char(c);
-        for (std::size_t i = 0; i < encodedSize; ++i) *out++ = QLatin1Char(encoded[i]);
-        auto *app = qobject_cast<App *>(QCoreApplication::instance());
-        if (!app) return 22;
-        app->Event_HandleAppleEvent(link, QStringLiteral("GURL"), QStringLiteral("GURL"));
-        SecretText::wipeEverywhere(link);
-    }
-    window.PushButtonok->click();
-    for (int i = 0; i < 400 && !window.logfield->toPlainText().contains("*** Installation terminée ***"); ++i)
-        tick();
-    if (!window.logfield->toPlainText().contains("*** Installation terminée ***")) return 23;
-    if (driver.questionnaires != 1) return 24;
-    QCoreApplication::processEvents();
-
-    const int found = countInMemory(scratch, needles);
-    return found == 0 ? 0 : found < 0 ? 25 : 1;
-}
-
-TEST(EndToEnd, NoOneTimeCodeLeftInMemoryAfterAnInstallation) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(::_exit(installFromALinkThenScan()), testing::ExitedWithCode(0), "");
+    const testsupport::ProgramRun run = testsupport::runProgram({KEYFETCHPROBE, "scan"});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
 }
 
 }  // namespace

@@ -6,11 +6,17 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <grp.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace installtest {
 
@@ -88,6 +94,65 @@ int endOf(pid_t pid) {
     int status = 0;
     if (::waitpid(pid, &status, 0) != pid) return ended && errno == ECHILD ? endedElsewhere : -1;
     return ended ? status : -1;
+}
+
+Started::Started(const std::vector<std::string> &argv) {
+    std::vector<std::string> words = argv;
+    std::vector<char *> pointers;
+    for (std::string &word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    // A socket, so that a line for a program that has ended raises no SIGPIPE.
+    int input[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) throw std::runtime_error("socketpair");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+    const int spawned = ::posix_spawn(&fpid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    finput = input[1];
+    if (spawned != 0) {
+        fpid = -1;
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+}
+
+Started::~Started() {
+    if (finput >= 0) ::close(finput);
+    if (fpid > 0) {
+        ::kill(fpid, SIGKILL);
+        while (::waitpid(fpid, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+}
+
+bool Started::say(const std::string &line) {
+    const std::string text = line + "\n";
+    return ::send(finput, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+}
+
+int Started::end() {
+    const int status = endOf(fpid);
+    fpid = -1;
+    return status;
+}
+
+bool asAnotherUser(const std::function<bool()> &make) {
+    if (::geteuid() != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const bool made = ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
+                          ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0 && make();
+        ::_exit(made ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QStringList entriesOf(const QString &folder) {
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
 }
 
 int modeOf(const QString &path) {

@@ -9,10 +9,14 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace installtest {
 
@@ -68,6 +72,37 @@ pid_t waitForPidFile(const std::string &path);
 constexpr int endedElsewhere = -2;
 int endOf(pid_t pid);
 
+// A program started for a test (posix_spawn, no shell, the test's
+// environment) with a socket as its standard input; its output goes to the
+// test's. Killed (SIGKILL) and reaped when the object goes, unless its end
+// was seen.
+class Started {
+public:
+    explicit Started(const std::vector<std::string> &argv);
+    ~Started();
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+    pid_t pid() const { return fpid; }
+    // Writes a line to its standard input; false when it cannot.
+    bool say(const std::string &line);
+    // Its end as endOf() gives it: the wait status, -1 when it was still
+    // running at the deadline (it is killed then).
+    int end();
+
+private:
+    pid_t fpid = -1;
+    int finput = -1;
+};
+
+// Runs `make` in a forked child as user and group 65534 (nobody), which
+// makes names first where another local user could; the child's exit
+// status (0: `make` returned true). Only root can do this: false otherwise.
+bool asAnotherUser(const std::function<bool()> &make);
+constexpr uid_t kOtherUser = 65534;
+
+// The names in a folder (hidden ones included), sorted.
+QStringList entriesOf(const QString &folder);
+
 using qttest::readFile;
 using qttest::writeFile;
 // Permission bits of a file (st_mode & 07777), -1 when it does not exist.
@@ -76,3 +111,6 @@ int modeOf(const QString &path);
 std::string cipherTool();
 
 }  // namespace installtest
+
+// Texts in a test's messages as text, not as the bytes of their characters.
+inline void PrintTo(const QString &text, std::ostream *out) { *out << '"' << text.toStdString() << '"'; }

@@ -1,16 +1,18 @@
 // The private work folder: made 0700, refused when it is a link or not a
-// folder, tightened when too open; its files are 0600 and never followed links.
+// folder or another user's, tightened when too open; its files are 0600 and
+// never followed links; what an earlier run left and the files of the key in
+// progress are removed.
 #include "InstallTestSupport.h"
 #include "OpenUrlHandoff.h"
 #include "worker/WorkFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace installtest;
@@ -31,54 +33,79 @@ TEST(WorkFolder, IsMadePrivateInTheRuntimeFolderElseInTheCacheFolder) {
     EXPECT_EQ(modeOf(folders.home() + "/.cache/keyfetch"), 0700);
 }
 
-// Another local user creates the names first, in the shared temporary
-// folder and in the user's own name: nothing of this program is there, so
-// the work folder and the hand-over are this user's all the same.
-TEST(WorkFolder, NamesPlantedByAnotherUserInTheSharedFolderChangeNothing) {
-    if (geteuid() != 0) GTEST_SKIP() << "planting names as another user needs root";
+// Only absolute paths count: a relative runtime or cache folder would be
+// read relative to wherever the program was started.
+TEST(WorkFolder, RelativeSettingsAreIgnored) {
     Folders folders;
-    // A shared temporary folder as /tmp is: anyone may make names there.
-    char made[] = "/tmp/keyfetch-shared-XXXXXX";
-    ASSERT_NE(::mkdtemp(made), nullptr);
-    struct Remover {
+    const QString started = QDir::currentPath();
+    struct Back {
         QString path;
-        ~Remover() { QDir(path).removeRecursively(); }
-    } remover{QString::fromLatin1(made)};
-    ASSERT_EQ(::chmod(made, 0755), 0);
-    const QString shared = remover.path + "/tmp";
+        ~Back() { QDir::setCurrent(path); }
+    } back{started};
+    ASSERT_TRUE(QDir::setCurrent(folders.tmp()));
+    QDir().mkpath("rel/run");
+    QFile::setPermissions("rel/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", "rel/run");
+    qputenv("XDG_CACHE_HOME", "rel/cache");
+    EXPECT_EQ(WorkFolder::ensure(), folders.home() + "/.cache/keyfetch");
+    EXPECT_EQ(entriesOf(folders.tmp() + "/rel"), QStringList{"run"});
+    EXPECT_EQ(entriesOf(folders.tmp() + "/rel/run"), QStringList());
+}
+
+// Another local user makes the names first, where the program looks: its
+// runtime folder setting names a folder of that user, or the cache setting
+// names a shared folder where that user made "keyfetch". Neither is used, and
+// what was planted stays as it was.
+struct PlantCase {
+    const char *name;
+    bool runtimeOfOther;  // else: "keyfetch" of the other user in a shared cache folder
+    int mode;             // of what the other user made
+};
+
+class WorkFolderPlanted : public ::testing::TestWithParam<PlantCase> {};
+
+TEST_P(WorkFolderPlanted, ByAnotherUserIsNeverUsed) {
+    if (geteuid() != 0) GTEST_SKIP() << "making names as another user needs root";
+    const PlantCase &c = GetParam();
+    Folders folders;
+    // The test's folder may be crossed by every user; a shared folder (as
+    // /tmp is) in it.
+    const QString root = QFileInfo(folders.home()).path();
+    ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0711), 0);
+    const QString shared = root + "/shared";
     QDir().mkpath(shared);
     ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    const QStringList planted = {"keyfetch-" + QString::number(geteuid()), "keyfetch"};
-    QList<QByteArray> paths;  // made before the fork: the planter only makes folders
-    for (const QString &name : planted) {
-        const QByteArray path = QFile::encodeName(shared + "/" + name);
-        paths << path << path + "/keyfetch.sock" << path + "/keyfetch.lock";
-    }
-    const pid_t planter = fork();
-    if (planter == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        for (const QByteArray &path : paths)
-            if (mkdir(path.constData(), 0777) != 0 || chmod(path.constData(), 0777) != 0) _exit(3);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(planter, &status, 0), planter);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QString planted = shared + (c.runtimeOfOther ? "/run" : "/keyfetch");
+    const QByteArray native = QFile::encodeName(planted);
+    ASSERT_TRUE(asAnotherUser(
+        [&] { return mkdir(native.constData(), 0700) == 0 && chmod(native.constData(), mode_t(c.mode)) == 0; }));
 
-    qputenv("TMPDIR", QFile::encodeName(shared));
-    qunsetenv("XDG_RUNTIME_DIR");
-    const QString path = WorkFolder::ensure();
-    EXPECT_EQ(path, folders.home() + "/.cache/keyfetch");
-    EXPECT_EQ(modeOf(path), 0700);
-    // One program: a second start hands its link over.
-    OpenUrlHandoff first;
-    ASSERT_EQ(first.start(QString()), OpenUrlHandoff::Start::First);
-    EXPECT_EQ(OpenUrlHandoff::socketPath(), path + "/keyfetch.sock");
-    first.serve();
-    EXPECT_EQ(OpenUrlHandoff().start("zorvanel:mediaid=1"), OpenUrlHandoff::Start::HandedOver);
-    // What was planted is left as it was.
-    for (const QString &name : planted) EXPECT_EQ(modeOf(shared + "/" + name), 0777);
+    if (c.runtimeOfOther) {
+        qputenv("XDG_RUNTIME_DIR", native);
+        EXPECT_EQ(WorkFolder::ensure(), folders.home() + "/.cache/keyfetch");
+        EXPECT_EQ(OpenUrlHandoff::socketPath(), folders.home() + "/.cache/keyfetch/keyfetch.sock");
+    } else {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(shared));
+        EXPECT_EQ(WorkFolder::ensure(), QString());
+        EXPECT_EQ(OpenUrlHandoff::socketPath(), QString());
+        // The window names the folder and the setting to change.
+        EXPECT_EQ(WorkFolder::place().path, planted);
+        EXPECT_EQ(WorkFolder::place().settings, QStringList{"XDG_CACHE_HOME"});
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(native.constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOtherUser);
+    EXPECT_EQ(int(info.st_mode & 07777), c.mode);
+    EXPECT_EQ(entriesOf(planted), QStringList());
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, WorkFolderPlanted,
+                         ::testing::Values(PlantCase{"RuntimeFolderOfAnotherUser", true, 0700},
+                                           PlantCase{"OpenRuntimeFolderOfAnotherUser", true, 0777},
+                                           PlantCase{"PrivateFolderInTheSharedCache", false, 0700},
+                                           PlantCase{"OpenFolderInTheSharedCache", false, 0777}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(WorkFolder, TightensAnExistingFolderOfThisUser) {
     Folders folders;
@@ -117,6 +144,46 @@ TEST(WorkFolder, FilesAreEmptiedMadePrivateAndNeverFollowLinks) {
     WorkFolder::File file;
     EXPECT_FALSE(file.open(folder, "link.115"));
     EXPECT_EQ(readFile(folders.tmp() + "/target"), "untouched");
+}
+
+// A start that holds the lock removes every file an earlier run left (key
+// files, the tool's named intermediate file, links themselves, a FIFO), but
+// not the names it is told to keep, nor a folder.
+TEST(WorkFolder, LeftoversGoButTheKeptNamesAndFolders) {
+    Folders folders;
+    const QString folder = WorkFolder::ensure();
+    for (const char *name : {"dupont.125", "dupont.225.aes", ".k3Xq9Zr2", "keyfetch.lock", "keyfetch.sock"})
+        writeFile(folder + "/" + QString::fromLatin1(name), "left");
+    writeFile(folders.tmp() + "/target", "untouched");
+    ASSERT_TRUE(QFile::link(folders.tmp() + "/target", folder + "/link.225"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(folder + "/fifo").constData(), 0600), 0);
+    QDir().mkpath(folder + "/sub");
+    writeFile(folder + "/sub/inside", "kept");
+
+    WorkFolder::removeLeftovers(folder, {"keyfetch.lock", "keyfetch.sock"});
+    EXPECT_EQ(entriesOf(folder), (QStringList{"keyfetch.lock", "keyfetch.sock", "sub"}));
+    EXPECT_EQ(readFile(folders.tmp() + "/target"), "untouched");
+    EXPECT_EQ(readFile(folder + "/sub/inside"), "kept");
+}
+
+// The files made through File and not yet removed with their key are the
+// key in progress: removeUnfinished removes them and what the tool wrote
+// beside them, and nothing else.
+TEST(WorkFolder, UnfinishedFilesAreTheKeyInProgress) {
+    Folders folders;
+    const QString folder = WorkFolder::ensure();
+    WorkFolder::File inProgress, done;
+    ASSERT_TRUE(inProgress.open(folder, "dupont.225"));
+    ASSERT_TRUE(done.open(folder, "dupont.125"));
+    writeFile(folder + "/dupont.225.aes", "the tool's");
+    WorkFolder::removeFilesOf(folder, "dupont.125");
+    writeFile(folder + "/dupont.125", "a later file of the same name, not ours");
+    writeFile(folder + "/other", "not ours");
+
+    WorkFolder::removeUnfinished();
+    EXPECT_EQ(entriesOf(folder), (QStringList{"dupont.125", "other"}));
+    WorkFolder::removeUnfinished();  // once removed, not again
+    EXPECT_EQ(entriesOf(folder), (QStringList{"dupont.125", "other"}));
 }
 
 }  // namespace
