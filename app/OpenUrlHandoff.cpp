@@ -41,7 +41,7 @@ constexpr std::size_t maxPeers = 16;
 bool privateFolder(const QByteArray &path) {
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool sameUserPeer(int fd) {

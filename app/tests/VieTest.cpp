@@ -393,7 +393,8 @@ TEST_F(TickServiceTest, RequestWaitRetryAndCode) {
 }
 
 TEST_F(TickServiceTest, QuitWhileTheWorkerWaits) {
-    service->setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(service->directoryAnswer(), FakeAnswer::kHeld)});
+    service->setAnswers(FakeKeyService::kDirectoryPath,
+                        {FakeAnswer::text(service->directoryAnswer(), FakeAnswer::kHeld)});
     Window1 &w = open();
     w.Vie();  // the worker now waits for the slow answer
     ASSERT_TRUE(service->waitForRequests(1));
@@ -403,21 +404,6 @@ TEST_F(TickServiceTest, QuitWhileTheWorkerWaits) {
     // Taking the window down while the run is under way waits for it cleanly.
     service->release();
     window.reset();
-}
-
-TEST_F(TickServiceTest, QuitterEndsTheProcessAtOnceWithZero) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    service->setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(service->directoryAnswer(), FakeAnswer::kHeld)});
-    EXPECT_EXIT(
-        {
-            Window1 w;  // the real quit
-            w.fmytimer->stop();
-            w.Vie();
-            if (!service->waitForRequests(1) || !w.fmythread->isRunning()) std::_Exit(3);
-            w.PushButton2->click();
-            std::_Exit(4);  // not reached
-        },
-        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -14,13 +14,24 @@ bool DestinationFile::open(const std::string& path) {
     created_ = false;
     stored_ = false;
     written_ = false;
-    constexpr int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+    // Without blocking: a FIFO that nobody reads fails at once (ENXIO)
+    // instead of holding the run before its connection is even made.
+    constexpr int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     fd_ = ::open(path.c_str(), flags);
     if (fd_ < 0 && errno == ENOENT) {
         fd_ = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created_ = fd_ >= 0;
     }
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    // The reply is written with ordinary blocking writes.
+    const int status = ::fcntl(fd_, F_GETFL);
+    if (status == -1 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) == -1) {
+        const int error = errno;
+        discard();
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 bool DestinationFile::store(std::string_view text) {

@@ -16,7 +16,9 @@ public:
     DestinationFile& operator=(const DestinationFile&) = delete;
 
     // Opens an existing file for writing without emptying it, or creates it;
-    // a symbolic link is never followed. False with errno set on failure.
+    // a symbolic link is never followed. The open itself never waits: a FIFO
+    // that nobody reads fails (ENXIO), as a folder does. False with errno set
+    // on failure.
     bool open(const std::string& path);
     // Writes the whole text and closes the file; the file is then kept.
     // False with errno set on failure.

@@ -45,7 +45,9 @@ std::uint16_t checkIfDestinationExist(const char* path, long long& size, const R
     if (*path == '\0') return kFileEmptyPath;
     struct stat info {};
     if (::stat(path, &info) != 0) return reportPresence(path, false, size, reporter);
-    size = info.st_size;
+    // Only a regular file's size is content: a folder's or a FIFO's is not,
+    // and opening one for the reply fails on its own.
+    if (S_ISREG(info.st_mode)) size = info.st_size;
     return reportPresence(path, true, size, reporter);
 }
 

@@ -23,7 +23,8 @@ enum FileCheckResult : std::uint16_t {
 std::uint16_t checkIfFileExist(const char* path, SourceFile& source, long long& size, const Reporter& reporter);
 
 // kFilePresent when the path names an existing file (found through stat, so
-// a file that cannot be read still counts); size is its length.
+// a file that cannot be read still counts); size is its length, 0 for
+// anything but a regular file (a folder, a FIFO, a device).
 std::uint16_t checkIfDestinationExist(const char* path, long long& size, const Reporter& reporter);
 
 // A size as the traces print it (%d).

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <grp.h>
 #include <poll.h>
 #include <spawn.h>
@@ -56,24 +55,6 @@ Folders::Folders() {
 }
 
 QString Folders::work() const { return tmp() + "/keyfetch"; }
-
-SharedFolder::SharedFolder() {
-    if (const char *dir = std::getenv("INSTALLTEST_SHARED_FOLDER")) {
-        fpath = dir;
-        return;
-    }
-    // In the real temporary folder: an earlier test's folders may be gone.
-    const QByteArray tmpdir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", baseTemp.toUtf8());
-    fmade = std::make_unique<testsupport::TempFolder>("installtest-shared");
-    qputenv("TMPDIR", tmpdir);
-    fpath = fmade->folder();
-    ::setenv("INSTALLTEST_SHARED_FOLDER", fpath.c_str(), 1);
-}
-
-SharedFolder::~SharedFolder() {
-    if (fmade) ::unsetenv("INSTALLTEST_SHARED_FOLDER");
-}
 
 pid_t waitForPidFile(const std::string &path) {
     std::string text;

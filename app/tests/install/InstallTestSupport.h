@@ -44,23 +44,6 @@ private:
     std::unique_ptr<qttest::TempFolder> froot;
 };
 
-// A folder shared by a test and its death-test child, which runs the test's
-// body again from the start ("threadsafe" style): made by the test, found by
-// the child through the environment.
-class SharedFolder {
-public:
-    SharedFolder();
-    ~SharedFolder();
-    SharedFolder(const SharedFolder &) = delete;
-    SharedFolder &operator=(const SharedFolder &) = delete;
-    // The path of a name in the folder.
-    std::string file(const std::string &name) const { return fpath + name; }
-
-private:
-    std::unique_ptr<testsupport::TempFolder> fmade;
-    std::string fpath;  // ends in "/"
-};
-
 // Waits (a deadline only against a hang) for `path` to hold a process id and
 // a line end; 0 when none came.
 pid_t waitForPidFile(const std::string &path);

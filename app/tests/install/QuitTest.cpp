@@ -158,6 +158,26 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuitDuring,
                                                                                 : "WhileTheToolRuns");
                          });
 
+// "Quitter" while the worker waits for an answer that the service holds
+// (the first tick's directory request): the process ends with 0 before the
+// answer is let go and before the worker's wait ends on its own (at the
+// request's time-out the probe ends with 7). A quit that waited for the
+// worker fails either way, within the deadline.
+TEST(QuitWhileTheWorkerWaits, QuitterEndsTheProcessAtOnceWithZero) {
+    Folders folders;
+    FakeKeyService &svc = service();
+    svc.clearAnswers();
+    svc.clearRequests();
+    svc.setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(svc.directoryAnswer(), FakeAnswer::kHeld)});
+    Started probe({kProbe, "quit-while-asking"});
+    const bool asked = svc.waitForRequests(1);
+    const int status = asked && probe.say("quit") ? probe.end() : -1;
+    svc.release();
+    ASSERT_TRUE(asked) << "the worker never asked";
+    ASSERT_NE(status, -1) << "the program did not end while the answer was held";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // SIGTERM while the user-interface thread waits in a request (the code
 // dialog's, held by the service): the transfer is cut, so the event loop
 // runs the end long before the request's own time-out (30 s) would have

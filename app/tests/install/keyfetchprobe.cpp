@@ -29,6 +29,13 @@
 //       the process's memory for that code in each encoding the program
 //       uses: 0 when none was found, 1 when some was (listed on the standard
 //       error), 20-25 when the installation did not come to its end.
+//   keyfetchprobe quit-while-asking
+//       The main window's first tick, driven by hand: its worker asks the
+//       service directory (the service and the settings are the test's). A
+//       line on the standard input presses "Quitter". The quit ends the
+//       process with 0; 3: the program went on, 6: the worker was no longer
+//       waiting for the answer when the line came, 7: its wait ended (the
+//       answer came, or the request's own time-out) before the end began.
 //   keyfetchprobe quit-from WINDOW
 //       Ctrl+Q on the main window, the installation-code dialog or the
 //       questionnaire (main, dialog, questionnaire), on the widget that has
@@ -47,6 +54,7 @@
 #include "getinstallationcode.h"
 #include "mytimer.h"
 #include "worker/ChildProcess.h"
+#include "worker/Quitting.h"
 #include "worker/mythread.h"
 
 #include <QAction>
@@ -68,6 +76,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/mman.h>
 #include <vector>
 #include <string>
@@ -81,6 +90,8 @@ constexpr int badArguments = 2;
 constexpr int notQuit = 3;
 constexpr int notActive = 4;
 constexpr int timedOut = 5;
+constexpr int notWaiting = 6;
+constexpr int waitEnded = 7;
 
 int orphan(const std::string &pidFile) {
     std::thread([pidFile] {
@@ -191,6 +202,36 @@ int codeDialog(int argc, char **argv) {
     typist.start(20);
     window.faskcode();
     return notQuit;
+}
+
+// The program's worker, which ends the process (7) when its wait for the
+// service directory ends before the program's end has begun: the answer
+// came, or the request gave up at its own time-out. A quit that waited for
+// the worker would end the process only after that.
+class WatchedWorker : public mythread {
+public:
+    using mythread::mythread;
+    bool getservices() override {
+        const bool found = mythread::getservices();
+        if (!Quitting::requested()) ::_exit(waitEnded);
+        return found;
+    }
+};
+
+int quitWhileAsking(int argc, char **argv) {
+    App app(argc, argv);
+    Window1 window;
+    window.fmytimer->stop();
+    window.fmythread = std::make_unique<WatchedWorker>(*window.URLConnection1);
+    window.fmythread->initcreate();
+    window.Vie();
+    char line[64];
+    if (::read(STDIN_FILENO, line, sizeof line) <= 0) return notQuit;  // the test has gone
+    if (!window.fmythread->isRunning()) return notWaiting;
+    window.PushButton2->click();
+    // The quit ends the process; going on, the window would wait here for
+    // its worker and the held answer.
+    ::_exit(notQuit);
 }
 
 // Presses Ctrl+Q on the window `find` returns, once it is up and active, on
@@ -388,6 +429,7 @@ int main(int argc, char **argv) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (mode == "install" && argc == 3) return install(argc, argv, argv[2]);
     if (mode == "code-dialog") return codeDialog(argc, argv);
+    if (mode == "quit-while-asking") return quitWhileAsking(argc, argv);
     if (mode == "quit-from" && argc == 3) return quitFrom(argc, argv, argv[2]);
     if (mode == "scan") return scanAfterAnInstallation(argc, argv);
     return badArguments;

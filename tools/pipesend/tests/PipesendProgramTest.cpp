@@ -1,11 +1,14 @@
 // The pipesend program as a user runs it, against the local test service.
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -56,6 +59,26 @@ std::vector<std::string> sourceReplacedBy(Workspace& s, mode_t type) {
     return standard(s);
 }
 
+// What comes out of fd until its end (the writer has gone); a wait stops
+// well before the case's alarm.
+std::string readUntilTheEnd(int fd) {
+    const auto until = std::chrono::steady_clock::now() + testsupport::deadline() / 2;
+    std::string text;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
+        char buffer[65536];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || (errno != EAGAIN && errno != EINTR))
+            break;
+    }
+    return text;
+}
+
 const std::string kNotRegular = "Can't open source ! (not a regular file)\n";
 
 // clang-format off
@@ -100,6 +123,12 @@ const FailureRow kFailures[] = {
       243, "", "Error on send() : : ", true },
     { "DestinationFolderMissing",
       [](Workspace& s) { s.destination = s.service.dir() + "/no/out"; return standard(s); },
+      242, "<desti>", "", false },
+    // A FIFO that nobody reads would hold the open for ever: refused at once,
+    // before any connection.
+    { "DestinationIsAFifoNobodyReads", [](Workspace& s) { makeSpecial(s.destination, S_IFIFO); return standard(s); },
+      242, "<desti>", "", false },
+    { "DestinationIsAFolder", [](Workspace& s) { makeSpecial(s.destination, S_IFDIR); return standard(s); },
       242, "<desti>", "", false },
     { "DestinationIsASymbolicLink",
       [](Workspace& s) {
@@ -280,4 +309,36 @@ TEST_F(PipesendProgram, AnyFourthArgumentSwitchesTheTraceOn) {
     EXPECT_NE(run.out.find("End of Stream\n"), std::string::npos);
     EXPECT_EQ(run.out.substr(run.out.size() - 8), "Bye !  \n");
     EXPECT_EQ(readFile(destination), "answer");
+}
+
+// Destinations that are no file but take a reply keep working.
+TEST_F(PipesendProgram, FifoDestinationWithAReaderGetsTheWholeReply) {
+    ASSERT_EQ(::mkfifo(destination.c_str(), 0600), 0) << std::strerror(errno);
+    // The reader is there before the program starts (opened without waiting
+    // for a writer); it sees no hang-up before a writer has come and gone.
+    const int reading = ::open(destination.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reading, 0) << std::strerror(errno);
+    // A small pipe and a reply many times its size: the program must wait
+    // for the reader between its writes.
+    (void)::fcntl(reading, F_SETPIPE_SZ, 4096);
+    std::string reply(1048576 + 7, '\0');
+    for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<char>('a' + i % 23);
+    std::string received;
+    std::thread reader([&] { received = readUntilTheEnd(reading); });
+    // The program ends (it is killed at the deadline), so the reader sees
+    // its end and the join cannot hang.
+    const ProgramRun run = send("q", {{reply + kMarker}});
+    reader.join();
+    ::close(reading);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(received.size(), reply.size());
+    EXPECT_TRUE(received == reply);
+}
+
+TEST_F(PipesendProgram, CharacterDeviceDestinationTakesTheReply) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device node (mknod) needs root";
+    makeSpecial(destination, S_IFCHR, ::makedev(1, 3));  // a null device of the test's own
+    const ProgramRun run = send("q", {{"into the device" + kMarker}});
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.out + run.err, "");
 }
