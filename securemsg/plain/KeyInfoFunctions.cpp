@@ -1,27 +1,22 @@
-// Plain function: the report on a user key file.
+// Plain function: the report on a user key file (TypKeyUtils::GetKeyInfos).
 
 #include "securemsg.h"
-#include "core/PlainCall.h"
+#include "plain/PlainCreator.h"
 
 #include "TypV2ErrorCode.h"
-#include "core/TypV2InstanceCreator.h"
 #include "keys/TypKeyUtils.h"
 #include "core/MakeObject.h"
 
-#include <memory>
-#include <new>
-
-static int64_t Zorv2KeyInfosBody(const char* path, char* out, int64_t flags) {
+static int64_t Zorv2KeyInfosBody(TypV2InstanceCreator& creator, const char* path, char* out, int64_t flags) {
     if (path == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
-    std::unique_ptr<TypV2InstanceCreatorRorozorizaravUnix> creator(new (std::nothrow)
-                                                                       TypV2InstanceCreatorRorozorizaravUnix);
     LibraryObject<TypKeyUtils> keyUtils;
-    TypV2ErrorCode result = makeObject(creator.get(), keyUtils, creator.get());
+    TypV2ErrorCode result = makeObject(&creator, keyUtils, &creator);
     if (result != ZorErr::kOk) return result;
     return keyUtils->GetKeyInfos(path, out, flags);
 }
 
 extern "C" int64_t Zorv2KeyInfos(const char* path, char* out, int64_t flags) {
-    return plainCall([&] { return Zorv2KeyInfosBody(path, out, flags); });
+    return plainCallWithCreator(
+        [&](TypV2InstanceCreator& creator) { return Zorv2KeyInfosBody(creator, path, out, flags); });
 }

@@ -1,8 +1,9 @@
-// Plain functions: sign a text, and open a sign block.
+// The work of the signature plain functions: sign a text, and open a sign
+// block.
 
-#include "securemsg.h"
-#include "core/PlainCall.h"
+#include "signature/PlainSignatureCalls.h"
 
+#include "core/LibraryLog.h"
 #include "core/LibraryObject.h"
 #include "core/MakeObject.h"
 #include "TypV2ErrorCode.h"
@@ -12,25 +13,21 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 
 namespace {
-
-using Creator = TypV2InstanceCreatorRorozorizaravUnix;
 
 int length(const char* text) { return text == nullptr ? 0 : static_cast<int>(std::strlen(text)); }
 
 }  // namespace
 
-static int64_t Zor2GetSignatureXMLLight2Body(const char* text, const char* signer, char* passPhrase,
-                                             const char* keyFolder, char* out, int64_t mode) {
-    putToLog("Debut Zor2GetSignatureXMLLight \r\n");
-    putToLog("Param datatosign len  : %d \r\n", length(text));
-    putToLog("Param usernamesign : %s \r\n", signer == nullptr ? "" : signer);
-    putToLog("Param passwordsign len  : %d \r\n", length(passPhrase));
-    putToLog("Param keyfolderpath : %s \r\n", keyFolder == nullptr ? "" : keyFolder);
+TypV2ErrorCode plainsignature::signText(TypV2InstanceCreator& creator, const char* text, const char* signer,
+                                        char* passPhrase, const char* keyFolder, char* out, int64_t mode) {
+    librarylog::put("Debut Zor2GetSignatureXMLLight \r\n");
+    librarylog::put("Param datatosign len  : %d \r\n", length(text));
+    librarylog::put("Param usernamesign : %s \r\n", signer == nullptr ? "" : signer);
+    librarylog::put("Param passwordsign len  : %d \r\n", length(passPhrase));
+    librarylog::put("Param keyfolderpath : %s \r\n", keyFolder == nullptr ? "" : keyFolder);
     TypV2ErrorCode result = ZorErr::kMemory;
     if (out == nullptr) {
         result = ZorErr::kNullBuffer;
@@ -39,39 +36,23 @@ static int64_t Zor2GetSignatureXMLLight2Body(const char* text, const char* signe
         result = ZorErr::kNullText;
     } else {
         out[0] = '\0';
-        std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
         LibraryObject<TypZorV2Signature> signature;
-        result = makeObject(creator.get(), signature, creator.get(), signer, keyFolder, passPhrase);
+        result = makeObject(&creator, signature, &creator, signer, keyFolder, passPhrase);
         if (result == ZorErr::kOk)
             result = signature->GetSignatureXMLLight(reinterpret_cast<const std::uint8_t*>(text),
                                                      static_cast<std::uint32_t>(std::strlen(text)), out, mode);
     }
-    putToLog("XML : %s \r\n", out == nullptr ? "" : out);
-    putToLog("Fin Zor2GetSignatureXMLLight retour : %i \r\n", static_cast<int>(result));
+    librarylog::put("XML : %s \r\n", out == nullptr ? "" : out);
+    librarylog::put("Fin Zor2GetSignatureXMLLight retour : %i \r\n", static_cast<int>(result));
     return result;
 }
 
-extern "C" int64_t Zor2GetSignatureXMLLight2(const char* text, const char* signer, char* passPhrase,
-                                             const char* keyFolder, char* out, int64_t mode) {
-    return plainCall([&] { return Zor2GetSignatureXMLLight2Body(text, signer, passPhrase, keyFolder, out, mode); });
-}
-
-static int64_t Zor2GetSignatureXMLLightBody(const char* text, const char* signer, char* passPhrase,
-                                            const char* keyFolder, char* out) {
-    return Zor2GetSignatureXMLLight2(text, signer, passPhrase, keyFolder, out, 0);
-}
-
-extern "C" int64_t Zor2GetSignatureXMLLight(const char* text, const char* signer, char* passPhrase,
-                                            const char* keyFolder, char* out) {
-    return plainCall([&] { return Zor2GetSignatureXMLLightBody(text, signer, passPhrase, keyFolder, out); });
-}
-
-static int64_t Zor2ExtractFromSignatureBody(const char* block, const char* keyFolder, char* out, int64_t verbose) {
+TypV2ErrorCode plainsignature::extractFromSignature(TypV2InstanceCreator& creator, const char* block,
+                                                    const char* keyFolder, char* out, int64_t verbose) {
     if (out == nullptr) return ZorErr::kNullBuffer;
     out[0] = '\0';
-    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     LibraryObject<TypZorV2SignatureVerify> verify;
-    TypV2ErrorCode result = makeObject(creator.get(), verify, creator.get(), keyFolder);
+    TypV2ErrorCode result = makeObject(&creator, verify, &creator, keyFolder);
     if (result != ZorErr::kOk) return result;
 
     char name[TypZorV2SignatureVerify::kMaxSignName + 1] = {0};
@@ -87,14 +68,10 @@ static int64_t Zor2ExtractFromSignatureBody(const char* block, const char* keyFo
     }
     std::memcpy(out, report.c_str(), report.size() + 1);
     if (verbose == 1) {
-        putToLog("err VerifyXMLSignBlockAuthentificationData = %d\n", static_cast<int>(result));
-        putToLog("Signature trouvee : %s\n", name);
-        putToLog("Contenu du block signature : %s\n", text.c_str());
-        putToLog("taille du contenu du block signature : %d\n", static_cast<int>(payloadLength));
+        librarylog::put("err VerifyXMLSignBlockAuthentificationData = %d\n", static_cast<int>(result));
+        librarylog::put("Signature trouvee : %s\n", name);
+        librarylog::put("Contenu du block signature : %s\n", text.c_str());
+        librarylog::put("taille du contenu du block signature : %d\n", static_cast<int>(payloadLength));
     }
     return result;
-}
-
-extern "C" int64_t Zor2ExtractFromSignature(const char* block, const char* keyFolder, char* out, int64_t verbose) {
-    return plainCall([&] { return Zor2ExtractFromSignatureBody(block, keyFolder, out, verbose); });
 }

@@ -2,7 +2,7 @@
 
 #include "MailEnvironment.h"
 #include "TypV2ErrorCode.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "blocks/TypV2BlockCell.h"
 #include "securemsg.h"
 #include "core/TypV2Utils.h"

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "core/LibraryObject.h"
 #include "core/SecureRandom.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "keys/TypKeyUtils.h"
 #include "securemsg.h"
 
