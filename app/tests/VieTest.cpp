@@ -393,7 +393,8 @@ TEST_F(TickServiceTest, RequestWaitRetryAndCode) {
 }
 
 TEST_F(TickServiceTest, QuitWhileTheWorkerWaits) {
-    service->setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(service->directoryAnswer(), FakeAnswer::kHeld)});
+    service->setAnswers(FakeKeyService::kDirectoryPath,
+                        {FakeAnswer::text(service->directoryAnswer(), FakeAnswer::kHeld)});
     Window1 &w = open();
     w.Vie();  // the worker now waits for the slow answer
     ASSERT_TRUE(service->waitForRequests(1));
@@ -407,7 +408,8 @@ TEST_F(TickServiceTest, QuitWhileTheWorkerWaits) {
 
 TEST_F(TickServiceTest, QuitterEndsTheProcessAtOnceWithZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    service->setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(service->directoryAnswer(), FakeAnswer::kHeld)});
+    service->setAnswers(FakeKeyService::kDirectoryPath,
+                        {FakeAnswer::text(service->directoryAnswer(), FakeAnswer::kHeld)});
     EXPECT_EXIT(
         {
             Window1 w;  // the real quit
