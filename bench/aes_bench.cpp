@@ -11,7 +11,7 @@
 #include "TestSupport.h"
 #include "core/LibraryObject.h"
 #include "core/TypV2AES.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "keyfile/TypV2AESInstallKeys.h"
 
 #include <mbedtls/sha1.h>

@@ -38,8 +38,8 @@ struct Setup {
         for (const char *sub : {"/tmp", "/v1", "/v1b", "/v2"}) QDir().mkpath(folder.path() + sub);
         qputenv("TMPDIR", (folder.path() + "/tmp").toUtf8());
         // The work folder: in the runtime folder, which must be private.
-        QFile::setPermissions(folder.path() + "/tmp", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                          QFileDevice::ExeOwner);
+        QFile::setPermissions(folder.path() + "/tmp",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", (folder.path() + "/tmp").toUtf8());
         service = std::make_unique<FakeKeyService>();
         service->exportSettings();

@@ -9,7 +9,7 @@
 
 #include "FuzzSupport.h"
 #include "blocks/TypV2BlockCell.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "blocks/TypV1SimpleStruc.h"
 #include "message/TypV2CryptoInterface.h"
 

@@ -13,7 +13,7 @@
 #include "FuzzKeys.h"
 #include "FuzzSupport.h"
 #include "blocks/TypV2BlockCell.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "message/TypV2CryptoInterface.h"
 
 #include <algorithm>

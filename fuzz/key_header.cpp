@@ -7,7 +7,7 @@
 
 #include "FuzzKeys.h"
 #include "FuzzSupport.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "keys/TypV2MasterKey.h"
 #include "keys/TypV2ZorvanelKey.h"
 #include "securemsg.h"

@@ -10,7 +10,7 @@
 #include "FuzzKeys.h"
 #include "FuzzSupport.h"
 #include "blocks/TypV2BlockCell.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "otp/TypZorvanelV2.h"
 
 #include <mbedtls/base64.h>

@@ -4,7 +4,7 @@
 // buffer, and a block that opens carries what the report says.
 
 #include "FuzzSupport.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "securemsg.h"
 #include "signature/TypZorV2SignatureVerify.h"
 

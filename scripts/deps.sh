@@ -11,7 +11,7 @@ packages=(
   openssl python3 libnss3-tools xvfb xauth
   curl socat
   desktop-file-utils xdg-utils
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

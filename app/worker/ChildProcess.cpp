@@ -44,8 +44,8 @@ void waitForEnd(std::vector<int> &pidfds, int timeoutMs) {
         for (int fd : pidfds) polled.push_back({fd, POLLIN, 0});
         int wait = -1;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return;
             wait = int(left.count());
         }
@@ -61,8 +61,7 @@ void waitForEnd(std::vector<int> &pidfds, int timeoutMs) {
 
 }  // namespace
 
-ChildProcess::Result ChildProcess::run(const QString &program, const QStringList &arguments,
-                                       QByteArrayView inputLine) {
+ChildProcess::Result ChildProcess::run(const QString &program, const QStringList &arguments, QByteArrayView inputLine) {
     Result result;
     const QByteArray path = QFile::encodeName(program);
     QList<QByteArray> words;

@@ -1,6 +1,6 @@
 #include "blocks/TypV1SimpleStruc.h"
 
-#include "securemsg.h"
+#include "core/StringHelpers.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,14 +28,14 @@ TypV2ErrorCode TypV1SimpleStruc::initCreate() {
 
 TypV2ErrorCode TypV1SimpleStruc::kill() {
     for (int i = 0; i < textCount; ++i) {
-        ZorV2MyFreeClear(texts[i], static_cast<std::int64_t>(textLengths[i]));
+        stringhelpers::wipeAndFree(texts[i], static_cast<std::int64_t>(textLengths[i]));
         texts[i] = nullptr;
     }
     for (int i = 0; i < attachmentCount; ++i) {
-        ZorV2MyFreeClear(attachmentData[i], static_cast<std::int64_t>(attachmentLengths[i]));
+        stringhelpers::wipeAndFree(attachmentData[i], static_cast<std::int64_t>(attachmentLengths[i]));
         attachmentData[i] = nullptr;
         if (attachmentNames[i] != nullptr)
-            ZorV2MyFreeClear(attachmentNames[i], static_cast<std::int64_t>(std::strlen(attachmentNames[i])));
+            stringhelpers::wipeAndFree(attachmentNames[i], static_cast<std::int64_t>(std::strlen(attachmentNames[i])));
         attachmentNames[i] = nullptr;
     }
     textCount = 0;
@@ -60,7 +60,7 @@ TypV2ErrorCode TypV1SimpleStruc::addpj(const std::uint8_t* data, const char* nam
     attachmentNames[index] =
         reinterpret_cast<char*>(copyWithZero(reinterpret_cast<const std::uint8_t*>(name), std::strlen(name)));
     if (attachmentNames[index] == nullptr) {
-        ZorV2MyFreeClear(attachmentData[index], static_cast<std::int64_t>(length));
+        stringhelpers::wipeAndFree(attachmentData[index], static_cast<std::int64_t>(length));
         attachmentData[index] = nullptr;
         return ZorErr::kMemory;
     }

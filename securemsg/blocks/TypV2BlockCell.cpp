@@ -9,7 +9,8 @@
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "blocks/TypV1SimpleStruc.h"
-#include "securemsg.h"
+#include "core/LibraryLog.h"
+#include "core/StringHelpers.h"
 
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha512.h>
@@ -35,7 +36,9 @@ void* copyBytes(const void* bytes, std::uint64_t length, bool asText) {
     return copy;
 }
 
-void freeWiped(void* buffer, std::uint64_t length) { ZorV2MyFreeClear(buffer, static_cast<std::int64_t>(length)); }
+void freeWiped(void* buffer, std::uint64_t length) {
+    stringhelpers::wipeAndFree(buffer, static_cast<std::int64_t>(length));
+}
 
 TypV2ErrorCode appendText(TypV2Utils* utils, char* out, const char* text, std::size_t length, std::int64_t* position,
                           std::int64_t capacity) {
@@ -520,7 +523,7 @@ TypV2ErrorCode TypV2BlockCell::exportOneAsV1(TypV1SimpleStruc* structure) {
 int TypV2BlockCell::displayindent(int level) {
     for (int i = 0; i < level; ++i) {
         std::fputs("       ", stdout);
-        putToLogSimple("       ");
+        librarylog::putText("       ");
     }
     return level;
 }
@@ -530,7 +533,7 @@ void TypV2BlockCell::DisplayBlockInfo(int level) { DisplayBlockInfoFull(level, 0
 void TypV2BlockCell::DisplayBlockInfoFull(int level, int detail) {
     if (level == 0) display("DisplayBlockInfoFull\n");
     for (TypV2BlockCell* block = this; block != nullptr; block = block->next_) block->displayOne(level, detail);
-    if (level == 0) putToLogSimple("\n");
+    if (level == 0) librarylog::putText("\n");
 }
 
 void TypV2BlockCell::displayOne(int level, int detail) {

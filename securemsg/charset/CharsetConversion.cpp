@@ -1,8 +1,7 @@
 // Byte converters between MacRoman, Windows-1252 and UTF-8 for host
 // programs. They keep no state and allocate nothing for their results.
 
-#include "securemsg.h"
-#include "core/PlainCall.h"
+#include "charset/CharsetConversion.h"
 
 #include "TypV2ErrorCode.h"
 #include "charset/CharsetTables.h"
@@ -58,10 +57,9 @@ std::int64_t countUtf8Characters(const unsigned char* text, std::size_t length) 
 
 }  // namespace
 
-extern "C" {
+namespace CharsetConversion {
 
-static int64_t convertirmacromantoutf8Body(const unsigned char* input, int64_t inputLength, unsigned char* output,
-                                           int64_t* outputLength) {
+int64_t macRomanToUtf8(const unsigned char* input, int64_t inputLength, unsigned char* output, int64_t* outputLength) {
     if (outputLength != nullptr) *outputLength = 0;
     // No output buffer of 3 * inputLength + 1 bytes exists for a negative
     // length or one whose size does not fit an int64_t: nothing is written.
@@ -70,7 +68,7 @@ static int64_t convertirmacromantoutf8Body(const unsigned char* input, int64_t i
     for (int64_t i = 0; input != nullptr && i < inputLength; ++i) {
         unsigned char c = input[i];
         if (c >= 0x80)
-            written += putUtf8(MacRomanToUnicode[c - 0x80], output + written);
+            written += putUtf8(CharsetTables::kMacRomanToUnicode[c - 0x80], output + written);
         else if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r')
             output[written++] = c;
         else
@@ -81,13 +79,8 @@ static int64_t convertirmacromantoutf8Body(const unsigned char* input, int64_t i
     return written;
 }
 
-int64_t convertirmacromantoutf8(const unsigned char* input, int64_t inputLength, unsigned char* output,
-                                int64_t* outputLength) {
-    return plainCall([&] { return convertirmacromantoutf8Body(input, inputLength, output, outputLength); });
-}
-
-static int64_t macosromanversisolatinBody(const unsigned char* input, int64_t inputLength, unsigned char* output,
-                                          int64_t* capacity) {
+int64_t macRomanToWindows1252(const unsigned char* input, int64_t inputLength, unsigned char* output,
+                              int64_t* capacity) {
     if (capacity == nullptr || output == nullptr) return ZorErr::kNoRoom;
     if (inputLength < 0) return ZorErr::kNullText;
     // Room for 2 * inputLength + 1 bytes, compared without computing that
@@ -109,12 +102,7 @@ static int64_t macosromanversisolatinBody(const unsigned char* input, int64_t in
     return ZorErr::kOk;
 }
 
-int64_t macosromanversisolatin(const unsigned char* input, int64_t inputLength, unsigned char* output,
-                               int64_t* capacity) {
-    return plainCall([&] { return macosromanversisolatinBody(input, inputLength, output, capacity); });
-}
-
-static void convertisolatinversmacromanBody(unsigned char* text, int64_t length, int64_t /*unused*/) {
+void windows1252ToMacRoman(unsigned char* text, int64_t length) {
     if (text == nullptr) return;
     for (int64_t i = 0; i < length; ++i) {
         unsigned char c = text[i];
@@ -125,11 +113,7 @@ static void convertisolatinversmacromanBody(unsigned char* text, int64_t length,
     }
 }
 
-void convertisolatinversmacroman(unsigned char* text, int64_t length, int64_t /*unused*/ unused2) {
-    plainCallVoid([&] { convertisolatinversmacromanBody(text, length, unused2); });
-}
-
-static void copyTextUtf8ToLongStrBody(unsigned char* destination, const char* source, int64_t maximum) {
+void utf8ToLatinBytes(unsigned char* destination, const char* source, int64_t maximum) {
     // A negative maximum leaves no room, not even for the zero byte.
     if (destination == nullptr || source == nullptr || maximum < 0) return;
     const auto* text = reinterpret_cast<const unsigned char*>(source);
@@ -160,8 +144,4 @@ static void copyTextUtf8ToLongStrBody(unsigned char* destination, const char* so
     destination[out] = 0;
 }
 
-void copyTextUtf8ToLongStr(unsigned char* destination, const char* source, int64_t maximum) {
-    plainCallVoid([&] { copyTextUtf8ToLongStrBody(destination, source, maximum); });
-}
-
-}  // extern "C"
+}  // namespace CharsetConversion

@@ -31,4 +31,12 @@ const std::uint8_t kWindows1252ToMacRoman[128] = {
     /* Fx */ 0xF0, 0x96, 0x98, 0x97, 0x99, 0x9B, 0x9A, 0xD6, 0xBF, 0x9D, 0x9C, 0x9E, 0x9F, 0xFD, 0xFE, 0xD8,
 };
 
+// The code points of the MacRoman bytes: the list that host programs read
+// as well.
+// clang-format off
+const std::int64_t kMacRomanToUnicode[128] = {
+#include "charset/MacRomanToUnicode.inc"
+};
+// clang-format on
+
 }  // namespace CharsetTables

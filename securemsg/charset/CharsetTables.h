@@ -9,5 +9,7 @@ namespace CharsetTables {
 
 extern const std::uint8_t kMacRomanToWindows1252[128];
 extern const std::uint8_t kWindows1252ToMacRoman[128];
+// MacRoman to Unicode code points (MacRomanToUnicode.inc).
+extern const std::int64_t kMacRomanToUnicode[128];
 
 }  // namespace CharsetTables

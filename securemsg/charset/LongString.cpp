@@ -2,7 +2,7 @@
 
 #include "charset/LongString.h"
 
-#include "securemsg.h"
+#include "charset/CharsetTables.h"
 
 #include <cstring>
 
@@ -22,7 +22,7 @@ void copyTextLong(std::int64_t* destination, const std::int64_t* source, std::in
 
 void convertMacCharToUnicode(std::int64_t* value) {
     if (value == nullptr) return;
-    if (*value >= 128 && *value <= 255) *value = MacRomanToUnicode[*value - 128];
+    if (*value >= 128 && *value <= 255) *value = CharsetTables::kMacRomanToUnicode[*value - 128];
 }
 
 void convertMacStrToUnicodeLongStr(std::int64_t* destination, const unsigned char* source, std::int64_t length) {

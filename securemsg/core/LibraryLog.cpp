@@ -1,8 +1,6 @@
 // The library log file: off until a host activates it with a folder.
 
-#include "securemsg.h"
-
-#include "core/PlainCall.h"
+#include "core/LibraryLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,34 +85,41 @@ void activateLog(const char* folder) {
 }  // namespace
 
 // Memory that cannot be had for an entry only costs that entry: nothing is
-// thrown into the host.
-extern "C" void Zor2activateLog(const char* folder) {
-    plainCallVoid([&] { activateLog(folder); });
+// thrown into the caller.
+void librarylog::activate(const char* folder) noexcept {
+    try {
+        activateLog(folder);
+    } catch (...) {}
 }
 
-extern "C" void putToLog(const char* format, ...) {
+void librarylog::put(const char* format, ...) noexcept {
+    va_list args;
+    va_start(args, format);
+    putV(format, args);
+    va_end(args);
+}
+
+void librarylog::putV(const char* format, va_list args) noexcept {
     if (format == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(logMutex);
         if (!logReady) return;
     }
-    va_list args;
-    va_start(args, format);
     va_list copy;
     va_copy(copy, args);
     int needed = std::vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (needed >= 0) {
-        plainCallVoid([&] {
-            std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-            std::vsnprintf(text.data(), text.size(), format, args);
-            writeEntry(text.data(), static_cast<std::size_t>(needed));
-        });
-    }
-    va_end(args);
+    if (needed < 0) return;
+    try {
+        std::string text(static_cast<std::size_t>(needed) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, args);
+        writeEntry(text.data(), static_cast<std::size_t>(needed));
+    } catch (...) {}
 }
 
-extern "C" void putToLogSimple(const char* text) {
+void librarylog::putText(const char* text) noexcept {
     if (text == nullptr) return;
-    plainCallVoid([&] { writeEntry(text, std::strlen(text)); });
+    try {
+        writeEntry(text, std::strlen(text));
+    } catch (...) {}
 }

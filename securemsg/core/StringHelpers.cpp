@@ -1,8 +1,6 @@
-// Plain string functions used across the library and by host programs.
+// String helpers used across the library and by host programs.
 
-#include "securemsg.h"
-
-#include "TypV2ErrorCode.h"
+#include "core/StringHelpers.h"
 
 #include <mbedtls/platform_util.h>
 
@@ -34,36 +32,36 @@ char* splitAtSeparator(const char* text, char* first, char* second, char separat
 
 }  // namespace
 
-extern "C" {
+namespace stringhelpers {
 
-void uppercasecharstring(char* text, int64_t count) {
+void upperCase(char* text, int64_t count) {
     if (text == nullptr) return;
     for (int64_t i = 0; i < count && text[i] != '\0'; ++i)
         text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
 }
 
-void lowercasecharstring(char* text, int64_t count) {
+void lowerCase(char* text, int64_t count) {
     if (text == nullptr) return;
     for (int64_t i = 0; i < count && text[i] != '\0'; ++i)
         text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
 }
 
-char* splitvirgule(const char* text, char* first, char* second) { return splitAtSeparator(text, first, second, ','); }
+char* splitAtComma(const char* text, char* first, char* second) { return splitAtSeparator(text, first, second, ','); }
 
-char* splitat(const char* text, char* first, char* second) { return splitAtSeparator(text, first, second, '@'); }
+char* splitAtSign(const char* text, char* first, char* second) { return splitAtSeparator(text, first, second, '@'); }
 
-void ZorV2Mystrcpy(char* destination, const char* source, int64_t capacity) {
+void copyBounded(char* destination, const char* source, int64_t capacity) {
     if (destination == nullptr || source == nullptr || capacity <= 0) return;
     std::size_t length = strnlen(source, static_cast<std::size_t>(capacity - 1));
     std::memcpy(destination, source, length);
     destination[length] = '\0';
 }
 
-void ZorV2Myoldstrcpy(char* destination, const char* source) {
+void copyUnbounded(char* destination, const char* source) {
     if (destination != nullptr && source != nullptr) std::strcpy(destination, source);
 }
 
-void ZorV2Mystrcat(char* destination, const char* source, int64_t capacity) {
+void appendBounded(char* destination, const char* source, int64_t capacity) {
     if (destination == nullptr || source == nullptr || capacity <= 0) return;
     std::size_t used = strnlen(destination, static_cast<std::size_t>(capacity));
     if (used >= static_cast<std::size_t>(capacity)) return;
@@ -73,11 +71,11 @@ void ZorV2Mystrcat(char* destination, const char* source, int64_t capacity) {
     destination[used + length] = '\0';
 }
 
-void ZorV2Myoldstrcat(char* destination, const char* source) {
+void appendUnbounded(char* destination, const char* source) {
     if (destination != nullptr && source != nullptr) std::strcat(destination, source);
 }
 
-int64_t ZorV2InitCcharstringWithConst(char** out, const char* text) {
+int64_t newCopy(char** out, const char* text) {
     if (out == nullptr || text == nullptr) return 0;
     std::size_t length = std::strlen(text);
     char* copy = static_cast<char*>(std::calloc(length + 1, 1));
@@ -87,13 +85,22 @@ int64_t ZorV2InitCcharstringWithConst(char** out, const char* text) {
     return static_cast<int64_t>(length + 1);
 }
 
-void ZorV2MyFreeClear(void* buffer, int64_t length) {
+void wipeAndFree(void* buffer, int64_t length) {
     if (buffer == nullptr) return;
     if (length > 0) mbedtls_platform_zeroize(buffer, static_cast<std::size_t>(length));
     std::free(buffer);
 }
 
-void ZorV2Mystrpush(char* buffer, int64_t capacity, int64_t* position, const char* text, int64_t length) {
+TypV2ErrorCode freeText(char** text) {
+    if (text == nullptr) return ZorErr::kNullOutput;
+    if (*text == nullptr) return ZorErr::kNoPointer;
+    mbedtls_platform_zeroize(*text, std::strlen(*text));
+    std::free(*text);
+    *text = nullptr;
+    return ZorErr::kOk;
+}
+
+void push(char* buffer, int64_t capacity, int64_t* position, const char* text, int64_t length) {
     if (buffer == nullptr || position == nullptr || text == nullptr || *position < 0 || length < 0) return;
     // The text and its two zero bytes must fit behind *position: each side is
     // compared with what is left of the capacity, so that no sum can overflow.
@@ -109,7 +116,7 @@ void ZorV2Mystrpush(char* buffer, int64_t capacity, int64_t* position, const cha
     buffer[*position + 1] = '\0';
 }
 
-int low_startwith(const char* text, const char* prefix) {
+int startsWithNoCase(const char* text, const char* prefix) {
     if (text == nullptr || prefix == nullptr) return 0;
     for (; *prefix; ++text, ++prefix) {
         if (*text == '\0') return 0;
@@ -119,7 +126,7 @@ int low_startwith(const char* text, const char* prefix) {
     return 1;
 }
 
-void low_CleanBadChars(const char* name, char* out) {
+void cleanFileName(const char* name, char* out) {
     if (name == nullptr || out == nullptr) return;
     std::size_t length = std::strlen(name);
     for (std::size_t i = 0; i < length; ++i) out[i] = std::strchr("\"*/:<>?\\|", name[i]) != nullptr ? '_' : name[i];
@@ -127,13 +134,13 @@ void low_CleanBadChars(const char* name, char* out) {
     if (length > 0 && out[0] == '.') out[0] = '_';
     static const char* const reserved[] = {"CON", "PRN", "AUX", "NUL"};
     bool bad = false;
-    for (const char* word : reserved) bad = bad || low_startwith(out, word);
+    for (const char* word : reserved) bad = bad || startsWithNoCase(out, word);
     for (char digit = '1'; digit <= '9' && !bad; ++digit) {
         char com[5] = {'C', 'O', 'M', digit, '\0'};
         char lpt[5] = {'L', 'P', 'T', digit, '\0'};
-        bad = low_startwith(out, com) || low_startwith(out, lpt);
+        bad = startsWithNoCase(out, com) || startsWithNoCase(out, lpt);
     }
     if (bad) out[0] = '_';
 }
 
-}  // extern "C"
+}  // namespace stringhelpers

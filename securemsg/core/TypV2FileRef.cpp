@@ -1,6 +1,6 @@
 #include "core/TypV2FileRef.h"
 
-#include "securemsg.h"
+#include "core/StringHelpers.h"
 
 #include <cstring>
 
@@ -39,7 +39,7 @@ void TypV2FileRef::GetFilenameExtension(char* out) {
 
 TypV2ErrorCode TypV2FileRef::OSToPrivateError(std::int64_t code) { return static_cast<std::int16_t>(code); }
 
-void TypV2FileRef::CleanBadChars(const char* name, char* out) { low_CleanBadChars(name, out); }
+void TypV2FileRef::CleanBadChars(const char* name, char* out) { stringhelpers::cleanFileName(name, out); }
 
 void TypV2FileRef::GetFileNameWithoutPath(char* out) {
     if (out == nullptr) return;

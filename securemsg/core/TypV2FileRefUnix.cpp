@@ -1,7 +1,8 @@
 #include "core/TypV2FileRefUnix.h"
 
 #include "core/MemoryFailure.h"
-#include "securemsg.h"
+#include "core/LibraryLog.h"
+#include "core/StringHelpers.h"
 
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -261,7 +262,7 @@ TypV2ErrorCode TypV2FileRefUnix::SyncDF() {
 TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* length) {
     TypV2ErrorCode result = GetDF(buffer, length, kMaxWholeFile);
     if (result == ZorErr::kOk && *length > kMaxWholeFile) {
-        ZorV2MyFreeClear(*buffer, *length);
+        stringhelpers::wipeAndFree(*buffer, *length);
         *buffer = nullptr;
         *length = 0;
         result = ZorErr::kMemory;
@@ -295,16 +296,16 @@ TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* leng
         const std::uint64_t larger = std::min(room * 2, most);
         auto* grown = static_cast<std::uint8_t*>(std::calloc(larger + 1, 1));
         if (grown == nullptr) {
-            ZorV2MyFreeClear(data, static_cast<std::int64_t>(room));
+            stringhelpers::wipeAndFree(data, static_cast<std::int64_t>(room));
             return ZorErr::kMemory;
         }
         std::memcpy(grown, data, got);
-        ZorV2MyFreeClear(data, static_cast<std::int64_t>(room));
+        stringhelpers::wipeAndFree(data, static_cast<std::int64_t>(room));
         data = grown;
         room = larger;
     }
     if (std::ferror(stream_) != 0) {
-        ZorV2MyFreeClear(data, static_cast<std::int64_t>(room));
+        stringhelpers::wipeAndFree(data, static_cast<std::int64_t>(room));
         return ZorErr::kRead;
     }
     *buffer = data;
@@ -330,7 +331,7 @@ TypV2ErrorCode TypV2FileRefUnix::Delete() {
 TypV2ErrorCode TypV2FileRefUnix::IsOpend() { return open_ == 1 ? ZorErr::kOk : ZorErr::kNotOpen; }
 
 TypV2ErrorCode TypV2FileRefUnix::SetFileName(const char* name) {
-    if (name != nullptr) putToLog("setFileName : %s  ", name);
+    if (name != nullptr) librarylog::put("setFileName : %s  ", name);
     if (name == nullptr || std::strlen(name) > kMaxPath) return ZorErr::kBadPath;
     path_ = name;
     return ZorErr::kOk;
@@ -360,7 +361,7 @@ TypV2ErrorCode TypV2FileRefUnix::OpenReplaceDF() {
     // the rename could not replace at the end is refused now, before any
     // work is done.
     if (!mayReplacePath(path_.c_str())) {
-        putToLog("destination refused : %s", path_.c_str());
+        librarylog::put("destination refused : %s", path_.c_str());
         return ZorErr::kOpen;
     }
     if (folderPrefix(path_).size() == path_.size()) return ZorErr::kOpen;  // no name after the folder

@@ -3,6 +3,10 @@
 // virtual creation operation per class, so that a platform or a host can put
 // its own classes in place. Each operation returns a new object made with
 // plain new, or null when memory runs out. The creators hold no state.
+//
+// Every layer receives a creator as this abstract base. The concrete
+// creators (factory/TypV2InstanceCreatorUnix.h) are made only above the
+// factory: by the plain functions and by the cipher tool's command.
 
 class TypV2FileRef;
 class TypV2Utils;
@@ -37,20 +41,4 @@ public:
     virtual TypV2CryptoInterface* newTypV2CryptoInterface();
     virtual TypZorvanelV2* newTypZorvanelV2();
     virtual TypV1SimpleStruc* newTypV1SimpleStruc();
-};
-
-// The creator of the command line: files through the standard library.
-class TypV2InstanceCreatorUnix : public TypV2InstanceCreator {
-public:
-    TypV2FileRef* newTypV2FileRef() override;
-    TypV2CryptoInterface* newTypV2CryptoInterface() override;
-    TypZorvanelV2* newTypZorvanelV2() override;
-};
-
-// The creator of the plain functions: the signer and verifier that know the
-// digest-only sign block.
-class TypV2InstanceCreatorRorozorizaravUnix : public TypV2InstanceCreatorUnix {
-public:
-    TypZorV2Signature* newTypZorV2Signature() override;
-    TypZorV2SignatureVerify* newTypZorV2SignatureVerify() override;
 };

@@ -2,7 +2,8 @@
 
 #include "core/LibrarySettings.h"
 #include "core/SecretBuffer.h"
-#include "securemsg.h"
+#include "core/LibraryLog.h"
+#include "core/StringHelpers.h"
 #include "core/Base64.h"
 
 #include <mbedtls/sha512.h>
@@ -38,7 +39,7 @@ void emit(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     std::fputs(text, stdout);
-    putToLogSimple(text);
+    librarylog::putText(text);
 }
 
 }  // namespace
@@ -152,7 +153,7 @@ void TypV2Utils::ConvertEmlDateToV2Date(char* date, char* out) {
     int fields = std::sscanf(date, "%31s %ld %31s %ld %31s %ld", weekday, &day, month, &year, clock, &zone);
     if (fields < 5) return;
     zone = fields == 6 ? zone / 100 : 2;
-    lowercasecharstring(date, static_cast<std::int64_t>(std::strlen(date)));
+    stringhelpers::lowerCase(date, static_cast<std::int64_t>(std::strlen(date)));
     static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
     long monthNumber = 0;
@@ -290,7 +291,7 @@ int TypV2Utils::isZorvanelDomain(const char* domain) {
     if (length >= 256) return 0;
     if (length == 0) return 1;
     std::string lowered(domain);
-    lowercasecharstring(lowered.data(), static_cast<std::int64_t>(lowered.size()));
+    stringhelpers::lowerCase(lowered.data(), static_cast<std::int64_t>(lowered.size()));
     const LibrarySettings::ServiceDomainList list = LibrarySettings::serviceDomainList();
     for (const std::string& name : list.contained)
         if (lowered.find(name) != std::string::npos) return 1;

@@ -1,4 +1,4 @@
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 
 #include "core/TypV2AES.h"
 #include "core/TypV2FileRefUnix.h"

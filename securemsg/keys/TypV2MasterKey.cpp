@@ -2,7 +2,7 @@
 
 #include "core/LibraryObject.h"
 #include "core/MakeObject.h"
-#include "securemsg.h"
+#include "core/StringHelpers.h"
 
 #include "core/TypV2FileRef.h"
 #include "core/TypV2InstanceCreator.h"
@@ -106,7 +106,7 @@ TypV2ErrorCode TypV2MasterKey::GetLineaKey(std::uint8_t** out, std::uint64_t n, 
     }
     if (result != ZorErr::kOk) {
         // Key stream whose use is not recorded must not be used.
-        ZorV2MyFreeClear(stream, static_cast<std::int64_t>(n));
+        stringhelpers::wipeAndFree(stream, static_cast<std::int64_t>(n));
         return result;
     }
     *out = stream;

@@ -35,7 +35,8 @@ public:
     virtual TypV2ErrorCode LoadHeader();
     virtual TypV2ErrorCode WriteHeader();
     // n key stream bytes in a new buffer of n + kSpareBytes bytes (release
-    // with ZorV2MyFreeClear); outOffset receives the offset they begin at.
+    // with stringhelpers::wipeAndFree); outOffset receives the offset they
+    // begin at.
     virtual TypV2ErrorCode GetLineaKey(std::uint8_t** out, std::uint64_t n, std::uint64_t* outOffset);
     // The offset must lie inside the key stream.
     virtual TypV2ErrorCode SetOffsetOTPChiffrement(std::uint64_t offset);

@@ -2,7 +2,7 @@
 
 #include "core/LibraryObject.h"
 #include "core/MakeObject.h"
-#include "securemsg.h"
+#include "core/StringHelpers.h"
 
 #include "core/TypV2AES.h"
 #include "core/TypV2FileRef.h"
@@ -271,7 +271,7 @@ TypV2ErrorCode TypV2ZorvanelKey::GetLineaKey(std::uint8_t** out, std::uint64_t n
     TypV2ErrorCode result = mode_ != 0 ? WriteHeader() : ZorErr::kOk;
     if (result != ZorErr::kOk) {
         // Key stream whose use is not recorded must not be used.
-        ZorV2MyFreeClear(handed, static_cast<std::int64_t>(total));
+        stringhelpers::wipeAndFree(handed, static_cast<std::int64_t>(total));
         return result;
     }
     *out = handed;

@@ -42,8 +42,9 @@ public:
     virtual TypV2ErrorCode SetOffsetOTPChiffrement(std::uint64_t offset);
     // The 32 bytes at the offset must lie inside the area and one block.
     virtual TypV2ErrorCode SetOffsetOTPassword(std::uint64_t offset);
-    // n key stream bytes in a new buffer (release with ZorV2MyFreeClear);
-    // outOffset receives the area offset they begin at.
+    // n key stream bytes in a new buffer (release with
+    // stringhelpers::wipeAndFree); outOffset receives the area offset they
+    // begin at.
     virtual TypV2ErrorCode GetLineaKey(std::uint8_t** out, std::uint64_t n, std::uint64_t* outOffset);
     // The next one-time password into out (32 bytes).
     virtual TypV2ErrorCode GetOTPassword(std::uint8_t* out, std::uint64_t* outOffset);

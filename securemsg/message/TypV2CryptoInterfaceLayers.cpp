@@ -10,7 +10,7 @@
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "otp/TypZorvanelV2.h"
-#include "securemsg.h"
+#include "core/LibraryLog.h"
 #include "signature/TypZorV2Signature.h"
 #include "core/Base64.h"
 #include "core/MakeObject.h"
@@ -448,7 +448,7 @@ TypV2ErrorCode TypV2CryptoInterface::buildMessage(bool withHttps, const char* ke
                                                   const char* subject, const char* sendDate, const char* readyXml,
                                                   const char* text, const char* attachmentList, std::uint8_t** out,
                                                   std::uint64_t* outLength, char* messageId, const char* extraXml) {
-    putToLog("CrypterSigner");
+    librarylog::put("CrypterSigner");
     // The first four checks stop at the first failure; each later one that
     // fails replaces the code found before it.
     TypV2ErrorCode result = ZorErr::kOk;
@@ -478,7 +478,7 @@ TypV2ErrorCode TypV2CryptoInterface::buildMessage(bool withHttps, const char* ke
         *out = nullptr;
         *outLength = 0;
         messageId[0] = '\0';
-        putToLog("Avant init , keyfolder signature : *%s* ", signatureKeyFolder_);
+        librarylog::put("Avant init , keyfolder signature : *%s* ", signatureKeyFolder_);
         result = makeObject(creator_, signer, creator_, signerName, signatureKeyFolder_, signerPassPhrase);
         if (result == ZorErr::kOk) signerReady = true;
     }
@@ -492,26 +492,26 @@ TypV2ErrorCode TypV2CryptoInterface::buildMessage(bool withHttps, const char* ke
                               subject, sendDate, readyXml, text, attachmentList, nullptr, &handed, &redLength,
                               redSignBlock.chars(), kSignModeDigest, extraXml);
         const WipedBytes<> redFlat(std::exchange(handed, nullptr), static_cast<std::size_t>(redLength));
-        putToLog("red return %d ", static_cast<int>(result));
+        librarylog::put("red return %d ", static_cast<int>(result));
         if (result == ZorErr::kOk)
             result =
                 GetVert(keyName, hexPassword, redSignBlock.chars(), redFlat.get(), redLength, &handed, &greenLength);
         const PlainBytes<> green(std::exchange(handed, nullptr), static_cast<std::size_t>(greenLength));
-        putToLog("green return %d ", static_cast<int>(result));
+        librarylog::put("green return %d ", static_cast<int>(result));
         std::uint8_t** greyOut = withHttps ? &handed : out;
         std::uint64_t* greyLength = withHttps ? &greyInnerLength : outLength;
         if (result == ZorErr::kOk)
             result = GetGris(keyName, signerName, to, cc, bcc, replyTo, subject, sendDate, green.get(), greenLength,
                              greyOut, greyLength, extraXml);
         const PlainBytes<> greyInner(std::exchange(handed, nullptr), static_cast<std::size_t>(greyInnerLength));
-        putToLog("grey return %d ", static_cast<int>(result));
+        librarylog::put("grey return %d ", static_cast<int>(result));
         if (withHttps) {
             if (result == ZorErr::kOk)
                 result = GetPourHTTPS(signer.get(), greyInner.get(), greyInnerLength, out, outLength);
-            putToLog("https return %d ", static_cast<int>(result));
+            librarylog::put("https return %d ", static_cast<int>(result));
         }
         if (result == ZorErr::kOk) GetLastMessageID(messageId);
     }
-    putToLog("CrypterSigner return %d", static_cast<int>(result));
+    librarylog::put("CrypterSigner return %d", static_cast<int>(result));
     return result;
 }

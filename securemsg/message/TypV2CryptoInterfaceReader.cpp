@@ -9,7 +9,6 @@
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "otp/TypZorvanelV2.h"
-#include "securemsg.h"
 #include "signature/TypZorV2SignatureVerify.h"
 #include "core/MakeObject.h"
 #include "core/OwnedBytes.h"

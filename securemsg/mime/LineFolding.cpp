@@ -3,15 +3,12 @@
 
 #include "mime/MimeTextEncoders.h"
 #include "TypV2ErrorCode.h"
-#include "core/PlainCall.h"
 
 #include "mime/TextRewrite.h"
 
 #include <cstdint>
 
 namespace {
-
-constexpr std::int64_t kLineLimit = 78;
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -25,7 +22,7 @@ void fold(const char* text, std::int64_t firstLimit, Sink& out) {
     for (const char* c = text; *c != '\0'; ++c) {
         out.put(*c);
         count = isLineEnd(*c) ? 0 : count + 1;
-        const std::int64_t limit = foldedOnce ? kLineLimit : firstLimit;
+        const std::int64_t limit = foldedOnce ? MimeText::kLineLimit : firstLimit;
         if (count > 0 && count >= limit && c[1] != '\0' && !isLineEnd(c[1])) {
             out.put("\r\n ", 3);
             count = 0;
@@ -40,7 +37,7 @@ void breakLines(const char* text, const char* lineBreak, std::size_t breakLength
     for (const char* c = text; *c != '\0'; ++c) {
         out.put(*c);
         count = isLineEnd(*c) ? 0 : count + 1;
-        if (count >= kLineLimit && c[1] != '\0') {
+        if (count >= MimeText::kLineLimit && c[1] != '\0') {
             out.put(lineBreak, breakLength);
             count = 0;
         }
@@ -80,37 +77,21 @@ Text rewritten(std::string_view text, Rewrite rewrite) {
 
 }  // namespace
 
-extern "C" {
-
-static int64_t limite78paramBody(char* text, int64_t firstLimit) {
+TypV2ErrorCode MimeText::foldInPlace(char* text, int64_t firstLimit) {
     return TextRewrite::inPlace(text, [firstLimit](const char* t, auto& out) { fold(t, firstLimit, out); })
                ? ZorErr::kOk
                : ZorErr::kMemory;
 }
 
-int64_t limite78param(char* text, int64_t firstLimit) {
-    return plainCall([&] { return limite78paramBody(text, firstLimit); });
-}
-
-int64_t limite78(char* text) { return limite78param(text, kLineLimit); }
-
-static void limite78simpleBody(char* text) {
+void MimeText::breakLongLines(char* text) {
     TextRewrite::inPlace(text, [](const char* t, auto& out) { breakLines(t, "\r\n", 2, out); });
 }
 
-void limite78simple(char* text) {
-    plainCallVoid([&] { limite78simpleBody(text); });
-}
-
-static void limite78simpleCRBody(char* text) {
+void MimeText::breakLongLinesCR(char* text) {
     TextRewrite::inPlace(text, [](const char* t, auto& out) { breakLines(t, "\r", 1, out); });
 }
 
-void limite78simpleCR(char* text) {
-    plainCallVoid([&] { limite78simpleCRBody(text); });
-}
-
-static int64_t enleverlfBody(char* text) {
+int64_t MimeText::removeLineEnds(char* text) {
     if (text == nullptr) return 0;
     char* out = text;
     for (const char* c = text; *c != '\0'; ++c)
@@ -118,12 +99,6 @@ static int64_t enleverlfBody(char* text) {
     *out = '\0';
     return 0;
 }
-
-int64_t enleverlf(char* text) {
-    return plainCall([&] { return enleverlfBody(text); });
-}
-
-}  // extern "C"
 
 int64_t limiteemails(char* text) {
     return TextRewrite::inPlace(text, [](const char* t, auto& out) { breakAddressList(t, out); }) ? ZorErr::kOk

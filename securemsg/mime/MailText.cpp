@@ -1,6 +1,6 @@
 #include "mime/MailText.h"
 
-#include "securemsg.h"
+#include "core/StringHelpers.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -45,7 +45,7 @@ char* MailText::releaseCopy() const {
 bool replaceLibraryText(char** text, const MailText& mail) {
     char* copy = mail.releaseCopy();
     if (copy == nullptr) return false;
-    if (*text != nullptr) ZorV2MyFreeClear(*text, static_cast<int64_t>(std::strlen(*text)));
+    if (*text != nullptr) stringhelpers::wipeAndFree(*text, static_cast<int64_t>(std::strlen(*text)));
     *text = copy;
     return true;
 }

@@ -2,7 +2,6 @@
 // gateway domain, the send date as a mail date, the subject as encoded words.
 
 #include "mime/MimeMailOutput.h"
-#include "core/PlainCall.h"
 
 #include "core/LibraryObject.h"
 #include "core/SecretBuffer.h"
@@ -65,8 +64,6 @@ SecretString withoutLineEnds(SecretString text) {
     std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
     return text;
 }
-
-using Creator = TypV2InstanceCreatorRorozorizaravUnix;
 
 constexpr int kMaxZoneHours = 99;  // "%+05d" of zone x 100
 
@@ -219,7 +216,7 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     if (foldSubject) {
         SecretBuffer words(kSubjectRoom);
         if (!words.valid()) return ZorErr::kMemory;
-        result = ::foldSubject(decoded.chars(), words.chars(), kSubjectRoom);
+        result = MimeText::foldSubject(decoded.chars(), words.chars(), kSubjectRoom);
         if (result != ZorErr::kOk) return result;
         if (words.chars()[0] == '\0')
             header.append("\r\n");
@@ -235,15 +232,13 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     return out.ok() ? ZorErr::kOk : ZorErr::kMemory;
 }
 
-extern "C" {
-
-static int64_t getHeaderMimeFromRoutXMLBody(const char* routXml, char** out, int64_t foldSubjectFlag) {
+TypV2ErrorCode MimeMail::headerText(TypV2InstanceCreator& creator, const char* routXml, char** out,
+                                    int64_t foldSubjectFlag) {
     if (routXml == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
     *out = nullptr;
-    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     LibraryObject<TypV2Utils> utils;
-    if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
+    if (const TypV2ErrorCode made = makeObject(&creator, utils); made != ZorErr::kOk) return made;
     MailText header;
     TypV2ErrorCode result = MimeMail::buildHeader(*utils.get(), routXml, (foldSubjectFlag & 1) != 0, header);
     if (result != ZorErr::kOk) return result;
@@ -251,16 +246,11 @@ static int64_t getHeaderMimeFromRoutXMLBody(const char* routXml, char** out, int
     return *out == nullptr ? ZorErr::kMemory : ZorErr::kOk;
 }
 
-int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, int64_t foldSubjectFlag) {
-    return plainCall([&] { return getHeaderMimeFromRoutXMLBody(routXml, out, foldSubjectFlag); });
-}
-
-static int64_t convertaddressestomssBody(const char* addresses, char* out) {
+TypV2ErrorCode MimeMail::addressListText(TypV2InstanceCreator& creator, const char* addresses, char* out) {
     if (addresses == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
-    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     LibraryObject<TypV2Utils> utils;
-    if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
+    if (const TypV2ErrorCode made = makeObject(&creator, utils); made != ZorErr::kOk) return made;
     const SecretString result = MimeMail::convertAddresses(*utils.get(), addresses);
     // The caller's buffer is sized for 2047 characters: a longer result is
     // refused rather than cut.
@@ -272,11 +262,7 @@ static int64_t convertaddressestomssBody(const char* addresses, char* out) {
     return ZorErr::kOk;
 }
 
-int64_t convertaddressestomss(const char* addresses, char* out) {
-    return plainCall([&] { return convertaddressestomssBody(addresses, out); });
-}
-
-static int64_t convertzorvanelsqldatetoemldateBody(const char* date, char* out) {
+TypV2ErrorCode MimeMail::sendDateText(const char* date, char* out) {
     if (out != nullptr) out[0] = '\0';
     if (date == nullptr) return ZorErr::kNullInput;
     if (out == nullptr) return ZorErr::kNullBuffer;
@@ -285,9 +271,3 @@ static int64_t convertzorvanelsqldatetoemldateBody(const char* date, char* out) 
     if (result == ZorErr::kOk) std::snprintf(out, kDateRoom, "%s", text.c_str());
     return result;
 }
-
-int64_t convertzorvanelsqldatetoemldate(const char* date, char* out) {
-    return plainCall([&] { return convertzorvanelsqldatetoemldateBody(date, out); });
-}
-
-}  // extern "C"

@@ -1,8 +1,10 @@
 #pragma once
-// MIME mail output of a red block tree: the library side of the plain
-// functions Zor2ConvertRedBlockToEml2, getHeaderMimeFromRoutXML,
-// GetFlatTextFromRedBlock, GetMimePJFromRedBlock, convertaddressestomss and
-// convertzorvanelsqldatetoemldate (declared in securemsg.h).
+// MIME mail output of a red block tree: the work of the plain functions
+// Zor2ConvertRedBlockToEml2, getHeaderMimeFromRoutXML,
+// GetFlatTextFromRedBlock, GetMimePJFromRedBlock, GetMimeSeparator,
+// convertaddressestomss and convertzorvanelsqldatetoemldate (securemsg.h
+// gives their buffers and result codes). Each plain function makes its own
+// instance creator and passes it here.
 
 #include "TypV2ErrorCode.h"
 #include "core/SecretBuffer.h"
@@ -13,6 +15,7 @@
 #include <string_view>
 
 class TypV2BlockCell;
+class TypV2InstanceCreator;
 class TypV2Utils;
 
 namespace MimeMail {
@@ -46,5 +49,27 @@ using BoundarySource = std::function<TypV2ErrorCode(char* out)>;
 // holds it.
 TypV2ErrorCode buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV2BlockCell* routing, const char* extraHeaderLines,
                          bool foldSubject, const BoundarySource& source, MailText& mail);
+
+// The texts of the plain functions. A text the library hands out is a new
+// zero-terminated copy (malloc), released with Zorv2FreeNativePtrStr.
+
+// *out: the header lines of the routing XML; bit 0 of foldSubjectFlag asks
+// for the subject as folded encoded words.
+TypV2ErrorCode headerText(TypV2InstanceCreator& creator, const char* routXml, char** out, int64_t foldSubjectFlag);
+// convertAddresses into out (2048 bytes); a longer result is refused.
+TypV2ErrorCode addressListText(TypV2InstanceCreator& creator, const char* addresses, char* out);
+// convertSendDate into out (64 bytes).
+TypV2ErrorCode sendDateText(const char* date, char* out);
+// A new boundary of kBoundaryLength letters from the secure random source.
+TypV2ErrorCode drawBoundary(char* out);
+// *text (a text the library handed out, or null) with the flat text of the
+// tree appended.
+TypV2ErrorCode flatTextOfRedTree(TypV2BlockCell* block, char** text);
+// *text (as above) with the attachment parts of the tree appended.
+TypV2ErrorCode attachmentPartsOfRedTree(TypV2InstanceCreator& creator, TypV2BlockCell* block, char** text,
+                                        const char* boundary);
+// The whole mail of a red tree in *out; the tree is released on every path.
+TypV2ErrorCode mailOfRedTree(TypV2InstanceCreator& creator, TypV2BlockCell* tree, char** out,
+                             const char* extraHeaderLines, int64_t foldSubjectFlag);
 
 }  // namespace MimeMail

@@ -2,12 +2,12 @@
 // blocks, one Base64 part per "PJ" block, and the part boundary.
 
 #include "mime/MimeMailOutput.h"
-#include "core/PlainCall.h"
 
 #include "blocks/TypV2BlockCell.h"
 #include "core/LibraryObject.h"
 #include "core/SecretBuffer.h"
 #include "core/SecureRandom.h"
+#include "core/StringHelpers.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "mime/MimeTextEncoders.h"
@@ -26,8 +26,6 @@ constexpr std::int64_t kMaxAttachmentXml = 600;
 constexpr std::size_t kFirstBase64Line = 65;
 constexpr std::size_t kBase64Line = 64;
 constexpr char kTextSeparator[] = "------- Autre section texte -----\n";
-
-using Creator = TypV2InstanceCreatorRorozorizaravUnix;
 
 bool isNamed(TypV2BlockCell* block, const char* name) {
     char blockName[8] = {0};
@@ -65,9 +63,9 @@ TypV2ErrorCode attachmentName(TypV2Utils& utils, TypV2BlockCell* block, SecretSt
     result = utils.ExtractSmallValueFromXMLLight(xml, "AT", 1, description.data(), 0, kMaxAttachmentXml);
     if (result == ZorErr::kOk)
         result = utils.ExtractSmallValueFromXMLLight(description.data(), "N", 1, value.data(), 0, kMaxAttachmentXml);
-    ZorV2MyFreeClear(xml, static_cast<int64_t>(std::strlen(xml)));
+    stringhelpers::wipeAndFree(xml, static_cast<int64_t>(std::strlen(xml)));
     if (result != ZorErr::kOk) return result;
-    enleverlf(value.data());
+    MimeText::removeLineEnds(value.data());
     name = value.data();
     return ZorErr::kOk;
 }
@@ -165,7 +163,7 @@ TypV2ErrorCode MimeMail::collectFlatText(TypV2BlockCell* block, MailText& text) 
             if (!text.empty()) text.append(kTextSeparator);
             text.append(data);
         }
-        ZorV2MyFreeClear(data, static_cast<int64_t>(current->GetDataForkLen()));
+        stringhelpers::wipeAndFree(data, static_cast<int64_t>(current->GetDataForkLen()));
         return text.ok() ? ZorErr::kOk : ZorErr::kMemory;
     });
 }
@@ -198,9 +196,7 @@ TypV2ErrorCode MimeMail::collectAttachmentParts(TypV2Utils& utils, TypV2BlockCel
     });
 }
 
-extern "C" {
-
-static int64_t GetMimeSeparatorBody(char* out) {
+TypV2ErrorCode MimeMail::drawBoundary(char* out) {
     if (out == nullptr) return ZorErr::kNullInput;
     // The sender of a message must not guess the boundary (a text line made
     // of it would start a part of the sender's choosing): the letters come
@@ -210,52 +206,38 @@ static int64_t GetMimeSeparatorBody(char* out) {
     SecureRandom random;
     std::size_t filled = 0;
     unsigned char bytes[64];
-    while (filled < MimeMail::kBoundaryLength) {
+    while (filled < kBoundaryLength) {
         if (const TypV2ErrorCode failed = random.fill(bytes, sizeof bytes)) {
             out[0] = '\0';
             return failed;
         }
-        for (std::size_t i = 0; i < sizeof bytes && filled < MimeMail::kBoundaryLength; ++i)
+        for (std::size_t i = 0; i < sizeof bytes && filled < kBoundaryLength; ++i)
             if (bytes[i] < 234) out[filled++] = static_cast<char>('A' + bytes[i] % 26);
     }
-    out[MimeMail::kBoundaryLength] = '\0';
+    out[kBoundaryLength] = '\0';
     return ZorErr::kOk;
 }
 
-int64_t GetMimeSeparator(char* out) {
-    return plainCall([&] { return GetMimeSeparatorBody(out); });
-}
-
-static int64_t GetFlatTextFromRedBlockBody(TypV2BlockCell* block, char** text) {
+TypV2ErrorCode MimeMail::flatTextOfRedTree(TypV2BlockCell* block, char** text) {
     if (text == nullptr) return ZorErr::kNullInput;
     MailText collected;
     if (*text != nullptr) collected.append(*text);
-    TypV2ErrorCode result = MimeMail::collectFlatText(block, collected);
+    TypV2ErrorCode result = collectFlatText(block, collected);
     if (result != ZorErr::kOk) return result;
     if (!collected.ok() || !replaceLibraryText(text, collected)) return ZorErr::kMemory;
     return ZorErr::kOk;
 }
 
-int64_t GetFlatTextFromRedBlock(TypV2BlockCell* block, char** text) {
-    return plainCall([&] { return GetFlatTextFromRedBlockBody(block, text); });
-}
-
-static int64_t GetMimePJFromRedBlockBody(TypV2BlockCell* block, char** text, const char* boundary) {
+TypV2ErrorCode MimeMail::attachmentPartsOfRedTree(TypV2InstanceCreator& creator, TypV2BlockCell* block, char** text,
+                                                  const char* boundary) {
     if (text == nullptr || boundary == nullptr) return ZorErr::kNullInput;
-    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     LibraryObject<TypV2Utils> utils;
-    if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
+    if (const TypV2ErrorCode made = makeObject(&creator, utils); made != ZorErr::kOk) return made;
     MailText collected;
     if (*text != nullptr) collected.append(*text);
     // The parts written before a failure stay in the text, except when
     // memory ran out: the text is then left as it was.
-    TypV2ErrorCode result = MimeMail::collectAttachmentParts(*utils.get(), block, boundary, collected);
+    TypV2ErrorCode result = collectAttachmentParts(*utils.get(), block, boundary, collected);
     if (result == ZorErr::kMemory || !collected.ok() || !replaceLibraryText(text, collected)) return ZorErr::kMemory;
     return result;
 }
-
-int64_t GetMimePJFromRedBlock(TypV2BlockCell* block, char** text, const char* boundary) {
-    return plainCall([&] { return GetMimePJFromRedBlockBody(block, text, boundary); });
-}
-
-}  // extern "C"

@@ -1,7 +1,6 @@
 // Quoted-printable encoding of the message text.
 
-#include "securemsg.h"
-#include "core/PlainCall.h"
+#include "mime/MimeTextEncoders.h"
 
 #include "TypV2ErrorCode.h"
 #include "mime/TextRewrite.h"
@@ -55,9 +54,7 @@ void encode(const unsigned char* data, std::int64_t length, std::uint64_t firstL
 
 }  // namespace
 
-extern "C" {
-
-static int64_t zor2chartoquotedhexBody(unsigned char byte, char* out) {
+int64_t MimeText::charToQuotedHex(unsigned char byte, char* out) {
     if (out == nullptr) return 0;
     out[0] = '=';
     out[1] = kHexDigits[byte >> 4];
@@ -66,12 +63,8 @@ static int64_t zor2chartoquotedhexBody(unsigned char byte, char* out) {
     return 0;
 }
 
-int64_t zor2chartoquotedhex(unsigned char byte, char* out) {
-    return plainCall([&] { return zor2chartoquotedhexBody(byte, out); });
-}
-
-static int64_t zor2encodeQuotedPrintableParamBody(const unsigned char* data, int64_t length, char** out,
-                                                  int64_t* outLength, uint64_t firstLineLimit) {
+TypV2ErrorCode MimeText::encodeQuotedPrintable(const unsigned char* data, int64_t length, char** out,
+                                               int64_t* outLength, uint64_t firstLineLimit) {
     if (out == nullptr || outLength == nullptr) return ZorErr::kNullOutput;
     *out = nullptr;
     *outLength = 0;
@@ -89,19 +82,3 @@ static int64_t zor2encodeQuotedPrintableParamBody(const unsigned char* data, int
     *outLength = static_cast<int64_t>(writer.count);
     return ZorErr::kOk;
 }
-
-int64_t zor2encodeQuotedPrintableParam(const unsigned char* data, int64_t length, char** out, int64_t* outLength,
-                                       uint64_t firstLineLimit) {
-    return plainCall([&] { return zor2encodeQuotedPrintableParamBody(data, length, out, outLength, firstLineLimit); });
-}
-
-static int64_t zor2encodeQuotedPrintableBody(const unsigned char* data, int64_t length, char** out,
-                                             int64_t* outLength) {
-    return zor2encodeQuotedPrintableParam(data, length, out, outLength, 78);
-}
-
-int64_t zor2encodeQuotedPrintable(const unsigned char* data, int64_t length, char** out, int64_t* outLength) {
-    return plainCall([&] { return zor2encodeQuotedPrintableBody(data, length, out, outLength); });
-}
-
-}  // extern "C"

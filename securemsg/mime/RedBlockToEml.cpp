@@ -2,16 +2,15 @@
 // as one Internet mail text with CR LF line ends.
 
 #include "mime/MimeMailOutput.h"
-#include "core/PlainCall.h"
-
-#include "securemsg.h"
 
 #include "blocks/TypV2BlockCell.h"
 #include "core/LibraryObject.h"
 #include "core/MakeObject.h"
 #include "core/OwnedBytes.h"
+#include "core/StringHelpers.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
+#include "mime/MimeTextEncoders.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +19,6 @@
 #include <string>
 
 namespace {
-
-using Creator = TypV2InstanceCreatorRorozorizaravUnix;
 
 constexpr int kBoundaryDraws = 16;
 
@@ -45,7 +42,7 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
     if (routing->GetXMLForkCopy(&routXml) == ZorErr::kMemory) return ZorErr::kMemory;
     if (routXml != nullptr) {
         const TypV2ErrorCode built = buildHeader(utils, routXml, foldSubject, header);
-        ZorV2MyFreeClear(routXml, static_cast<int64_t>(std::strlen(routXml)));
+        stringhelpers::wipeAndFree(routXml, static_cast<int64_t>(std::strlen(routXml)));
         if (built == ZorErr::kMemory) return built;
         if (built != ZorErr::kOk) header.clear();
     }
@@ -56,8 +53,8 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
     // The quoted-printable form of the collected text, wiped when it goes away.
     char* quotedText = nullptr;
     int64_t quotedLength = 0;
-    result = zor2encodeQuotedPrintable(reinterpret_cast<const unsigned char*>(flat.c_str()),
-                                       static_cast<int64_t>(flat.size()), &quotedText, &quotedLength);
+    result = MimeText::encodeQuotedPrintable(reinterpret_cast<const unsigned char*>(flat.c_str()),
+                                             static_cast<int64_t>(flat.size()), &quotedText, &quotedLength);
     const WipedBytes<char> quotedOwner(quotedText, static_cast<std::size_t>(quotedLength));
     if (result != ZorErr::kOk) return result;
     const std::string_view quoted(quotedText != nullptr ? quotedText : "", static_cast<std::size_t>(quotedLength));
@@ -119,10 +116,8 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
     return mail.ok() ? ZorErr::kOk : ZorErr::kMemory;
 }
 
-extern "C" {
-
-static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
-                                             int64_t foldSubjectFlag) {
+TypV2ErrorCode MimeMail::mailOfRedTree(TypV2InstanceCreator& creator, TypV2BlockCell* tree, char** out,
+                                       const char* extraHeaderLines, int64_t foldSubjectFlag) {
     if (tree == nullptr) return ZorErr::kNoPointer;
     if (out == nullptr) return ZorErr::kNullOutput;
     // From here on the tree is ours and released on every path.
@@ -132,9 +127,8 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
     TypV2BlockCell* routing = tree->FindSubBlock("ROUT");
     if (routing == nullptr) return ZorErr::kXmlNotFound;
 
-    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
     LibraryObject<TypV2Utils> utils;
-    if (const TypV2ErrorCode made = makeObject(creator.get(), utils); made != ZorErr::kOk) return made;
+    if (const TypV2ErrorCode made = makeObject(&creator, utils); made != ZorErr::kOk) return made;
 
     // The caller owns the (still empty) mail text from here on, also when a
     // later step fails; when memory runs out or the random source gives no
@@ -147,28 +141,13 @@ static int64_t Zor2ConvertRedBlockToEml2Body(TypV2BlockCell* tree, char** out, c
     TypV2ErrorCode result = ZorErr::kMemory;
     try {
         MailText mail;
-        result = MimeMail::buildMail(
+        result = buildMail(
             *utils.get(), tree, routing, extraHeaderLines, (foldSubjectFlag & 1) != 0,
-            [](char* boundary) -> TypV2ErrorCode { return GetMimeSeparator(boundary); }, mail);
+            [](char* boundary) -> TypV2ErrorCode { return drawBoundary(boundary); }, mail);
         if (result == ZorErr::kOk && !replaceLibraryText(out, mail)) result = ZorErr::kMemory;
     } catch (const std::bad_alloc&) {
         result = ZorErr::kMemory;
     }
-    if (result == ZorErr::kMemory || result == ZorErr::kRandom) Zorv2FreeNativePtrStr(out);
+    if (result == ZorErr::kMemory || result == ZorErr::kRandom) stringhelpers::freeText(out);
     return result;
 }
-
-int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
-                                  int64_t foldSubjectFlag) {
-    return plainCall([&] { return Zor2ConvertRedBlockToEml2Body(tree, out, extraHeaderLines, foldSubjectFlag); });
-}
-
-static int64_t Zor2ConvertRedBlockToEmlBody(TypV2BlockCell* tree, char** out) {
-    return Zor2ConvertRedBlockToEml2(tree, out, nullptr, 0);
-}
-
-int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out) {
-    return plainCall([&] { return Zor2ConvertRedBlockToEmlBody(tree, out); });
-}
-
-}  // extern "C"

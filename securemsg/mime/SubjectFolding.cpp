@@ -1,8 +1,7 @@
 // A mail subject as encoded words ("=?utf-8?B?...?="), cut so that no word
 // splits a UTF-8 character.
 
-#include "securemsg.h"
-#include "core/PlainCall.h"
+#include "mime/MimeTextEncoders.h"
 
 #include "TypV2ErrorCode.h"
 #include "core/Base64.h"
@@ -21,7 +20,7 @@ bool continuesCharacter(unsigned char c) { return (c & 0xC0) == 0x80 || (c & 0xF
 
 }  // namespace
 
-static int64_t foldSubjectBody(const char* subject, char* out, int64_t capacity) {
+TypV2ErrorCode MimeText::foldSubject(const char* subject, char* out, int64_t capacity) {
     if (subject == nullptr) return ZorErr::kNoPointer;
     if (out == nullptr) return ZorErr::kNullOutput;
     if (capacity <= 0) return ZorErr::kBadCapacity;
@@ -59,8 +58,4 @@ static int64_t foldSubjectBody(const char* subject, char* out, int64_t capacity)
     if (words.size() >= static_cast<std::size_t>(capacity)) return ZorErr::kNoRoom;
     std::memcpy(out, words.c_str(), words.size() + 1);
     return ZorErr::kOk;
-}
-
-extern "C" int64_t foldSubject(const char* subject, char* out, int64_t capacity) {
-    return plainCall([&] { return foldSubjectBody(subject, out, capacity); });
 }

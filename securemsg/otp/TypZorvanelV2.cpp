@@ -1,7 +1,5 @@
 #include "otp/TypZorvanelV2.h"
 
-#include "securemsg.h"
-
 #include "core/LibraryObject.h"
 #include "core/TypV2AES.h"
 #include "core/TypV2FileRef.h"

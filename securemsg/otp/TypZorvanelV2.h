@@ -49,8 +49,9 @@ public:
     virtual TypV2ErrorCode Low_crypter3(const std::uint8_t* data, std::int64_t length, std::uint8_t** out,
                                         std::int64_t* outLength, const char* yearCode);
     // The data of a green block in a new buffer of outLength + kSpareBytes
-    // bytes (the caller's; release with ZorV2MyFreeClear). keyFileName is the
-    // user key file's name in the key folder, ending in its key year code.
+    // bytes (the caller's; release with stringhelpers::wipeAndFree).
+    // keyFileName is the user key file's name in the key folder, ending in
+    // its key year code.
     virtual TypV2ErrorCode Low_decrypter(const std::uint8_t* block, std::int64_t length, const char* keyFileName,
                                          const char* hexPassword, std::uint8_t** out, std::int64_t* outLength);
     // Not settled: opens the key file and hands nothing out.

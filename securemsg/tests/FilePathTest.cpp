@@ -528,8 +528,7 @@ TEST_F(FilePaths, FifoAtAnInputPathIsRefusedAtOnce) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string out = outputs.file("out");
     const std::string text = data.file("text.txt");
-    const std::string listForm =
-        "<PJZor2V2><NP>" + base64(fifo) + "</NP><NA>" + base64("a.bin") + "</NA></PJZor2V2>";
+    const std::string listForm = "<PJZor2V2><NP>" + base64(fifo) + "</NP><NA>" + base64("a.bin") + "</NA></PJZor2V2>";
     const std::string userKeyFifo = keyFolderWithFifo(userKeyName());
     const std::string masterFifo = keyFolderWithFifo(masterKeyName());
     const std::string signerKeyFifo = keyFolderWithFifo(signerKeyName(".key"));
@@ -702,8 +701,8 @@ TEST_F(FilePaths, ChildOfAHostThreadHoldsNoKeyFile) {
         std::int64_t length = 0;
         char id[1032] = {0};
         const std::int64_t result =
-            Zor2CrypterMem("Salut", "", kKeyName, kSigner, kKeyPass, pass.data(), keyFolder.c_str(), "bob@x.fr", "",
-                           "", "", "Objet", "2026-03-05 10:00:00", &https, &length, id, 0);
+            Zor2CrypterMem("Salut", "", kKeyName, kSigner, kKeyPass, pass.data(), keyFolder.c_str(), "bob@x.fr", "", "",
+                           "", "Objet", "2026-03-05 10:00:00", &https, &length, id, 0);
         std::free(https);
         return result;
     };

@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 
 #include "core/LibraryObject.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "TypV2ErrorCode.h"
 #include "otp/TypZorvanelV2.h"
 #include "securemsg.h"

@@ -5,7 +5,7 @@
 #include "core/LibraryObject.h"
 #include "core/SecretBuffer.h"
 #include "core/TypV2FileRefUnix.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "keyfile/InstallationCode.h"
 #include "keyfile/TypV2AESInstallKeys.h"
 

@@ -198,8 +198,9 @@ public:
 };
 
 QString poller(const char *path) {
-    return QStringLiteral("<script>let n = 0; setInterval(() => { fetch('https://127.0.0.1:9%1?n=' + (++n))"
-                          ".catch(() => {}); }, 50);</script>")
+    return QStringLiteral(
+               "<script>let n = 0; setInterval(() => { fetch('https://127.0.0.1:9%1?n=' + (++n))"
+               ".catch(() => {}); }, 50);</script>")
         .arg(QLatin1String(path));
 }
 

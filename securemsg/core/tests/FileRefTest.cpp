@@ -5,7 +5,7 @@
 #include "TypV2ErrorCode.h"
 #include "core/LibraryObject.h"
 #include "core/TypV2FileRefUnix.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 
 #include <gtest/gtest.h>
 
@@ -264,9 +264,12 @@ TEST_F(FileRef, OpenTakesOnlyARegularFile) {
         std::string path;
         TypV2ErrorCode opened;
     } cases[] = {
-        {dir.file("folder"), ZorErr::kOpen},  {dir.file("fifo"), ZorErr::kOpen},
-        {dir.file("link-to-fifo"), ZorErr::kOpen}, {"/dev/null", ZorErr::kOpen},
-        {dir.file("regular"), 0},             {dir.file("link"), 0},
+        {dir.file("folder"), ZorErr::kOpen},
+        {dir.file("fifo"), ZorErr::kOpen},
+        {dir.file("link-to-fifo"), ZorErr::kOpen},
+        {"/dev/null", ZorErr::kOpen},
+        {dir.file("regular"), 0},
+        {dir.file("link"), 0},
     };
     for (const Case& c : cases) {
         for (std::int16_t mode : {TypV2FileRef::kReadWrite, TypV2FileRef::kRead}) {

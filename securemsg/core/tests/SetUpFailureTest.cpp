@@ -4,7 +4,7 @@
 
 #include "blocks/TypV2BlockCell.h"
 #include "core/TypV2AES.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "core/TypV2Utils.h"
 #include "keyfile/TypV2AESInstallKeys.h"
 #include "message/PlainMessageCalls.h"

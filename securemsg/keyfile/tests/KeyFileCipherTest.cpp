@@ -5,7 +5,7 @@
 
 #include "TypV2ErrorCode.h"
 #include "core/LibraryObject.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "keyfile/TypV2AESInstallKeys.h"
 #include "securemsg.h"
 

@@ -6,7 +6,7 @@
 #include "KeyFileWriter.h"
 #include "TestSupport.h"
 #include "core/LibraryObject.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "core/TypV2Utils.h"
 #include "securemsg.h"
 

@@ -4,7 +4,7 @@
 
 #include "KeyFileWriter.h"
 #include "TestSupport.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "keys/TypKeyUtils.h"
 #include "securemsg.h"
 

@@ -5,7 +5,7 @@
 
 #include "KeyFileWriter.h"
 #include "keys/TypKeyUtils.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "securemsg.h"
 #include "TestSupport.h"
 

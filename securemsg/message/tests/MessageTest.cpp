@@ -6,7 +6,7 @@
 #include "TypV2ErrorCode.h"
 #include "blocks/TypV2BlockCell.h"
 #include "core/LibraryObject.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "core/TypV2Utils.h"
 #include "keys/TypKeyUtils.h"
 #include "keys/tests/KeyFileWriter.h"

@@ -2,7 +2,7 @@
 // set-up.
 
 #include "TypV2ErrorCode.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "keys/TypKeyUtils.h"
 #include "message/TypV2CryptoInterface.h"
 #include "otp/TypZorvanelV2.h"

@@ -3,6 +3,7 @@
 #include "mime/MimeTextEncoders.h"
 
 #include "TypV2ErrorCode.h"
+#include "securemsg.h"
 
 #include <gtest/gtest.h>
 

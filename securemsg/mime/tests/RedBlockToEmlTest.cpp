@@ -2,7 +2,7 @@
 
 #include "MailEnvironment.h"
 #include "TypV2ErrorCode.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "blocks/TypV2BlockCell.h"
 #include "securemsg.h"
 #include "core/TypV2Utils.h"
@@ -301,9 +301,13 @@ TEST_F(MailFromRedTree, MailReaderGetsEveryAttachmentNameBack) {
 // email package is the judge: it must find the header lines the mail has and
 // no other, and the text whole.
 TEST_F(MailFromRedTree, RoutingValuesAddNoHeaderLine) {
-    const std::map<std::string, std::string> base = {
-        {"F", "alice"},          {"TE", "2024-03-05 10:07:09"}, {"D", "bob@outside.com"}, {"CC", "carol@outside.com"},
-        {"R", "al@outside.com"}, {"S", "Qm9uam91cg=="},         {"I", "ID-1"}};
+    const std::map<std::string, std::string> base = {{"F", "alice"},
+                                                     {"TE", "2024-03-05 10:07:09"},
+                                                     {"D", "bob@outside.com"},
+                                                     {"CC", "carol@outside.com"},
+                                                     {"R", "al@outside.com"},
+                                                     {"S", "Qm9uam91cg=="},
+                                                     {"I", "ID-1"}};
     const std::vector<std::string> breaks = {"\r\n", "\n", "\r", "\r\n\r\n", "\n\n", "\r\r"};
     struct Row {
         std::string tag, value;
@@ -327,8 +331,10 @@ TEST_F(MailFromRedTree, RoutingValuesAddNoHeaderLine) {
         date = "2024-03-05 10:07:09" + lineEnd + "X:";
         rows.push_back({"TE", date + std::string(date.size() < 24 ? 24 - date.size() : 0, '0')});
     }
-    const std::set<std::string> allowed = {"From",     "To",      "Cc",           "Date",
-                                           "Reply-To", "Subject", "MIME-Version", "X-ZorvanelV2MessageID",
+    const std::set<std::string> allowed = {"From",         "To",
+                                           "Cc",           "Date",
+                                           "Reply-To",     "Subject",
+                                           "MIME-Version", "X-ZorvanelV2MessageID",
                                            "Content-Type", "Content-Transfer-Encoding"};
     TempFolder folder;
     std::vector<std::string> files;
@@ -372,9 +378,9 @@ TEST_F(MailFromRedTree, RoutingValuesAddNoHeaderLine) {
 // lines only and its name and bytes whole. The stored Base64 text of a name
 // may itself be split by line ends.
 TEST_F(MailFromRedTree, AttachmentNamesAddNoHeaderLine) {
-    const std::vector<std::string> names = {
-        "a\r\nX-Injected: 1",      "a\nX-Injected: 1", "a\rX-Injected: 1", "a\r\n\r\nforged body",
-        "a\"\r\nX-Injected: \"1", "a\"; name=\"b.exe", "x\r\n--x--\r\ny",   "=?utf-8?B?Yi5leGU=?="};
+    const std::vector<std::string> names = {"a\r\nX-Injected: 1",   "a\nX-Injected: 1",       "a\rX-Injected: 1",
+                                            "a\r\n\r\nforged body", "a\"\r\nX-Injected: \"1", "a\"; name=\"b.exe",
+                                            "x\r\n--x--\r\ny",      "=?utf-8?B?Yi5leGU=?="};
     TempFolder folder;
     std::vector<std::string> files;
     std::vector<std::string> expectedNames;

@@ -11,7 +11,7 @@
 #include "TestSupport.h"
 #include "core/LibraryObject.h"
 #include "core/TypV2FileRefUnix.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "keys/tests/KeyFileWriter.h"
 #include "securemsg.h"
 

@@ -6,7 +6,7 @@
 
 #include "TestSupport.h"
 #include "core/LibraryObject.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "keys/tests/KeyFileWriter.h"
 #include "securemsg.h"
 

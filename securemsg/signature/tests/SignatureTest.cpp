@@ -8,7 +8,7 @@
 #include "TestSupport.h"
 #include "core/LibraryObject.h"
 #include "core/SecureRandom.h"
-#include "core/TypV2InstanceCreator.h"
+#include "factory/TypV2InstanceCreatorUnix.h"
 #include "keys/TypKeyUtils.h"
 #include "securemsg.h"
 
@@ -241,10 +241,10 @@ TEST_F(SignatureTest, EmptyTextSignsAndOpensInBothModes) {
             ASSERT_EQ(mbedtls_base64_decode(signature, sizeof signature, &signatureLength,
                                             reinterpret_cast<const unsigned char*>(s.data()), s.size()),
                       0);
-            EXPECT_EQ(mbedtls_rsa_pkcs1_verify(mbedtls_pk_rsa(certificate.pk), nullptr, nullptr, MBEDTLS_RSA_PUBLIC,
-                                               MBEDTLS_MD_NONE, 0, reinterpret_cast<const unsigned char*>(""),
-                                               signature),
-                      0);
+            EXPECT_EQ(
+                mbedtls_rsa_pkcs1_verify(mbedtls_pk_rsa(certificate.pk), nullptr, nullptr, MBEDTLS_RSA_PUBLIC,
+                                         MBEDTLS_MD_NONE, 0, reinterpret_cast<const unsigned char*>(""), signature),
+                0);
         } else {
             EXPECT_EQ(opened.rfind("<ERR>0</ERR><N>" + signName + "</N><DT>", 0), 0u) << opened;
             EXPECT_EQ(std::string(reinterpret_cast<char*>(payload), length),

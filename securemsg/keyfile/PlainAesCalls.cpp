@@ -1,17 +1,18 @@
-// Plain functions that do not build messages: version text, release of
-// returned texts, the hex password, the AES text functions and the key-file
-// over-encryption with an installation code.
+// The work of the plain functions that do not build messages: version text,
+// the hex password, the AES text functions and the key-file over-encryption
+// with an installation code.
 
-#include "securemsg.h"
+#include "keyfile/PlainAesCalls.h"
 
 #include "TypV2ErrorCode.h"
 #include "core/Base64.h"
+#include "core/LibraryLog.h"
 #include "core/LibraryObject.h"
 #include "core/MakeObject.h"
 #include "core/MbedTlsResult.h"
-#include "core/PlainCall.h"
 #include "core/SecretBuffer.h"
 #include "core/SecureRandom.h"
+#include "core/StringHelpers.h"
 #include "core/TypV2AES.h"
 #include "core/TypV2FileRef.h"
 #include "core/TypV2InstanceCreator.h"
@@ -21,12 +22,10 @@
 #include "keyfile/TypV2AESInstallKeys.h"
 
 #include <mbedtls/pk.h>
-#include <mbedtls/platform_util.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -41,10 +40,6 @@ constexpr std::size_t kMaxPubText = 3743;       // longest text that fits an AES
 constexpr std::size_t kMaxCertPath = 2047;
 constexpr std::size_t kMaxKeyPath = 2063;
 constexpr std::size_t kMaxRsaOutput = 2018;
-
-using Creator = TypV2InstanceCreatorRorozorizaravUnix;
-
-std::unique_ptr<Creator> makeCreator() { return std::unique_ptr<Creator>(new (std::nothrow) Creator); }
 
 bool hexKeyHasKeyLength(const char* hexKey) {
     std::size_t digits = std::strlen(hexKey);
@@ -68,7 +63,7 @@ void copyText(const SecretBuffer& plain, std::size_t length, std::size_t limit, 
 
 }  // namespace
 
-static int64_t Zor2LibVersionBody(char** out) {
+TypV2ErrorCode plainaes::libraryVersion(char** out) {
     if (out == nullptr) return ZorErr::kNullOutput;
     char* text = static_cast<char*>(std::malloc(sizeof kLibVersion));
     if (text == nullptr) return ZorErr::kMemory;
@@ -76,41 +71,22 @@ static int64_t Zor2LibVersionBody(char** out) {
     *out = text;
     return ZorErr::kOk;
 }
-extern "C" int64_t Zor2LibVersion(char** out) {
-    return plainCall([&] { return Zor2LibVersionBody(out); });
-}
 
-static int64_t Zorv2FreeNativePtrStrBody(char** text) {
-    if (text == nullptr) return ZorErr::kNullOutput;
-    if (*text == nullptr) return ZorErr::kNoPointer;
-    mbedtls_platform_zeroize(*text, std::strlen(*text));
-    std::free(*text);
-    *text = nullptr;
-    return ZorErr::kOk;
-}
-extern "C" int64_t Zorv2FreeNativePtrStr(char** text) {
-    return plainCall([&] { return Zorv2FreeNativePtrStrBody(text); });
-}
-
-static int64_t BuildHexPasswordBody(const char* passPhrase, char* out) {
-    auto creator = makeCreator();
+TypV2ErrorCode plainaes::buildHexPassword(TypV2InstanceCreator& creator, const char* passPhrase, char* out) {
     LibraryObject<TypV2Utils> utils;
-    const TypV2ErrorCode result = makeObject(creator.get(), utils);
+    const TypV2ErrorCode result = makeObject(&creator, utils);
     if (result != ZorErr::kOk) return result;
     return utils->BuildHexPassword(passPhrase, out);
 }
-extern "C" int64_t BuildHexPassword(const char* passPhrase, char* out) {
-    return plainCall([&] { return BuildHexPasswordBody(passPhrase, out); });
-}
 
-static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, char* out, int64_t verbose) {
+TypV2ErrorCode plainaes::aesText(TypV2InstanceCreator& creator, const char* text, const char* hexKey, int64_t mode,
+                                 char* out, int64_t verbose) {
     if (text == nullptr) return ZorErr::kNullText;
     if (hexKey == nullptr) return ZorErr::kBadHexKey;
     if (out == nullptr) return ZorErr::kNullOutput;
     out[0] = '\0';
-    auto creator = makeCreator();
     LibraryObject<TypV2Utils> utils;
-    const TypV2ErrorCode made = makeObject(creator.get(), utils);
+    const TypV2ErrorCode made = makeObject(&creator, utils);
     if (made != ZorErr::kOk) return made;
     if (!hexKeyHasKeyLength(hexKey)) return ZorErr::kBadHexKey;
     SecretBuffer key(kKeySize);
@@ -119,7 +95,7 @@ static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, c
     utils->DeHexadecimalise(hexKey, key.data(), &count);
     if (count != static_cast<std::int64_t>(kKeySize)) return ZorErr::kBadHexKey;
     TypV2AES aes;
-    if (const TypV2ErrorCode ready = aes.InitCreate(creator.get()); ready != ZorErr::kOk) return ready;
+    if (const TypV2ErrorCode ready = aes.InitCreate(&creator); ready != ZorErr::kOk) return ready;
     std::uint8_t iv[kIvSize] = {0};
     const std::size_t textLength = std::strlen(text);
 
@@ -156,7 +132,7 @@ static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, c
         if (!cipher.valid()) return ZorErr::kMemory;
         TypV2ErrorCode result =
             aes.crypter(plain.data(), static_cast<std::int64_t>(plain.size()), iv, key.data(), cipher.data());
-        if (verbose != 0) putToLog("chiffrement aes result=%d\n", static_cast<int>(result));
+        if (verbose != 0) librarylog::put("chiffrement aes result=%d\n", static_cast<int>(result));
         if (result != ZorErr::kOk) return result;
         // The pieces go straight into the caller's buffer, which has room
         // for them.
@@ -182,24 +158,19 @@ static int64_t Zor2AesBody(const char* text, const char* hexKey, int64_t mode, c
     }
     return ZorErr::kOk;
 }
-extern "C" int64_t Zor2Aes(const char* text, const char* hexKey, int64_t mode, char* out, int64_t verbose) {
-    return plainCall([&] { return Zor2AesBody(text, hexKey, mode, out, verbose); });
-}
 
-static int64_t Zor2AesFileBody(const char* inputPath, const char* outputPath, const char* hexKey, const char* hexKey2,
-                               int64_t mode, int64_t verbose) {
+TypV2ErrorCode plainaes::aesFile(TypV2InstanceCreator& creator, const char* inputPath, const char* outputPath,
+                                 const char* hexKey, const char* hexKey2, int64_t mode, int64_t verbose) {
     if (inputPath == nullptr) return ZorErr::kNullInput;
     if (outputPath == nullptr) return ZorErr::kNullBufferArg;
     if (hexKey == nullptr) return ZorErr::kBadHexKey;
-    auto creator = makeCreator();
-    if (!creator) return ZorErr::kMemory;
     const bool trace = verbose == 1;
 
     // The output is checked and opened before anything else is done: it gets
     // its path only once it is whole, and a failed call leaves the path as
     // it was.
     LibraryObject<TypV2FileRef> out;
-    TypV2ErrorCode opened = makeObject(creator.get(), out);
+    TypV2ErrorCode opened = makeObject(&creator, out);
     if (opened == ZorErr::kOk) opened = out->SetFileName(outputPath);
     if (opened == ZorErr::kOk) opened = out->OpenReplaceDF();
     if (opened != ZorErr::kOk) return opened;
@@ -208,7 +179,7 @@ static int64_t Zor2AesFileBody(const char* inputPath, const char* outputPath, co
     std::int64_t length = 0;
     {
         LibraryObject<TypV2FileRef> in;
-        TypV2ErrorCode result = makeObject(creator.get(), in);
+        TypV2ErrorCode result = makeObject(&creator, in);
         if (result != ZorErr::kOk) return result;
         result = in->SetFileName(inputPath);
         if (result == ZorErr::kOk) result = in->OpenDF(TypV2FileRef::kRead);
@@ -220,55 +191,52 @@ static int64_t Zor2AesFileBody(const char* inputPath, const char* outputPath, co
                 std::memcpy(content.data(), raw, static_cast<std::size_t>(length));
             else
                 result = ZorErr::kMemory;
-            ZorV2MyFreeClear(raw, length);
+            stringhelpers::wipeAndFree(raw, length);
         }
         in->CloseDF();
         if (result != ZorErr::kOk) return result;
     }
     if (length == 0) return ZorErr::kEmpty;
-    if (trace) putToLog("inptextlen==%d\n", static_cast<int>(length));
+    if (trace) librarylog::put("inptextlen==%d\n", static_cast<int>(length));
 
     const std::size_t resultSize = static_cast<std::size_t>(length) + static_cast<std::size_t>(length) / 2 + 2048;
     SecretBuffer resultText(resultSize);
     if (!resultText.valid()) return ZorErr::kMemory;
-    TypV2ErrorCode result = Zor2Aes(content.chars(), hexKey, mode == 2 ? 1 : mode, resultText.chars(), verbose);
-    if (trace) putToLog("Zor2Aes==%d\n", static_cast<int>(result));
+    TypV2ErrorCode result =
+        aesText(creator, content.chars(), hexKey, mode == 2 ? 1 : mode, resultText.chars(), verbose);
+    if (trace) librarylog::put("Zor2Aes==%d\n", static_cast<int>(result));
     if (result == ZorErr::kOk && mode == 2 && hexKey2 != nullptr && hexKey2[0] != '\0') {
         SecretBuffer again(resultSize);
         if (!again.valid()) return ZorErr::kMemory;
-        result = Zor2Aes(resultText.chars(), hexKey2, 0, again.chars(), verbose);
-        if (trace) putToLog("Zor2Aes==%d\n", static_cast<int>(result));
+        result = aesText(creator, resultText.chars(), hexKey2, 0, again.chars(), verbose);
+        if (trace) librarylog::put("Zor2Aes==%d\n", static_cast<int>(result));
         if (result == ZorErr::kOk) {
-            putToLog("out  %s\n", again.chars());
+            librarylog::put("out  %s\n", again.chars());
             resultText = std::move(again);
         }
     }
     if (result != ZorErr::kOk) return result;
 
     const auto outputLength = static_cast<std::int64_t>(std::strlen(resultText.chars()));
-    if (trace) putToLog("outputlen==%d\n", static_cast<int>(outputLength));
+    if (trace) librarylog::put("outputlen==%d\n", static_cast<int>(outputLength));
     result = out->Write(resultText.data(), outputLength);
     if (result == ZorErr::kOk) return out->CommitDF();
     out->DiscardDF();
     return result;
 }
-extern "C" int64_t Zor2AesFile(const char* inputPath, const char* outputPath, const char* hexKey, const char* hexKey2,
-                               int64_t mode, int64_t verbose) {
-    return plainCall([&] { return Zor2AesFileBody(inputPath, outputPath, hexKey, hexKey2, mode, verbose); });
-}
 
-static int64_t Zor2AesPubBody(const char* text, const char* certificateName, const char* keyFolder, char* out,
-                              int64_t verbose) {
+TypV2ErrorCode plainaes::aesPub(const char* text, const char* certificateName, const char* keyFolder, char* out,
+                                int64_t verbose) {
     if (text == nullptr || certificateName == nullptr || keyFolder == nullptr || out == nullptr)
         return ZorErr::kNullInput;
     out[0] = '\0';
     const std::size_t textLength = std::strlen(text);
     if (textLength > kMaxPubText) return ZorErr::kXmlTooLong;
     const std::string certificatePath = std::string(keyFolder) + certificateName;
-    if (verbose != 0) putToLog("input data len=%d\n", static_cast<int>(textLength));
+    if (verbose != 0) librarylog::put("input data len=%d\n", static_cast<int>(textLength));
     SecretBuffer plain;
     if (!paddedCopy(text, textLength, plain)) return ZorErr::kMemory;
-    if (verbose != 0) putToLog("input data len padding=%d\n", static_cast<int>(plain.size()));
+    if (verbose != 0) librarylog::put("input data len padding=%d\n", static_cast<int>(plain.size()));
 
     SecureRandom random;
     SecretBuffer key(kKeySize);
@@ -281,15 +249,15 @@ static int64_t Zor2AesPubBody(const char* text, const char* certificateName, con
     TypV2ErrorCode result =
         aes.crypter(plain.data(), static_cast<std::int64_t>(plain.size()), zeroIv, key.data(), cipher.data());
     aes.Kill();
-    if (verbose != 0) putToLog("chiffrement aes result=%d\n", static_cast<int>(result));
+    if (verbose != 0) librarylog::put("chiffrement aes result=%d\n", static_cast<int>(result));
     if (result != ZorErr::kOk) return result;
 
-    if (verbose != 0) putToLog("pem path=%s\n", certificatePath.c_str());
+    if (verbose != 0) librarylog::put("pem path=%s\n", certificatePath.c_str());
     mbedtls_x509_crt certificate;
     mbedtls_x509_crt_init(&certificate);
     errno = 0;
     int loaded = certificatePath.size() > kMaxCertPath ? 1 : x509parse_crtfile(&certificate, certificatePath.c_str());
-    if (verbose != 0) putToLog("x509parse_crtfile err result=%d\n", loaded);
+    if (verbose != 0) librarylog::put("x509parse_crtfile err result=%d\n", loaded);
     if (loaded == 0 && mbedtls_pk_get_type(&certificate.pk) != MBEDTLS_PK_RSA) loaded = MBEDTLS_ERR_PK_TYPE_MISMATCH;
     result = mbedtlsresult::toLibrary(loaded, memoryfailure::fromErrno(ZorErr::kCertificate));
     unsigned char sealed[MBEDTLS_MPI_MAX_SIZE];
@@ -298,7 +266,7 @@ static int64_t Zor2AesPubBody(const char* text, const char* certificateName, con
         errno = 0;
         const int encrypted = mbedtls_pk_encrypt(&certificate.pk, key.data(), kKeySize, sealed, &sealedLength,
                                                  sizeof sealed, SecureRandom::generate, &random);
-        if (verbose != 0) putToLog("rsa_pkcs1_encrypt err result=%d\n", encrypted);
+        if (verbose != 0) librarylog::put("rsa_pkcs1_encrypt err result=%d\n", encrypted);
         result = mbedtlsresult::toLibrary(encrypted, memoryfailure::fromErrno(ZorErr::kCertificate));
     }
     mbedtls_x509_crt_free(&certificate);
@@ -309,51 +277,46 @@ static int64_t Zor2AesPubBody(const char* text, const char* certificateName, con
     if (result == ZorErr::kOk) result = base64::encode(cipher.data(), cipher.size(), cipherText);
     if (result != ZorErr::kOk) return result;
     if (verbose != 0) {
-        putToLog("base64 outputlen =%d\n", static_cast<int>(sealedText.size()));
-        putToLog("base64 outputstrlen =%d\n", static_cast<int>(sealedText.size()));
+        librarylog::put("base64 outputlen =%d\n", static_cast<int>(sealedText.size()));
+        librarylog::put("base64 outputstrlen =%d\n", static_cast<int>(sealedText.size()));
     }
     std::string aesPub = std::string("<AESPUB><N>") + certificateName + "</N><S>" + sealedText + "</S><AED>" +
                          cipherText + "</AED></AESPUB>";
     std::memcpy(out, aesPub.c_str(), aesPub.size() + 1);
     return ZorErr::kOk;
 }
-extern "C" int64_t Zor2AesPub(const char* text, const char* certificateName, const char* keyFolder, char* out,
-                              int64_t verbose) {
-    return plainCall([&] { return Zor2AesPubBody(text, certificateName, keyFolder, out, verbose); });
-}
 
-static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase, const char* keyFolder, char* out,
-                                 int64_t verbose) {
+TypV2ErrorCode plainaes::deAesPriv(TypV2InstanceCreator& creator, const char* aesPubText, const char* passPhrase,
+                                   const char* keyFolder, char* out, int64_t verbose) {
     if (aesPubText == nullptr || passPhrase == nullptr || keyFolder == nullptr || out == nullptr)
         return ZorErr::kNullInput;
     out[0] = '\0';
-    auto creator = makeCreator();
     LibraryObject<TypV2Utils> utils;
-    TypV2ErrorCode result = makeObject(creator.get(), utils);
+    TypV2ErrorCode result = makeObject(&creator, utils);
     if (result != ZorErr::kOk) return result;
     const bool trace = verbose > 0;
 
     char name[kMaxNameLength + 1] = {0};
     result = utils->ExtractSmallValueFromXMLLight(aesPubText, "N", 1, name, 0, kMaxNameLength);
     if (result != ZorErr::kOk) return result;
-    if (trace) putToLog("clef pub utilisee : %s\n", name);
+    if (trace) librarylog::put("clef pub utilisee : %s\n", name);
     std::string sealedText(kMaxBase64Length + 1, '\0');
     result = utils->ExtractSmallValueFromXMLLight(aesPubText, "S", 1, sealedText.data(), 0, kMaxBase64Length);
     if (result != ZorErr::kOk) return result;
-    if (trace) putToLog("block rsa : \n%s\n\n", sealedText.c_str());
+    if (trace) librarylog::put("block rsa : \n%s\n\n", sealedText.c_str());
     std::string cipherText(kMaxBase64Length + 1, '\0');
     result = utils->ExtractSmallValueFromXMLLight(aesPubText, "AED", 1, cipherText.data(), 0, kMaxBase64Length);
     if (result != ZorErr::kOk) return result;
-    if (trace) putToLog("Data AES : \n%s\n\n", cipherText.c_str());
+    if (trace) librarylog::put("Data AES : \n%s\n\n", cipherText.c_str());
 
     SecretBuffer sealed, cipher;
     std::size_t sealedLength = 0, cipherLength = 0;
     int decoded = 0;  // the decoder's own code, for the trace
     result = base64::decode(sealedText.c_str(), kMaxBase64Length, sealed, sealedLength, &decoded);
-    if (trace) putToLog("decode base64 : %d, len=%d\n", decoded, static_cast<int>(sealedLength));
+    if (trace) librarylog::put("decode base64 : %d, len=%d\n", decoded, static_cast<int>(sealedLength));
     if (result != ZorErr::kOk) return result;
     result = base64::decode(cipherText.c_str(), kMaxBase64Length, cipher, cipherLength, &decoded);
-    if (trace) putToLog("decode base64 aed : %d, len=%d\n", decoded, static_cast<int>(cipherLength));
+    if (trace) librarylog::put("decode base64 aed : %d, len=%d\n", decoded, static_cast<int>(cipherLength));
     if (result != ZorErr::kOk) return result;
 
     // The private key file lies beside the certificate: the name must be a
@@ -361,13 +324,13 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
     const std::size_t nameLength = std::strlen(name);
     if (nameLength <= 3 || std::strchr(name, '/') != nullptr || name[0] == '.') return ZorErr::kEmpty;
     const std::string keyPath = std::string(keyFolder) + std::string(name, nameLength - 3) + "key";
-    if (trace) putToLog("Chemin Clef Priv : %s\n", keyPath.c_str());
+    if (trace) librarylog::put("Chemin Clef Priv : %s\n", keyPath.c_str());
 
     mbedtls_pk_context privateKey;
     mbedtls_pk_init(&privateKey);
     errno = 0;
     int loaded = keyPath.size() > kMaxKeyPath ? 1 : parsePrivateKeyFile(&privateKey, keyPath.c_str(), passPhrase);
-    if (trace) putToLog("x509parse_keyfile : %d\n", loaded);
+    if (trace) librarylog::put("x509parse_keyfile : %d\n", loaded);
     if (loaded == 0 && mbedtls_pk_get_type(&privateKey) != MBEDTLS_PK_RSA) loaded = MBEDTLS_ERR_PK_TYPE_MISMATCH;
     result = mbedtlsresult::toLibrary(loaded, memoryfailure::fromErrno(ZorErr::kPrivateKey));
     if (result != ZorErr::kOk) {
@@ -382,7 +345,7 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
                                                   key.size(), SecureRandom::generate, &random)
                              : MBEDTLS_ERR_PK_ALLOC_FAILED;
     mbedtls_pk_free(&privateKey);
-    if (trace) putToLog("rsa_pkcs1_decrypt : %d\n", opened);
+    if (trace) librarylog::put("rsa_pkcs1_decrypt : %d\n", opened);
     if (opened != 0) return mbedtlsresult::toLibrary(opened, memoryfailure::fromErrno(ZorErr::kRsaDecrypt));
     if (keyLength != kKeySize) return ZorErr::kRsaDecrypt;
 
@@ -392,17 +355,14 @@ static int64_t Zor2DeAesPrivBody(const char* aesPubText, const char* passPhrase,
     std::uint8_t zeroIv[kIvSize] = {0};
     result = aes.decrypter(cipher.data(), static_cast<std::int64_t>(cipherLength), zeroIv, key.data(), plain.data());
     aes.Kill();
-    if (verbose != 0) putToLog("dechiffrement aes result=%d\n", static_cast<int>(result));
+    if (verbose != 0) librarylog::put("dechiffrement aes result=%d\n", static_cast<int>(result));
     if (result != ZorErr::kOk) return result;
     copyText(plain, cipherLength, kMaxBase64Length, out);
     return ZorErr::kOk;
 }
-extern "C" int64_t Zor2DeAesPriv(const char* aesPubText, const char* passPhrase, const char* keyFolder, char* out,
-                                 int64_t verbose) {
-    return plainCall([&] { return Zor2DeAesPrivBody(aesPubText, passPhrase, keyFolder, out, verbose); });
-}
 
-static int64_t zorvanelv2aesutilityBody(const char* source, const char* destination, const char* code, int64_t mode) {
+TypV2ErrorCode plainaes::installCodeCipher(TypV2InstanceCreator& creator, const char* source, const char* destination,
+                                           const char* code, int64_t mode) {
     if (source == nullptr || destination == nullptr || code == nullptr) return ZorErr::kNullInput;
     const std::size_t codeLength = std::strlen(code);
     if (codeLength > InstallationCode::kCodeLength) return ZorErr::kCodeTooLong;
@@ -411,15 +371,10 @@ static int64_t zorvanelv2aesutilityBody(const char* source, const char* destinat
     const std::size_t digits = InstallationCode::toHexKey(code, hexKey);
     if (!hexKey.valid()) return ZorErr::kMemory;
     if (digits < InstallationCode::kHexKeyDigits) return ZorErr::kCodeTooFewChars;
-    auto creator = makeCreator();
-    if (!creator) return ZorErr::kMemory;
     LibraryObject<TypV2AESInstallKeys> installer(new (std::nothrow) TypV2AESInstallKeys);
     if (!installer) return ZorErr::kMemory;
-    if (const TypV2ErrorCode ready = installer->InitCreate(creator.get()); ready != ZorErr::kOk) return ready;
+    if (const TypV2ErrorCode ready = installer->InitCreate(&creator); ready != ZorErr::kOk) return ready;
     if (mode == 1) return installer->Chiffrerfichier(source, destination, hexKey.chars());
     if (mode == 0) return installer->DeChiffrerfichier(source, destination, hexKey.chars());
     return ZorErr::kBadMode;
-}
-extern "C" int64_t zorvanelv2aesutility(const char* source, const char* destination, const char* code, int64_t mode) {
-    return plainCall([&] { return zorvanelv2aesutilityBody(source, destination, code, mode); });
 }

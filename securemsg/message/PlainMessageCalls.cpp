@@ -1,23 +1,25 @@
-// Plain functions of the message side: build a grey or HTTPS block from a
-// text file or from memory, take the routing XML out of a grey or HTTPS block
-// file, decrypt a grey block into a red block tree or an XML text, and read
-// one XML light value. Each call makes its own creator and message object and
-// releases everything it made before it returns.
+// The work of the plain functions of the message side: build a grey or HTTPS
+// block from a text file or from memory, take the routing XML out of a grey
+// or HTTPS block file, decrypt a grey block into a red block tree or an XML
+// text, and read one XML light value. Each call makes its own message object
+// with the caller's creator and releases everything it made before it
+// returns.
 
-#include "securemsg.h"
-#include "core/PlainCall.h"
+#include "message/PlainMessageCalls.h"
 
 #include "TypV2ErrorCode.h"
 #include "blocks/TypV2BlockCell.h"
+#include "core/LibraryLog.h"
 #include "core/LibraryObject.h"
 #include "core/SecretBuffer.h"
+#include "core/StringHelpers.h"
 #include "core/TypV2FileRef.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "message/TypV2CryptoInterface.h"
 #include "core/MakeObject.h"
 #include "core/OwnedBytes.h"
-#include "message/PlainMessageCalls.h"
+#include "keyfile/PlainAesCalls.h"
 #include "signature/TypZorV2Signature.h"
 
 #include <cstdarg>
@@ -31,8 +33,6 @@
 
 namespace {
 
-using Creator = TypV2InstanceCreatorRorozorizaravUnix;
-
 constexpr std::size_t kMaxRoutingKeyFolder = 2047;
 constexpr std::size_t kMaxGreyKeyFileName = 127;  // "<C>" value of a grey block
 constexpr std::size_t kMaxPassPhrase = 64;
@@ -40,10 +40,13 @@ constexpr std::size_t kMaxPassPhrase = 64;
 // The message object of one call: set up with one folder for cipher keys and
 // signature keys alike.
 struct MessageObject {
-    std::unique_ptr<Creator> creator{new (std::nothrow) Creator};
+    explicit MessageObject(TypV2InstanceCreator& callersCreator) : creator(callersCreator) {}
+    MessageObject(const MessageObject&) = delete;
+    MessageObject& operator=(const MessageObject&) = delete;
+    TypV2InstanceCreator& creator;
     std::unique_ptr<TypV2CryptoInterface> message{new (std::nothrow) TypV2CryptoInterface};
-    bool made() const { return creator && message; }
-    TypV2ErrorCode setUp(const char* keyFolder) { return message->InitCreate(creator.get(), keyFolder, keyFolder); }
+    bool made() const { return message != nullptr; }
+    TypV2ErrorCode setUp(const char* keyFolder) { return message->InitCreate(&creator, keyFolder, keyFolder); }
     ~MessageObject() {
         if (message) message->Kill();
     }
@@ -67,7 +70,7 @@ void trace(bool toStdout, const char* format, ...) {
     va_start(args, format);
     try {
         const std::string text = formatted(format, args);
-        putToLogSimple(text.c_str());
+        librarylog::putText(text.c_str());
         if (toStdout) std::fputs(text.c_str(), stdout);
     } catch (const std::bad_alloc&) {}
     va_end(args);
@@ -91,7 +94,7 @@ public:
     }
     void emit() const {
         for (const std::string& fragment : fragments_) {
-            putToLogSimple(fragment.c_str());
+            librarylog::putText(fragment.c_str());
             std::fputs(fragment.c_str(), stdout);
         }
         std::fflush(stdout);
@@ -111,7 +114,7 @@ int64_t printedCall(Body body) {
         result = body(printed);
     } catch (const std::bad_alloc&) {
         static constexpr char kShortage[] = "<ERRCODE>-96</ERRCODE>";
-        putToLogSimple(kShortage);
+        librarylog::putText(kShortage);
         std::fputs(kShortage, stdout);
         std::fflush(stdout);
         return ZorErr::kMemory;
@@ -175,19 +178,22 @@ void keyFileNameOf(TypV2Utils* utils, const char* routing, char* out) {
 
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 
-int64_t crypterFile(bool withHttps, const char* textPath, const char* attachmentList, const char* keyName,
-                    const char* signerName, const char* hexPassword, char* signerPassPhrase, const char* keyFolder,
-                    const char* to, const char* cc, const char* bcc, const char* replyTo, const char* subject,
-                    const char* sendDate, const char* readyXml, const char* outputPath, char* messageId,
-                    int64_t verbose) {
+}  // namespace
+
+TypV2ErrorCode plainmessage::buildBlockFile(TypV2InstanceCreator& creator, bool withHttps, const char* textPath,
+                                            const char* attachmentList, const char* keyName, const char* signerName,
+                                            const char* hexPassword, char* signerPassPhrase, const char* keyFolder,
+                                            const char* to, const char* cc, const char* bcc, const char* replyTo,
+                                            const char* subject, const char* sendDate, const char* readyXml,
+                                            const char* outputPath, char* messageId, int64_t verbose) {
     const bool traces = verbose == 1;
     if (messageId != nullptr) messageId[0] = '\0';
-    MessageObject object;
+    MessageObject object(creator);
     if (!object.made()) return ZorErr::kMemory;
     TypV2ErrorCode result = object.setUp(keyFolder);
     if (result != ZorErr::kOk) return result;
     LibraryObject<TypV2FileRef> output;
-    result = openOutput(object.creator.get(), outputPath, output);
+    result = openOutput(&object.creator, outputPath, output);
     if (result != ZorErr::kOk) return result;
 
     // No text path means no text. A named text file is read whole or the
@@ -196,7 +202,7 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
     WipedBytes<> text;
     const bool haveText = textPath != nullptr && textPath[0] != '\0';
     if (haveText) {
-        result = readTextFile(object.creator.get(), textPath, text);
+        result = readTextFile(&object.creator, textPath, text);
         if (result != ZorErr::kOk) return result;
     }
     if (traces) {
@@ -230,8 +236,6 @@ int64_t crypterFile(bool withHttps, const char* textPath, const char* attachment
     if (result == ZorErr::kOk && messageId != nullptr) std::memcpy(messageId, id, sizeof id);
     return result;
 }
-
-}  // namespace
 
 TypV2ErrorCode plainmessage::decryptGreyInMemory(TypV2InstanceCreator& creator, bool verbose, const unsigned char* grey,
                                                  int64_t length, const char* keyFolder, const char* keyPassPhrase,
@@ -284,7 +288,7 @@ TypV2ErrorCode plainmessage::decryptGreyInMemory(TypV2InstanceCreator& creator, 
     if (result == ZorErr::kOk) keyFileNameOf(utils.get(), routingText, keyFileName);
     SecretBuffer hexPassword(65);
     if (result == ZorErr::kOk && !hexPassword.valid()) result = ZorErr::kMemory;
-    if (result == ZorErr::kOk) result = BuildHexPassword(keyPassPhrase, hexPassword.chars());
+    if (result == ZorErr::kOk) result = plainaes::buildHexPassword(creator, keyPassPhrase, hexPassword.chars());
     TypV2BlockCell* redRaw = nullptr;
     if (result == ZorErr::kOk)
         result = message->DeCrypterVertFlat(green.get(), greenLength, keyFileName, hexPassword.chars(), &redRaw);
@@ -367,32 +371,29 @@ TypV2ErrorCode plainmessage::decryptGreyFile(TypV2InstanceCreator& creator, cons
     return result;
 }
 
-namespace {
-
-int64_t decrypterGrisMem(bool verbose, const unsigned char* grey, int64_t length, const char* keyFolder,
-                         const char* keyPassPhrase, char** textOut) {
-    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
+TypV2ErrorCode plainmessage::decryptGreyInMemoryLogged(TypV2InstanceCreator& creator, bool verbose,
+                                                       const unsigned char* grey, int64_t length, const char* keyFolder,
+                                                       const char* keyPassPhrase, char** textOut) {
     const TypV2ErrorCode result =
-        creator ? plainmessage::decryptGreyInMemory(*creator, verbose, grey, length, keyFolder, keyPassPhrase, textOut)
-                : ZorErr::kMemory;
-    putToLog(verbose ? "Zor2decrypterGrisMemVerbose return : %d  " : "Zor2decrypterGrisMem return : %d  ",
-             static_cast<int>(result));
+        decryptGreyInMemory(creator, verbose, grey, length, keyFolder, keyPassPhrase, textOut);
+    librarylog::put(verbose ? "Zor2decrypterGrisMemVerbose return : %d  " : "Zor2decrypterGrisMem return : %d  ",
+                    static_cast<int>(result));
     return result;
 }
 
-}  // namespace
+namespace {
 
-static int64_t Zor2ExtractRoutageOnlyFromHTTPSBlockBody(Printout& printed, const char* path, const char* keyFolder,
-                                                        int64_t resultFlag, int64_t verbose) {
+TypV2ErrorCode httpsRoutingBody(TypV2InstanceCreator& creator, Printout& printed, const char* path,
+                                const char* keyFolder, int64_t resultFlag, int64_t verbose) {
     const bool traces = verbose == 1;
-    MessageObject object;
+    MessageObject object(creator);
     if (!object.made()) return ZorErr::kMemory;
     if (keyFolder != nullptr && std::strlen(keyFolder) > kMaxRoutingKeyFolder) return ZorErr::kXmlTooLong;
     TypV2ErrorCode result = object.setUp(keyFolder);
     if (result != ZorErr::kOk) return result;
 
     WipedBytes<> file;
-    result = readWholeFile(object.creator.get(), path, file);
+    result = readWholeFile(&object.creator, path, file);
     if (result == ZorErr::kOk && traces) printed.add("inptextlen==%d\n", static_cast<int>(file.size()));
     char* routingText = nullptr;
     char* authText = nullptr;
@@ -423,26 +424,16 @@ static int64_t Zor2ExtractRoutageOnlyFromHTTPSBlockBody(Printout& printed, const
     return result;
 }
 
-extern "C" int64_t Zor2ExtractRoutageOnlyFromHTTPSBlock(const char* path, int64_t unused1, const char* keyFolder,
-                                                        int64_t resultFlag, int64_t verbose) {
-    (void)unused1;
-    return plainCall([&] {
-        return printedCall([&](Printout& printed) {
-            return Zor2ExtractRoutageOnlyFromHTTPSBlockBody(printed, path, keyFolder, resultFlag, verbose);
-        });
-    });
-}
-
-static int64_t Zor2ExtractRoutageOnlyFromGrisBlockBody(Printout& printed, const char* path, char** routingOut,
-                                                       int64_t resultFlag, int64_t verbose) {
+TypV2ErrorCode greyRoutingBody(TypV2InstanceCreator& creator, Printout& printed, const char* path, char** routingOut,
+                               int64_t resultFlag, int64_t verbose) {
     const bool traces = verbose == 1;
-    MessageObject object;
+    MessageObject object(creator);
     if (!object.made()) return ZorErr::kMemory;
     TypV2ErrorCode result = object.setUp("");
     if (result != ZorErr::kOk) return result;
 
     WipedBytes<> file;
-    result = readWholeFile(object.creator.get(), path, file);
+    result = readWholeFile(&object.creator, path, file);
     if (result == ZorErr::kOk && traces) printed.add("inptextlen==%d\n", static_cast<int>(file.size()));
     char* routingText = nullptr;
     if (result == ZorErr::kOk)
@@ -463,97 +454,36 @@ static int64_t Zor2ExtractRoutageOnlyFromGrisBlockBody(Printout& printed, const 
     return result;
 }
 
-extern "C" int64_t Zor2ExtractRoutageOnlyFromGrisBlock(const char* path, int64_t unused1, char** routingOut,
-                                                       int64_t resultFlag, int64_t verbose) {
-    (void)unused1;
+}  // namespace
+
+TypV2ErrorCode plainmessage::printHttpsRouting(TypV2InstanceCreator& creator, const char* path, const char* keyFolder,
+                                               int64_t resultFlag, int64_t verbose) {
+    return printedCall(
+        [&](Printout& printed) { return httpsRoutingBody(creator, printed, path, keyFolder, resultFlag, verbose); });
+}
+
+TypV2ErrorCode plainmessage::printGreyRouting(TypV2InstanceCreator& creator, const char* path, char** routingOut,
+                                              int64_t resultFlag, int64_t verbose) {
     if (routingOut != nullptr) *routingOut = nullptr;
     // The routing is handed out only once everything is printed.
     char* routing = nullptr;
-    const int64_t result = plainCall([&] {
-        return printedCall([&](Printout& printed) {
-            return Zor2ExtractRoutageOnlyFromGrisBlockBody(printed, path, routingOut != nullptr ? &routing : nullptr,
-                                                           resultFlag, verbose);
-        });
+    const TypV2ErrorCode result = printedCall([&](Printout& printed) {
+        return greyRoutingBody(creator, printed, path, routingOut != nullptr ? &routing : nullptr, resultFlag, verbose);
     });
     if (result == ZorErr::kOk && routingOut != nullptr)
         *routingOut = routing;
     else if (routing != nullptr)
-        ZorV2MyFreeClear(routing, static_cast<int64_t>(std::strlen(routing)));
+        stringhelpers::wipeAndFree(routing, static_cast<int64_t>(std::strlen(routing)));
     return result;
 }
 
-static int64_t zor2ExtractSmallValueFromXMLLightBody(const char* text, const char* tag, int64_t occurrence, char* out,
-                                                     int64_t start, int64_t maximum) {
-    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
-    if (!creator) return ZorErr::kMemory;
-    return plainmessage::extractSmallValue(*creator, text, tag, occurrence, out, start, maximum);
-}
-
-extern "C" int64_t zor2ExtractSmallValueFromXMLLight(const char* text, const char* tag, int64_t occurrence, char* out,
-                                                     int64_t start, int64_t maximum) {
-    return plainCall([&] { return zor2ExtractSmallValueFromXMLLightBody(text, tag, occurrence, out, start, maximum); });
-}
-
-static int64_t Zor2DecrypterfileGrisBody(const char* path, const char* keyFolder, const char* hexPassword,
-                                         TypV2BlockCell** red) {
-    if (red != nullptr) *red = nullptr;
-    std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
-    if (!creator) return ZorErr::kMemory;
-    return plainmessage::decryptGreyFile(*creator, path, keyFolder, hexPassword, red);
-}
-
-extern "C" int64_t Zor2DecrypterfileGris(const char* path, const char* keyFolder, const char* hexPassword,
-                                         TypV2BlockCell** red) {
-    return plainCall([&] { return Zor2DecrypterfileGrisBody(path, keyFolder, hexPassword, red); });
-}
-
-static int64_t Zor2CrypterfilegrisBody(const char* textPath, const char* attachmentList, const char* keyName,
-                                       const char* signerName, const char* hexPassword, char* signerPassPhrase,
-                                       const char* keyFolder, const char* to, const char* cc, const char* bcc,
-                                       const char* replyTo, const char* subject, const char* sendDate,
-                                       const char* readyXml, const char* outputPath, char* messageId, int64_t verbose) {
-    return crypterFile(false, textPath, attachmentList, keyName, signerName, hexPassword, signerPassPhrase, keyFolder,
-                       to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath, messageId, verbose);
-}
-
-extern "C" int64_t Zor2Crypterfilegris(const char* textPath, const char* attachmentList, const char* keyName,
-                                       const char* signerName, const char* hexPassword, char* signerPassPhrase,
-                                       const char* keyFolder, const char* to, const char* cc, const char* bcc,
-                                       const char* replyTo, const char* subject, const char* sendDate,
-                                       const char* readyXml, const char* outputPath, char* messageId, int64_t verbose) {
-    return plainCall([&] {
-        return Zor2CrypterfilegrisBody(textPath, attachmentList, keyName, signerName, hexPassword, signerPassPhrase,
-                                       keyFolder, to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath,
-                                       messageId, verbose);
-    });
-}
-
-static int64_t Zor2CrypterfileBody(const char* textPath, const char* attachmentList, const char* keyName,
-                                   const char* signerName, const char* hexPassword, char* signerPassPhrase,
-                                   const char* keyFolder, const char* to, const char* cc, const char* bcc,
-                                   const char* replyTo, const char* subject, const char* sendDate, const char* readyXml,
-                                   const char* outputPath, char* messageId, int64_t verbose) {
-    return crypterFile(true, textPath, attachmentList, keyName, signerName, hexPassword, signerPassPhrase, keyFolder,
-                       to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath, messageId, verbose);
-}
-
-extern "C" int64_t Zor2Crypterfile(const char* textPath, const char* attachmentList, const char* keyName,
-                                   const char* signerName, const char* hexPassword, char* signerPassPhrase,
-                                   const char* keyFolder, const char* to, const char* cc, const char* bcc,
-                                   const char* replyTo, const char* subject, const char* sendDate, const char* readyXml,
-                                   const char* outputPath, char* messageId, int64_t verbose) {
-    return plainCall([&] {
-        return Zor2CrypterfileBody(textPath, attachmentList, keyName, signerName, hexPassword, signerPassPhrase,
-                                   keyFolder, to, cc, bcc, replyTo, subject, sendDate, readyXml, outputPath, messageId,
-                                   verbose);
-    });
-}
-
-static int64_t Zor2CrypterMemBody(const char* text, const char* attachmentList, const char* keyName,
-                                  const char* signerName, const char* keyPassPhrase, char* signerPassPhrase,
-                                  const char* keyFolder, const char* to, const char* cc, const char* bcc,
-                                  const char* replyTo, const char* subject, const char* sendDate, unsigned char** https,
-                                  int64_t* length, char* messageId, int64_t verbose) {
+TypV2ErrorCode plainmessage::buildHttpsBlockInMemory(TypV2InstanceCreator& creator, const char* text,
+                                                     const char* attachmentList, const char* keyName,
+                                                     const char* signerName, const char* keyPassPhrase,
+                                                     char* signerPassPhrase, const char* keyFolder, const char* to,
+                                                     const char* cc, const char* bcc, const char* replyTo,
+                                                     const char* subject, const char* sendDate, unsigned char** https,
+                                                     int64_t* length, char* messageId, int64_t verbose) {
     const bool traces = verbose == 1;
     TypV2ErrorCode result = ZorErr::kOk;
     if (text == nullptr || attachmentList == nullptr || keyName == nullptr || signerName == nullptr ||
@@ -579,12 +509,12 @@ static int64_t Zor2CrypterMemBody(const char* text, const char* attachmentList, 
 
     if (result == ZorErr::kOk) {
         std::unique_ptr<TypV2CryptoInterface> message(new (std::nothrow) TypV2CryptoInterface);
-        std::unique_ptr<Creator> creator(new (std::nothrow) Creator);
-        if (!message || !creator) result = ZorErr::kMemory;
-        if (result == ZorErr::kOk) result = message->InitCreate(creator.get(), keyFolder, keyFolder);
+        if (!message) result = ZorErr::kMemory;
+        if (result == ZorErr::kOk) result = message->InitCreate(&creator, keyFolder, keyFolder);
         if (result == ZorErr::kOk) {
             SecretBuffer hexPassword(65);
-            result = hexPassword.valid() ? BuildHexPassword(keyPassPhrase, hexPassword.chars()) : ZorErr::kMemory;
+            result = hexPassword.valid() ? plainaes::buildHexPassword(creator, keyPassPhrase, hexPassword.chars())
+                                         : ZorErr::kMemory;
             if (result == ZorErr::kOk) {
                 if (traces) {
                     trace(false, "username==%s\n", keyName);
@@ -611,37 +541,6 @@ static int64_t Zor2CrypterMemBody(const char* text, const char* attachmentList, 
         }
         if (message) message->Kill();
     }
-    putToLog("Zor2CrypterMem return : %d  ", static_cast<int>(result));
+    librarylog::put("Zor2CrypterMem return : %d  ", static_cast<int>(result));
     return result;
-}
-
-extern "C" int64_t Zor2CrypterMem(const char* text, const char* attachmentList, const char* keyName,
-                                  const char* signerName, const char* keyPassPhrase, char* signerPassPhrase,
-                                  const char* keyFolder, const char* to, const char* cc, const char* bcc,
-                                  const char* replyTo, const char* subject, const char* sendDate, unsigned char** https,
-                                  int64_t* length, char* messageId, int64_t verbose) {
-    return plainCall([&] {
-        return Zor2CrypterMemBody(text, attachmentList, keyName, signerName, keyPassPhrase, signerPassPhrase, keyFolder,
-                                  to, cc, bcc, replyTo, subject, sendDate, https, length, messageId, verbose);
-    });
-}
-
-static int64_t Zor2DecrypterGrisMemBody(const unsigned char* grey, int64_t length, const char* keyFolder,
-                                        const char* keyPassPhrase, char** text) {
-    return decrypterGrisMem(false, grey, length, keyFolder, keyPassPhrase, text);
-}
-
-extern "C" int64_t Zor2DecrypterGrisMem(const unsigned char* grey, int64_t length, const char* keyFolder,
-                                        const char* keyPassPhrase, char** text) {
-    return plainCall([&] { return Zor2DecrypterGrisMemBody(grey, length, keyFolder, keyPassPhrase, text); });
-}
-
-static int64_t Zor2DecrypterGrisMemVerboseBody(const unsigned char* grey, int64_t length, const char* keyFolder,
-                                               const char* keyPassPhrase, char** text) {
-    return decrypterGrisMem(true, grey, length, keyFolder, keyPassPhrase, text);
-}
-
-extern "C" int64_t Zor2DecrypterGrisMemVerbose(const unsigned char* grey, int64_t length, const char* keyFolder,
-                                               const char* keyPassPhrase, char** text) {
-    return plainCall([&] { return Zor2DecrypterGrisMemVerboseBody(grey, length, keyFolder, keyPassPhrase, text); });
 }
