@@ -48,7 +48,7 @@ bool sameUserPeer(int fd) {
     struct ucred cred {};
     socklen_t length = sizeof(cred);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred)) return false;
-    return cred.uid == ::getuid();
+    return cred.uid == ::geteuid();
 }
 
 bool waitFor(int fd, short events, int timeoutMs) {
