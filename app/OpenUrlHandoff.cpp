@@ -44,6 +44,8 @@ bool privateFolder(const QByteArray &path) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// A peer that runs as our effective user: SO_PEERCRED gives the peer's
+// effective user, which is compared with ours, as for the private folder.
 bool sameUserPeer(int fd) {
     struct ucred cred {};
     socklen_t length = sizeof(cred);
