@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <poll.h>
 #include <stdexcept>
@@ -333,6 +334,40 @@ TEST_F(PipesendProgram, FifoDestinationWithAReaderGetsTheWholeReply) {
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_EQ(received.size(), reply.size());
     EXPECT_TRUE(received == reply);
+}
+
+// A FIFO whose reader leaves in the middle of the reply: the write fails,
+// and the run ends with the status and the line of a destination that cannot
+// be written, never by the signal the write raised.
+TEST_F(PipesendProgram, FifoDestinationWhoseReaderLeavesMidReply) {
+    ASSERT_EQ(::mkfifo(destination.c_str(), 0600), 0) << std::strerror(errno);
+    const int reading = ::open(destination.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reading, 0) << std::strerror(errno);
+    (void)::fcntl(reading, F_SETPIPE_SZ, 4096);
+    const std::string reply(1048576, 'r');
+    // The reader takes the first bytes once the program writes them, then
+    // goes; it gives up at the deadline, so the join cannot hang.
+    std::size_t taken = 0;
+    std::thread reader([&] {
+        const auto until = std::chrono::steady_clock::now() + testsupport::deadline() / 2;
+        while (taken == 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd ready{reading, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
+            char buffer[100];
+            const ssize_t got = ::read(reading, buffer, sizeof buffer);
+            if (got > 0) taken = static_cast<std::size_t>(got);
+        }
+        ::close(reading);
+    });
+    const ProgramRun run = send("q", {{reply + kMarker}});
+    reader.join();
+    EXPECT_GT(taken, 0u) << "the reader got nothing";
+    EXPECT_EQ(run.exitStatus, 242) << run.out << run.err;
+    EXPECT_EQ(run.out, "\nCan't Desti source ! " + destination + " \n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::filesystem::is_fifo(destination));
 }
 
 TEST_F(PipesendProgram, CharacterDeviceDestinationTakesTheReply) {
