@@ -60,12 +60,12 @@ std::vector<std::string> sourceReplacedBy(Workspace& s, mode_t type) {
     return standard(s);
 }
 
-// What comes out of fd until its end (the writer has gone); a wait stops
-// well before the case's alarm.
-std::string readUntilTheEnd(int fd) {
+// What comes out of fd until its end (the writer has gone), or until at
+// least `enough` bytes came; a wait stops well before the case's alarm.
+std::string readUntilTheEnd(int fd, std::size_t enough = std::string::npos) {
     const auto until = std::chrono::steady_clock::now() + testsupport::deadline() / 2;
     std::string text;
-    for (;;) {
+    while (text.size() < enough) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         pollfd ready{fd, POLLIN, 0};
@@ -345,20 +345,12 @@ TEST_F(PipesendProgram, FifoDestinationWhoseReaderLeavesMidReply) {
     ASSERT_GE(reading, 0) << std::strerror(errno);
     (void)::fcntl(reading, F_SETPIPE_SZ, 4096);
     const std::string reply(1048576, 'r');
-    // The reader takes the first bytes once the program writes them, then
-    // goes; it gives up at the deadline, so the join cannot hang.
+    // The reader takes the first bytes once the program writes them (at
+    // most a pipe's worth), then goes; it gives up at the deadline, so the
+    // join cannot hang.
     std::size_t taken = 0;
     std::thread reader([&] {
-        const auto until = std::chrono::steady_clock::now() + testsupport::deadline() / 2;
-        while (taken == 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd ready{reading, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
-            char buffer[100];
-            const ssize_t got = ::read(reading, buffer, sizeof buffer);
-            if (got > 0) taken = static_cast<std::size_t>(got);
-        }
+        taken = readUntilTheEnd(reading, 1).size();
         ::close(reading);
     });
     const ProgramRun run = send("q", {{reply + kMarker}});
