@@ -52,6 +52,7 @@ SecretString convertAddress(TypV2Utils& utils, const SecretString& address, std:
 // address list or a subject of any length is the message's own (a value
 // dropped for its length would lose recipients without a word). Only a
 // maximum that is given (the message id's) makes a longer value fail.
+// message is a zero-terminated text.
 struct RoutingValue {
     TypV2ErrorCode code;
     SecretString text;
