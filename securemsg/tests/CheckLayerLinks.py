@@ -18,7 +18,13 @@ defines and what it refers to. The check reports
    whatever its binding: inline functions, templates and vtables are emitted,
    weakly, in every object that uses them, and such a copy in the referring
    layer or below is fine. What no object defines (the C and C++ runtime,
-   mbed TLS) is no layer's;
+   mbed TLS) is no layer's. In an object that carries the
+   UndefinedBehaviorSanitizer's vptr check, a reference to a class's typeinfo
+   is the sanitizer's, not the code's: the check refers to the typeinfo of
+   every class that the object calls through, which stands where the class's
+   first out-of-line virtual function is defined (the abstract instance
+   creator's is in factory/, with the default creations). The same objects
+   built without the sanitizer are checked in full;
  - a function with C linkage (a plain function of securemsg.h, whose
    declaration gives it that linkage even where its definition does not say
    extern "C") defined below the top layer.
@@ -50,6 +56,10 @@ DEFINED = set("ABCDGIRSTVWiu")
 REFERENCED = set("Uvw")
 # A function's code.
 CODE = set("TWi")
+# What an object that carries the sanitizer's vptr check refers to, and the
+# prefix of a typeinfo's mangled name.
+VPTR_CHECK = "__ubsan_handle_dynamic_type_cache_miss"
+TYPEINFO = "_ZTI"
 
 
 def fail(text):
@@ -150,7 +160,10 @@ def check(nm, layers, objects, shown=None):
         layer = object_layer[path]
         at = level[layer]
         reported = set()
+        vptr_checked = any(kind in REFERENCED and name.startswith(VPTR_CHECK) for name, _, kind in listed[path])
         for name, demangled, kind in listed[path]:
+            if vptr_checked and name.startswith(TYPEINFO):
+                continue
             if kind in REFERENCED and name in lowest and lowest[name] > at and name not in reported:
                 reported.add(name)
                 higher = layers[lowest[name]]
@@ -254,10 +267,31 @@ Widget* make() { return new Widget; }
         "keys/Base.cpp.o of layer keys/ refers to Widget::~Widget(), defined only in the higher layer plain/ "
         "(plain/Widget.cpp.o)",
     ]),
+    # An object with the sanitizer's vptr check calls through a class whose
+    # vtable and typeinfo a higher layer holds: the typeinfo it refers to is
+    # the sanitizer's; the call up beside it is the code's.
+    "vptr-check": ({
+        "keys/Checked.cpp": ("""\
+struct Maker { virtual ~Maker(); virtual int make(); };
+int useMaker(Maker& maker) { return maker.make(); }
+int reachUp();
+int checked(Maker& maker) { return useMaker(maker) + reachUp(); }
+""", ["-fsanitize=vptr"]),
+        "plain/Maker.cpp": """\
+struct Maker { virtual ~Maker(); virtual int make(); };
+Maker::~Maker() {}
+int Maker::make() { return 5; }
+int reachUp() { Maker maker; return maker.make(); }
+""",
+    }, [
+        "keys/Checked.cpp.o of layer keys/ refers to reachUp(), defined only in the higher layer plain/ "
+        "(plain/Maker.cpp.o)",
+    ]),
 }
 
 
 def self_test(nm, layers, planting, work, compiler):
+    """Sources are texts, or (text, compiler options) pairs."""
     if planting not in PLANTINGS:
         fail(f"CheckLayerLinks: unknown planting {planting}")
     if not compiler:
@@ -271,6 +305,7 @@ def self_test(nm, layers, planting, work, compiler):
         header.write(SHARED_HEADER)
     objects, shown = [], {}
     for name, text in sorted(sources.items()):
+        text, flags = (text, []) if isinstance(text, str) else text
         source = os.path.join(work, name)
         os.makedirs(os.path.dirname(source), exist_ok=True)
         with open(source, "w", encoding="utf-8") as out:
@@ -278,7 +313,7 @@ def self_test(nm, layers, planting, work, compiler):
         target = os.path.join(objects_dir, name + ".o")
         os.makedirs(os.path.dirname(target), exist_ok=True)
         built = subprocess.run([compiler, "-std=c++20", "-O1", "-fPIC", "-fvisibility=hidden",
-                                "-fvisibility-inlines-hidden", "-c", source, "-o", target],
+                                "-fvisibility-inlines-hidden"] + flags + ["-c", source, "-o", target],
                                capture_output=True, text=True, check=False)
         if built.returncode != 0:
             fail(f"cannot compile the planted {name}:\n{built.stderr}")
