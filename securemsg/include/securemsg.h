@@ -335,7 +335,7 @@ SECUREMSG_API int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out)
  * SECUREMSG_ERR_NO_ROOM (a subject whose folded words exceed 4095
  * characters), SECUREMSG_ERR_ADDRESS_TOO_LONG, SECUREMSG_ERR_XML_NOT_FOUND
  * and SECUREMSG_ERR_XML_TOO_LONG (no message id, or one over 1023
- * characters). */
+ * characters), SECUREMSG_ERR_BASE64 (a subject that is not Base64). */
 SECUREMSG_API int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, int64_t foldSubjectFlag);
 /* Append the attachment parts (separated by boundary) or the message text of
  * a red block to *text, which is NULL or a text of the library: *text is
