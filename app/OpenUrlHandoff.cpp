@@ -44,11 +44,13 @@ bool privateFolder(const QByteArray &path) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// A peer that runs as our effective user: SO_PEERCRED gives the peer's
+// effective user, which is compared with ours, as for the private folder.
 bool sameUserPeer(int fd) {
     struct ucred cred {};
     socklen_t length = sizeof(cred);
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred)) return false;
-    return cred.uid == ::getuid();
+    return cred.uid == ::geteuid();
 }
 
 bool waitFor(int fd, short events, int timeoutMs) {

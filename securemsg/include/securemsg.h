@@ -314,26 +314,37 @@ SECUREMSG_API int64_t enleverlf(char* text);
  * (it is not checked: separate its lines with "\r\n"); bit 0 of foldSubjectFlag
  * writes the subject as folded UTF-8 words (foldSubject). The From line is
  * the routing's "<R>" value when not empty: the sender's own choice.
+ * No routing value is dropped for its length: the addresses and the subject
+ * reach the mail whole, or the call fails (a routing without message id
+ * gives a mail without header lines of its own).
  * Codes: SECUREMSG_ERR_NO_POINTER (tree NULL), SECUREMSG_ERR_NULL_OUTPUT (out
  * NULL), SECUREMSG_ERR_BAD_MAIL_DATE,
- * SECUREMSG_ERR_SUBJECT_CHUNK, SECUREMSG_ERR_NO_ROOM, SECUREMSG_ERR_ADDRESS_TOO_LONG,
- * SECUREMSG_ERR_RANDOM, SECUREMSG_ERR_XML_NOT_FOUND (a tree without routing
- * block: never 0). */
+ * SECUREMSG_ERR_SUBJECT_CHUNK, SECUREMSG_ERR_NO_ROOM (a subject whose folded
+ * words exceed 4095 characters), SECUREMSG_ERR_ADDRESS_TOO_LONG,
+ * SECUREMSG_ERR_XML_TOO_LONG (a message id over 1023 characters, an
+ * attachment name over 600), SECUREMSG_ERR_RANDOM, SECUREMSG_ERR_XML_NOT_FOUND
+ * (a tree without routing block: never 0). */
 SECUREMSG_API int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
                                                 int64_t foldSubjectFlag);
 SECUREMSG_API int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out);
 /* The mail header of a routing XML: *out receives it (release it with
- * Zorv2FreeNativePtrStr).
+ * Zorv2FreeNativePtrStr). Routing values are read whole: every address and
+ * the whole subject are in the header, or the call fails.
  * Codes: SECUREMSG_ERR_NULL_INPUT (routXml NULL), SECUREMSG_ERR_NULL_BUFFER
  * (out NULL), SECUREMSG_ERR_BAD_MAIL_DATE, SECUREMSG_ERR_SUBJECT_CHUNK,
- * SECUREMSG_ERR_NO_ROOM, SECUREMSG_ERR_ADDRESS_TOO_LONG. */
+ * SECUREMSG_ERR_NO_ROOM (a subject whose folded words exceed 4095
+ * characters), SECUREMSG_ERR_ADDRESS_TOO_LONG, SECUREMSG_ERR_XML_NOT_FOUND
+ * and SECUREMSG_ERR_XML_TOO_LONG (no message id, or one over 1023
+ * characters), SECUREMSG_ERR_BASE64 (a subject that is not Base64). */
 SECUREMSG_API int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, int64_t foldSubjectFlag);
 /* Append the attachment parts (separated by boundary) or the message text of
  * a red block to *text, which is NULL or a text of the library: *text is
  * replaced by the longer text (release it with Zorv2FreeNativePtrStr). The
  * parts written before a failure stay in *text.
  * Codes: SECUREMSG_ERR_NULL_INPUT (text or boundary NULL),
- * SECUREMSG_ERR_NO_ATTACHMENT, SECUREMSG_ERR_EMPTY_ATTACHMENT, SECUREMSG_ERR_BASE64. */
+ * SECUREMSG_ERR_NO_ATTACHMENT, SECUREMSG_ERR_EMPTY_ATTACHMENT, SECUREMSG_ERR_BASE64,
+ * SECUREMSG_ERR_XML_NOT_FOUND and SECUREMSG_ERR_XML_TOO_LONG (an attachment
+ * without name, or a name over 600 characters). */
 SECUREMSG_API int64_t GetMimePJFromRedBlock(TypV2BlockCell* block, char** text, const char* boundary);
 SECUREMSG_API int64_t GetFlatTextFromRedBlock(TypV2BlockCell* block, char** text);
 /* Addresses of the service rewritten to the gateway's mail domain

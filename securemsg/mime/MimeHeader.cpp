@@ -21,11 +21,12 @@
 #include <ctime>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-constexpr std::int64_t kMaxRoutingValue = 1023;
+constexpr std::int64_t kMaxMessageId = 1023;
 constexpr std::size_t kMaxAddressList = 2047;
 constexpr std::int64_t kSubjectRoom = 4096;
 constexpr std::size_t kDateRoom = 64;
@@ -46,15 +47,20 @@ SecretString convertAddress(TypV2Utils& utils, const SecretString& address, std:
     return converted;
 }
 
-// A routing value, or an empty text when it is missing or too long.
+// A routing value, or an empty text when it is missing. A value is read
+// whole: its length is bounded by the routing it stands in, and an
+// address list or a subject of any length is the message's own (a value
+// dropped for its length would lose recipients without a word). Only a
+// maximum that is given (the message id's) makes a longer value fail.
+// message is a zero-terminated text.
 struct RoutingValue {
     TypV2ErrorCode code;
     SecretString text;
 };
 
-RoutingValue readValue(TypV2Utils& utils, const char* message, const char* tag) {
-    SecretChars buffer(kMaxRoutingValue + 1, '\0');
-    TypV2ErrorCode code = utils.ExtractSmallValueFromXMLLight(message, tag, 1, buffer.data(), 0, kMaxRoutingValue);
+RoutingValue readValue(TypV2Utils& utils, std::string_view message, const char* tag, std::int64_t maximum = 0) {
+    SecretChars buffer(message.size() + 1, '\0');
+    TypV2ErrorCode code = utils.ExtractSmallValueFromXMLLight(message.data(), tag, 1, buffer.data(), 0, maximum);
     return {code, code == ZorErr::kOk ? SecretString(buffer.data()) : SecretString()};
 }
 
@@ -167,13 +173,14 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     TypV2ErrorCode result = utils.ExtractSmallValueFromXMLLight(routXml, "M", 1, message.chars(), 0, 0);
     if (result != ZorErr::kOk) return result;
 
-    const SecretString from = withoutLineEnds(readValue(utils, message.chars(), "F").text);
-    const SecretString sendDate = readValue(utils, message.chars(), "TE").text;
-    const SecretString to = withoutLineEnds(readValue(utils, message.chars(), "D").text);
-    const SecretString copyTo = withoutLineEnds(readValue(utils, message.chars(), "CC").text);
-    const SecretString replyTo = withoutLineEnds(readValue(utils, message.chars(), "R").text);
-    const SecretString subject = withoutLineEnds(readValue(utils, message.chars(), "S").text);
-    const RoutingValue id = readValue(utils, message.chars(), "I");
+    const std::string_view content(message.chars());
+    const SecretString from = withoutLineEnds(readValue(utils, content, "F").text);
+    const SecretString sendDate = readValue(utils, content, "TE").text;
+    const SecretString to = withoutLineEnds(readValue(utils, content, "D").text);
+    const SecretString copyTo = withoutLineEnds(readValue(utils, content, "CC").text);
+    const SecretString replyTo = withoutLineEnds(readValue(utils, content, "R").text);
+    const SecretString subject = withoutLineEnds(readValue(utils, content, "S").text);
+    const RoutingValue id = readValue(utils, content, "I", kMaxMessageId);
     if (id.code != ZorErr::kOk) return id.code;
 
     const SecretString toLine = convertAddresses(utils, to);
@@ -182,15 +189,18 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     SecretString sender = replyLine;
     if (sender.empty()) sender.append(from).append("@").append(LibrarySettings::gatewayMailDomain());
 
-    // The subject is stored as Base64 of its UTF-8 bytes.
+    // The subject is stored as Base64 of its UTF-8 bytes, which are fewer
+    // than its Base64 characters.
     SecretBuffer decoded;
     std::size_t decodedLength = 0;
-    TypV2ErrorCode decodedSubject = base64::decode(subject, kMaxRoutingValue, decoded, decodedLength);
+    TypV2ErrorCode decodedSubject = base64::decode(subject, subject.size(), decoded, decodedLength);
     if (decodedSubject != ZorErr::kOk) return decodedSubject;
 
+    // Every address list is folded after its commas, as To and Cc always
+    // were: a list of any length keeps its lines short.
     MailText header;
     header.append("From: ");
-    header.append(sender);
+    header.append(MimeText::foldedAddressList(sender));
     header.append("\r\nTo: ");
     header.append(MimeText::foldedAddressList(toLine));
     header.append("\r\n");
@@ -207,7 +217,7 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     }
     if (!replyLine.empty()) {
         header.append("Reply-To: ");
-        header.append(replyLine);
+        header.append(MimeText::foldedAddressList(replyLine));
         header.append("\r\n");
     }
     header.append("X-ZorvanelV2MessageID: ");

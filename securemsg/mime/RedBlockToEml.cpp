@@ -36,14 +36,16 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
     mail.clear();
     // A routing whose header cannot be built leaves the mail without header
     // lines of its own; it is no failure of the conversion. Memory that runs
-    // out on the way is one: no mail goes without the lines it should have.
+    // out on the way is one, and so is a value too long for its line (a
+    // subject beyond the folding room, an over-long message id): no mail
+    // goes without the lines it should have.
     MailText header;
     char* routXml = nullptr;
     if (routing->GetXMLForkCopy(&routXml) == ZorErr::kMemory) return ZorErr::kMemory;
     if (routXml != nullptr) {
         const TypV2ErrorCode built = buildHeader(utils, routXml, foldSubject, header);
         stringhelpers::wipeAndFree(routXml, static_cast<int64_t>(std::strlen(routXml)));
-        if (built == ZorErr::kMemory) return built;
+        if (built == ZorErr::kMemory || built == ZorErr::kNoRoom || built == ZorErr::kXmlTooLong) return built;
         if (built != ZorErr::kOk) header.clear();
     }
 

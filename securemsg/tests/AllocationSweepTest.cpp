@@ -33,7 +33,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -244,25 +243,6 @@ void copyFixture(const std::string& fixture, const std::string& folder) {
             std::filesystem::copy_file(entry.path(), std::filesystem::path(folder) / entry.path().filename());
 }
 
-bool readAll(int fd, std::string& into) {
-    char buffer[4096];
-    for (;;) {
-        pollfd waiting{fd, POLLIN, 0};
-        // A deadline for a real hang only: one call takes milliseconds.
-        const int ready =
-            ::poll(&waiting, 1, static_cast<int>(testsupport::deadline(std::chrono::seconds(120)).count()));
-        if (ready == 0) return false;
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return true;
-        into.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 struct Started {
     pid_t pid = -1;
     int fd = -1;
@@ -354,23 +334,19 @@ Outcome finishPoint(const Started& started) {
         outcome.ended = started.failed;
         return outcome;
     }
-    const pid_t pid = started.pid;
-    std::string report;
-    const bool complete = readAll(started.fd, report);
-    ::close(started.fd);
-    if (!complete) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    // A deadline for a real hang only: one call takes milliseconds.
+    const testsupport::ProgramRun run =
+        testsupport::waitForChild(started.pid, testsupport::deadline(std::chrono::seconds(120)), started.fd);
+    const std::string& report = run.out;
     std::filesystem::remove_all(started.folder, ignored);
-    if (!complete) {
+    if (run.timedOut) {
         outcome.ended = "no end within two minutes";
-    } else if (WIFSIGNALED(status)) {
-        outcome.ended =
-            "killed by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
-    } else if (WEXITSTATUS(status) == 5) {
+    } else if (run.signal != 0) {
+        outcome.ended = run.how();
+    } else if (run.exitStatus == 5) {
         outcome.ended = "an exception left the call";
-    } else if (WEXITSTATUS(status) != 0 || report.size() < sizeof outcome.result + 2) {
-        outcome.ended = "exit status " + std::to_string(WEXITSTATUS(status)) + " without a report";
+    } else if (run.exitStatus != 0 || report.size() < sizeof outcome.result + 2) {
+        outcome.ended = run.how() + " without a report";
     } else {
         std::memcpy(&outcome.result, report.data(), sizeof outcome.result);
         outcome.reached = report[sizeof outcome.result] == '1';

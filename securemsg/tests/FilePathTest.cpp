@@ -90,52 +90,13 @@ std::int64_t readHttpsRouting(const std::string& block, const std::string& keyFo
     return result;
 }
 
-// How a call run in a child process ended.
-struct ChildEnd {
-    bool finished = false;  // ended within the deadline
-    bool gotResult = false;
-    std::int64_t result = 0;
-    std::string how;  // for the failure message
-};
-
-// Runs body in a child process and waits for its end, at most for the
-// deadline (which only catches a hang); a child still running then is killed.
-// prepare runs first in the child.
-ChildEnd inChild(const std::function<std::int64_t()>& body,
-                 std::chrono::milliseconds deadline = testsupport::deadline(),
-                 const std::function<void()>& prepare = {}) {
-    ChildEnd end;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return end;
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return end;
-    if (pid == 0) {
-        ::close(fds[0]);
+// body run in a child process after prepare, with the plain deadline (which
+// only catches a hang): a child still running then is killed.
+testsupport::ChildResult inChild(const std::function<std::int64_t()>& body, const std::function<void()>& prepare = {}) {
+    return testsupport::resultInChild([&] {
         if (prepare) prepare();
-        const std::int64_t result = body();
-        (void)!::write(fds[1], &result, sizeof result);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    pollfd wait{fds[0], POLLIN, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(deadline.count()));
-    if (ready == 1) {
-        end.gotResult = ::read(fds[0], &end.result, sizeof end.result) == static_cast<ssize_t>(sizeof end.result);
-        end.finished = true;
-    } else {
-        ::kill(pid, SIGKILL);
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!end.finished)
-        end.how = "still running at the deadline";
-    else if (WIFSIGNALED(status))
-        end.how = "ended by signal " + std::to_string(WTERMSIG(status));
-    else
-        end.how = end.gotResult ? "result " + std::to_string(end.result) : "ended without a result";
-    return end;
+        return body();
+    });
 }
 
 // Bytes this process has written so far (write calls of every kind).
@@ -264,9 +225,9 @@ protected:
     void expectRefusedAtOnce(const Writer& writer, const std::string& out, const std::function<void()>& prepare = {}) {
         const auto before = snapshot(keys.folder());
         const std::string folder = std::filesystem::path(out).parent_path();
-        const ChildEnd end = inChild([&] { return writer.write(out); }, testsupport::deadline(), prepare);
-        ASSERT_TRUE(end.finished && end.gotResult) << end.how;
-        EXPECT_EQ(end.result, ZorErr::kOpen);
+        const testsupport::ChildResult end = inChild([&] { return writer.write(out); }, prepare);
+        ASSERT_TRUE(end.value) << end.how();
+        EXPECT_EQ(*end.value, ZorErr::kOpen);
         EXPECT_TRUE(snapshot(keys.folder()) == before) << "key material was spent";
         EXPECT_EQ(entryCount(folder), 1u);
     }
@@ -426,10 +387,10 @@ TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
                 EXPECT_EQ(after.st_mode, before.st_mode);
                 EXPECT_EQ(readFile(out), "their bytes");
             } else {
-                const ChildEnd end = inChild([&] { return writer.write(out); }, testsupport::deadline(),
-                                             row.caller == kCaller ? asCaller : std::function<void()>());
-                ASSERT_TRUE(end.finished && end.gotResult) << end.how;
-                EXPECT_EQ(end.result, 0);
+                const testsupport::ChildResult end = inChild(
+                    [&] { return writer.write(out); }, row.caller == kCaller ? asCaller : std::function<void()>());
+                ASSERT_TRUE(end.value) << end.how();
+                EXPECT_EQ(*end.value, 0);
                 struct stat after {};
                 ASSERT_EQ(::lstat(out.c_str(), &after), 0);
                 EXPECT_TRUE(S_ISREG(after.st_mode));
@@ -452,14 +413,14 @@ TEST_F(FilePaths, FullDiskKeepsTheExistingOutput) {
     for (const Writer& writer : writers()) {
         SCOPED_TRACE(writer.name);
         writeFile(out, "the previous output");
-        const ChildEnd end = inChild([&] { return writer.write(out); }, testsupport::deadline(),
-                                     [] {
-                                         ::signal(SIGXFSZ, SIG_IGN);
-                                         const rlimit limit{kDiskLimit, kDiskLimit};
-                                         ::setrlimit(RLIMIT_FSIZE, &limit);
-                                     });
-        ASSERT_TRUE(end.finished && end.gotResult) << end.how;
-        EXPECT_EQ(end.result, ZorErr::kWrite);
+        const testsupport::ChildResult end = inChild([&] { return writer.write(out); },
+                                                     [] {
+                                                         ::signal(SIGXFSZ, SIG_IGN);
+                                                         const rlimit limit{kDiskLimit, kDiskLimit};
+                                                         ::setrlimit(RLIMIT_FSIZE, &limit);
+                                                     });
+        ASSERT_TRUE(end.value) << end.how();
+        EXPECT_EQ(*end.value, ZorErr::kWrite);
         const std::string now = readFile(out);
         EXPECT_TRUE(now == "the previous output") << now.size() << " bytes at the path";
         EXPECT_EQ(entryCount(outputs.folder()), 1u);
@@ -477,13 +438,13 @@ TEST_F(FilePaths, KilledWriterLeavesTheOldOrTheWholeOutput) {
     for (const Writer& writer : writers()) {
         SCOPED_TRACE(writer.name);
         // The bytes one complete run writes.
-        const ChildEnd measured = inChild([&]() -> std::int64_t {
+        const testsupport::ChildResult measured = inChild([&]() -> std::int64_t {
             const std::uint64_t before = writtenBytes(::getpid());
             if (writer.write(out) != 0) return -1;
             return static_cast<std::int64_t>(writtenBytes(::getpid()) - before);
         });
-        ASSERT_TRUE(measured.finished && measured.gotResult && measured.result > 0) << measured.how;
-        std::uniform_int_distribution<std::uint64_t> moment(0, static_cast<std::uint64_t>(measured.result));
+        ASSERT_TRUE(measured.value && *measured.value > 0) << measured.how();
+        std::uniform_int_distribution<std::uint64_t> moment(0, static_cast<std::uint64_t>(*measured.value));
 
         for (int kill = 0; kill < kKills; ++kill) {
             writeFile(out, "the previous output");
@@ -491,29 +452,32 @@ TEST_F(FilePaths, KilledWriterLeavesTheOldOrTheWholeOutput) {
             SCOPED_TRACE("killed after " + std::to_string(at) + " bytes written");
             int started[2];
             ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
-            std::fflush(nullptr);
-            const pid_t pid = ::fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
+            const pid_t pid = testsupport::startChild([&] {
                 const std::uint64_t base = writtenBytes(::getpid());
                 (void)!::write(started[1], &base, sizeof base);
                 writer.write(out);
-                ::_exit(0);
-            }
+                return 0;
+            });
             ::close(started[1]);
+            ASSERT_GE(pid, 0);
             std::uint64_t base = 0;
-            ASSERT_EQ(::read(started[0], &base, sizeof base), static_cast<ssize_t>(sizeof base));
+            const bool told = ::read(started[0], &base, sizeof base) == static_cast<ssize_t>(sizeof base);
             ::close(started[0]);
+            // The moment comes or the write ends first; a write that stalls
+            // before it meets the deadline.
             const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-            ASSERT_GE(pidfd, 0);
-            for (;;) {
-                if (writtenBytes(pid) >= base + sizeof base + at) break;
+            const auto giveUp = std::chrono::steady_clock::now() + testsupport::deadline();
+            bool stalled = false;
+            while (told && pidfd >= 0 && writtenBytes(pid) < base + sizeof base + at) {
                 pollfd ended{pidfd, POLLIN, 0};
                 if (::poll(&ended, 1, 0) == 1) break;
+                stalled = std::chrono::steady_clock::now() >= giveUp;
+                if (stalled) break;
             }
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            ::close(pidfd);
+            if (pidfd >= 0) ::close(pidfd);
+            testsupport::waitForChild(pid, 0ms);  // killed, unless it has ended
+            ASSERT_TRUE(told && pidfd >= 0);
+            ASSERT_FALSE(stalled) << "the write stalled before the moment";
             const std::string now = readFile(out);
             EXPECT_TRUE(now == "the previous output" || writer.whole(out)) << now.size() << " bytes at the path";
         }
@@ -597,10 +561,10 @@ TEST_F(FilePaths, FifoAtAnInputPathIsRefusedAtOnce) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const ChildEnd end = inChild(row.call);
-        EXPECT_TRUE(end.finished && end.gotResult) << end.how;
-        if (end.gotResult) {
-            EXPECT_EQ(end.result, row.expected);
+        const testsupport::ChildResult end = inChild(row.call);
+        EXPECT_TRUE(end.value) << end.how();
+        if (end.value) {
+            EXPECT_EQ(*end.value, row.expected);
         }
         EXPECT_FALSE(testsupport::fileExists(out));
     }

@@ -1,11 +1,11 @@
 #include "MemoryShortage.h"
 
+#include "TestSupport.h"
+
 #include <sys/mman.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -38,30 +38,14 @@ MappedBytes::~MappedBytes() {
 }
 
 std::string resultUnderShortage(const std::function<std::int64_t()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "no pipe";
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return "no child";
-    if (pid == 0) {
-        ::close(fds[0]);
+    const ChildResult result = resultInChild([&]() -> std::int64_t {
         if (!kAddressSanitizer) {
             const rlimit limit{addressSpace() + kHeadroom, RLIM_INFINITY};
             if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
         }
-        const std::int64_t result = body();
-        (void)!::write(fds[1], &result, sizeof result);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::int64_t result = 0;
-    const bool got = ::read(fds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
-    if (!got) return "no result, exit status " + std::to_string(WEXITSTATUS(status));
-    return std::to_string(result);
+        return body();
+    });
+    return result.value ? std::to_string(*result.value) : result.how();
 }
 
 }  // namespace testsupport

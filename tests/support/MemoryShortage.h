@@ -37,7 +37,8 @@ private:
 // fail (address-space limit; the sanitizer's limit under AddressSanitizer).
 // Its result as decimal text, or a text that says how the child ended
 // without one. A failing operator new ends the child under
-// AddressSanitizer instead of throwing.
+// AddressSanitizer instead of throwing. The child has the plain deadline
+// (resultInChild): one still running then is killed, and the text says so.
 std::string resultUnderShortage(const std::function<std::int64_t()>& body);
 
 }  // namespace testsupport

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -140,6 +142,61 @@ bool drain(int fd, std::string& into) {
     }
 }
 
+// Waits for the end of the child pid, at most `timeout`, reading what comes
+// meanwhile on outFd into out and on errFd into err (each the reading end of
+// a pipe, -1 for none); a child still running at the end is killed and
+// reaped. Fills the run's status fields.
+void awaitEnd(pid_t pid, std::chrono::milliseconds timeout, int outFd, std::string& out, int errFd, std::string& err,
+              ProgramRun& run) {
+    for (int fd : {outFd, errFd})
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // The child's end wakes the wait through its process descriptor, so a
+    // wait costs no polling; without one (a kernel before 5.3) the wait looks
+    // again every 2 ms.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    bool outOpen = outFd >= 0, errOpen = errFd >= 0;
+    int status = 0;
+    bool reaped = false;  // not when the child is none of ours
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            reaped = true;
+            break;
+        }
+        if (ended < 0 && errno != EINTR) break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            pid_t killed;
+            while ((killed = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+            reaped = killed == pid;
+            run.timedOut = true;
+            break;
+        }
+        pollfd fds[3];
+        nfds_t count = 0;
+        if (pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
+        if (outOpen) fds[count++] = {outFd, POLLIN, 0};
+        if (errOpen) fds[count++] = {errFd, POLLIN, 0};
+        const auto wait = pidfd >= 0 ? std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max())
+                                     : std::min<std::int64_t>(left.count(), 2);
+        ::poll(fds, count, static_cast<int>(wait));
+        if (outOpen) outOpen = drain(outFd, out);
+        if (errOpen) errOpen = drain(errFd, err);
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    // What the child wrote before it ended (a child it left behind may still
+    // hold the pipes: only what is already there is read).
+    if (outOpen) drain(outFd, out);
+    if (errOpen) drain(errFd, err);
+    if (!reaped) return;
+    if (WIFEXITED(status))
+        run.exitStatus = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+}
+
 }  // namespace
 
 double timeFactor() {
@@ -213,46 +270,72 @@ ProgramRun runProgramAs(const std::string& path, const std::vector<std::string>&
     if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "cannot start " + path);
     out.closeEnd(1);
     err.closeEnd(1);
-    for (int fd : {out.fd[0], err.fd[0]})
-        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-
-    // The child's end wakes the wait through its process descriptor, so a
-    // run costs no polling; without one (a kernel before 5.3) the wait looks
-    // again every 2 ms.
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     ProgramRun run;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool outOpen = output == Output::Capture, errOpen = outOpen;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) != pid) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-            run.timedOut = true;
-            break;
-        }
-        pollfd fds[3];
-        nfds_t count = 0;
-        if (pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
-        if (outOpen) fds[count++] = {out.fd[0], POLLIN, 0};
-        if (errOpen) fds[count++] = {err.fd[0], POLLIN, 0};
-        const auto wait = pidfd >= 0 ? std::min<std::int64_t>(left.count(), std::numeric_limits<int>::max())
-                                     : std::min<std::int64_t>(left.count(), 2);
-        ::poll(fds, count, static_cast<int>(wait));
-        if (outOpen) outOpen = drain(out.fd[0], run.out);
-        if (errOpen) errOpen = drain(err.fd[0], run.err);
-    }
-    if (pidfd >= 0) ::close(pidfd);
-    // What the program wrote before it ended (a child it left behind may
-    // still hold the pipes: only what is already there is read).
-    if (outOpen) drain(out.fd[0], run.out);
-    if (errOpen) drain(err.fd[0], run.err);
-    if (WIFEXITED(status))
-        run.exitStatus = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        run.signal = WTERMSIG(status);
+    awaitEnd(pid, timeout, out.fd[0], run.out, err.fd[0], run.err, run);
     return run;
+}
+
+std::string ProgramRun::how() const {
+    if (timedOut) return "still running at the deadline (killed)";
+    if (signal != 0) return "ended by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+    if (exitStatus < 0) return "ended in a way not known";
+    return "exit status " + std::to_string(exitStatus);
+}
+
+pid_t startChild(const std::function<int()>& body) {
+    // Output still buffered would be written twice, once by each process.
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int code = 125;
+    try {
+        code = body();
+    } catch (...) {}
+    ::_exit(code & 0xff);
+}
+
+ProgramRun waitForChild(pid_t pid, std::chrono::milliseconds timeout, int output) {
+    ProgramRun run;
+    std::string none;
+    awaitEnd(pid, timeout, output, run.out, -1, none, run);
+    if (output >= 0) ::close(output);
+    return run;
+}
+
+ProgramRun runInChild(const std::function<int(int output)>& body, std::chrono::milliseconds timeout) {
+    Pipe channel;
+    channel.open();
+    const pid_t pid = startChild([&] {
+        channel.closeEnd(0);
+        return body(channel.fd[1]);
+    });
+    if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
+    channel.closeEnd(1);
+    const int output = channel.fd[0];
+    channel.fd[0] = -1;
+    return waitForChild(pid, timeout, output);
+}
+
+std::string ChildResult::how() const {
+    if (value) return "result " + std::to_string(*value);
+    if (run.exitStatus == 0) return "ended without a result";
+    return run.how();
+}
+
+ChildResult resultInChild(const std::function<std::int64_t()>& body, std::chrono::milliseconds timeout) {
+    ChildResult result;
+    result.run = runInChild(
+        [&](int output) {
+            const std::int64_t value = body();
+            return ::write(output, &value, sizeof value) == static_cast<ssize_t>(sizeof value) ? 0 : 124;
+        },
+        timeout);
+    if (result.run.exitStatus == 0 && result.run.out.size() == sizeof(std::int64_t)) {
+        std::int64_t value = 0;
+        std::memcpy(&value, result.run.out.data(), sizeof value);
+        result.value = value;
+    }
+    return result;
 }
 
 }  // namespace testsupport

@@ -1,10 +1,14 @@
 #pragma once
 // Helpers shared by the test programs and the benchmarks.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +76,10 @@ struct ProgramRun {
     bool timedOut = false;
     std::string out;
     std::string err;
+
+    // How it ended, for a failure message: "exit status 3", "ended by signal
+    // 11 (Segmentation fault)", "still running at the deadline (killed)".
+    std::string how() const;
 };
 
 enum class Output { Capture, Discard };
@@ -86,5 +94,33 @@ ProgramRun runProgram(const std::vector<std::string>& argv, std::chrono::millise
 // The same for the program at `path`, which sees argv[0] as its name.
 ProgramRun runProgramAs(const std::string& path, const std::vector<std::string>& argv,
                         std::chrono::milliseconds timeout = deadline(), Output output = Output::Capture);
+
+// Children forked by a test to run product code. Nothing a child does may
+// hold the test up: every wait for one has a deadline, a child still running
+// then is killed (SIGKILL) and reaped, and the wait reports it as timed out.
+
+// Forks a child that runs body and ends with body's value as its exit status
+// (125 when an exception leaves body); it never returns into the test. -1
+// when no child can be made.
+pid_t startChild(const std::function<int()>& body);
+// Waits for the end of a child this process forked, at most `timeout` (0 or
+// less: a child that has not ended yet is killed at once). `output`, when
+// given, is the reading end of a pipe the child writes: what comes is read
+// meanwhile into `out`, and the descriptor is closed.
+ProgramRun waitForChild(pid_t pid, std::chrono::milliseconds timeout = deadline(), int output = -1);
+// startChild and waitForChild in one: body gets the writing end of a pipe,
+// whose content comes back in `out`.
+ProgramRun runInChild(const std::function<int(int output)>& body, std::chrono::milliseconds timeout = deadline());
+
+// The value body returns, computed in a child (a call that may crash, hang
+// or exhaust what the child may have).
+struct ChildResult {
+    ProgramRun run;
+    std::optional<std::int64_t> value;  // only when the child gave it and exited with 0
+
+    // "result 5", or how the child ended without one.
+    std::string how() const;
+};
+ChildResult resultInChild(const std::function<std::int64_t()>& body, std::chrono::milliseconds timeout = deadline());
 
 }  // namespace testsupport

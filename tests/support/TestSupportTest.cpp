@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <csignal>
+#include <stdexcept>
 #include <utility>
 
 using namespace testsupport;
@@ -58,6 +61,51 @@ TEST(TestSupport, RunProgramAsGivesTheProgramItsName) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.out, "given-name");
     EXPECT_THROW(runProgramAs("/nonexistent/program", {"name"}), std::system_error);
+}
+
+// A forked child never holds the test up: one that hangs is killed at the
+// deadline and reported as such, and it is gone afterwards.
+TEST(TestSupport, ChildrenEndOrAreKilledAtTheDeadline) {
+    const ProgramRun told = runInChild([](int output) { return ::write(output, "said", 4) == 4 ? 7 : 1; });
+    EXPECT_EQ(told.exitStatus, 7);
+    EXPECT_EQ(told.out, "said");
+    EXPECT_FALSE(told.timedOut);
+    EXPECT_EQ(told.how(), "exit status 7");
+
+    const ProgramRun crashed = runInChild([](int) { return ::raise(SIGTERM); });
+    EXPECT_EQ(crashed.signal, SIGTERM);
+    EXPECT_EQ(crashed.how().rfind("ended by signal 15", 0), 0u) << crashed.how();
+
+    EXPECT_EQ(runInChild([](int) -> int { throw std::runtime_error("thrown in the child"); }).exitStatus, 125);
+
+    pid_t hung = -1;
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    const auto before = std::chrono::steady_clock::now();
+    const ProgramRun stuck = runInChild(
+        [&](int output) -> int {
+            (void)!::write(output, "before the hang", 15);
+            const pid_t self = ::getpid();
+            (void)!::write(started[1], &self, sizeof self);
+            for (;;) ::pause();
+        },
+        300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, deadline());
+    ASSERT_EQ(::read(started[0], &hung, sizeof hung), static_cast<ssize_t>(sizeof hung));
+    ::close(started[0]);
+    ::close(started[1]);
+    EXPECT_TRUE(stuck.timedOut);
+    EXPECT_EQ(stuck.signal, SIGKILL);
+    EXPECT_EQ(stuck.out, "before the hang");
+    EXPECT_EQ(stuck.how(), "still running at the deadline (killed)");
+    EXPECT_NE(::kill(hung, 0), 0) << "the hung child is still there";
+
+    const ChildResult result = resultInChild([] { return std::int64_t{-96}; });
+    ASSERT_TRUE(result.value) << result.how();
+    EXPECT_EQ(*result.value, -96);
+    const ChildResult none = resultInChild([]() -> std::int64_t { ::_exit(3); });
+    EXPECT_FALSE(none.value);
+    EXPECT_EQ(none.how(), "exit status 3");
 }
 
 // KEYFETCH_TEST_TIME_FACTOR as each reader of it takes it: a case of a test

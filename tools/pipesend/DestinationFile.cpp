@@ -1,10 +1,51 @@
 #include "DestinationFile.h"
 
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace pipesend {
+
+namespace {
+
+// A write into a FIFO whose reader has gone raises SIGPIPE, which would end
+// the run without its line. While this object lives the signal is held back;
+// one that the writes raised is then taken away, so that such a write only
+// fails (EPIPE). A SIGPIPE that was pending before is left as it was.
+class SigpipeHeld {
+public:
+    SigpipeHeld() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        pendingBefore_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        held_ = pthread_sigmask(SIG_BLOCK, &pipe_, &previous_) == 0;
+    }
+    ~SigpipeHeld() {
+        if (!held_) return;
+        const int error = errno;
+        sigset_t pending;
+        if (!pendingBefore_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {}
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = error;
+    }
+    SigpipeHeld(const SigpipeHeld&) = delete;
+    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool pendingBefore_ = false;
+    bool held_ = false;
+};
+
+}  // namespace
 
 DestinationFile::~DestinationFile() { discard(); }
 
@@ -39,6 +80,7 @@ bool DestinationFile::store(std::string_view text) {
         errno = EBADF;
         return false;
     }
+    const SigpipeHeld held;
     const char* p = text.data();
     std::size_t left = text.size();
     while (left != 0) {

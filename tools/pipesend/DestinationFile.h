@@ -21,7 +21,8 @@ public:
     // on failure.
     bool open(const std::string& path);
     // Writes the whole text and closes the file; the file is then kept.
-    // False with errno set on failure.
+    // False with errno set on failure: a FIFO whose reader leaves gives EPIPE,
+    // never a SIGPIPE.
     bool store(std::string_view text);
 
 private:

@@ -1,5 +1,7 @@
 #include "InstallTestSupport.h"
 
+#include "TestSupport.h"
+
 #include <QDir>
 #include <QFile>
 
@@ -119,15 +121,12 @@ int Started::end() {
 
 bool asAnotherUser(const std::function<bool()> &make) {
     if (::geteuid() != 0) return false;
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const pid_t child = testsupport::startChild([&] {
         const bool made = ::setgroups(0, nullptr) == 0 && ::setresgid(kOtherUser, kOtherUser, kOtherUser) == 0 &&
                           ::setresuid(kOtherUser, kOtherUser, kOtherUser) == 0 && make();
-        ::_exit(made ? 0 : 1);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return made ? 0 : 1;
+    });
+    return child > 0 && testsupport::waitForChild(child).exitStatus == 0;
 }
 
 QStringList entriesOf(const QString &folder) {

@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -68,21 +67,16 @@ TEST(LibraryLog, OffUntilActivatedThenOneLinePerEntry) {
 
     // Nothing but a regular file is written: a FIFO in its place, with no
     // reader, neither holds the host up nor receives an entry. The writes
-    // run in a child that an alarm ends if they hang.
+    // run in a child that the deadline ends if they hang.
     std::filesystem::remove(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::alarm(testsupport::alarmSeconds());
+    const testsupport::ProgramRun run = testsupport::runInChild([&](int) {
         putToLogSimple("into a FIFO");
         putToLog("into a FIFO %d", 2);
         file.SetFileName("/into/a/fifo");
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the log writes hung on a FIFO";
+        return 0;
+    });
+    EXPECT_EQ(run.exitStatus, 0) << "the log writes hung on a FIFO: " << run.how();
     int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     char byte;

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -234,28 +233,15 @@ TEST_F(KeyUtilsTest, ReportOfAReadOnlyKeyFile) {
         EXPECT_EQ(result, 0);
     } else {
         ASSERT_EQ(::chmod(dir.folder().c_str(), 0755), 0);
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(fds[0]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const testsupport::ProgramRun run = testsupport::runInChild([&](int output) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
             char out[2000];
             TypV2ErrorCode result = Zorv2KeyInfos(key.path.c_str(), out, 0);
-            ssize_t ignored = ::write(fds[1], out, std::strlen(out));
-            (void)ignored;
-            ::_exit(result == 0 ? 0 : 1);
-        }
-        ::close(fds[1]);
-        char buffer[2000];
-        ssize_t n;
-        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+            (void)!::write(output, out, std::strlen(out));
+            return result == 0 ? 0 : 1;
+        });
+        EXPECT_EQ(run.exitStatus, 0) << run.how();
+        report = run.out;
     }
     EXPECT_EQ(report.rfind("<KeyInfo><readonly>1</readonly>", 0), 0u) << report;
     EXPECT_NE(report.find("<sha1isOK>1</sha1isOK>"), std::string::npos) << report;

@@ -3,12 +3,12 @@
 #include "mime/MimeMailOutput.h"
 
 #include "MailEnvironment.h"
+#include "TestSupport.h"
 #include "TypV2ErrorCode.h"
 #include "securemsg.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -188,26 +188,12 @@ TEST_F(HeaderLines, Failures) {
 TEST(MimeSeparator, FreshProcessesDrawDifferentBoundaries) {
     std::vector<std::string> drawn;
     for (int child = 0; child < 2; ++child) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
+        const testsupport::ProgramRun run = testsupport::runInChild([](int output) {
             char boundary[36] = {0};
-            const bool ok = GetMimeSeparator(boundary) == ZorErr::kOk && write(fds[1], boundary, 35) == 35;
-            _exit(ok ? 0 : 1);
-        }
-        close(fds[1]);
-        char boundary[36] = {0};
-        std::size_t got = 0;
-        for (ssize_t n; got < 35 && (n = read(fds[0], boundary + got, 35 - got)) > 0;)
-            got += static_cast<std::size_t>(n);
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        drawn.emplace_back(boundary, got);
+            return GetMimeSeparator(boundary) == ZorErr::kOk && write(output, boundary, 35) == 35 ? 0 : 1;
+        });
+        ASSERT_EQ(run.exitStatus, 0) << run.how();
+        drawn.push_back(run.out);
     }
     EXPECT_EQ(drawn[0].size(), 35u);
     EXPECT_NE(drawn[0], drawn[1]);

@@ -108,29 +108,59 @@ std::vector<std::string> lineList(const std::string& text) {
     return out;
 }
 
-std::vector<MailPart> readMails(const std::vector<std::string>& files) {
-    std::string command = std::string("'") + PYTHON3 + "' '" + READ_MAILS_SCRIPT + "'";
+// The reader's output lines for the mails, each split at its tabs; a line
+// without `fields` fields is a failure.
+std::vector<std::vector<std::string>> readerLines(const std::string& options, const std::vector<std::string>& files,
+                                                  std::size_t fields) {
+    std::string command = std::string("'") + PYTHON3 + "' '" + READ_MAILS_SCRIPT + "' " + options;
     for (const std::string& file : files) command += " '" + file + "'";
-    std::vector<MailPart> parts;
+    std::vector<std::vector<std::string>> lines;
     std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return parts;
+    if (pipe == nullptr) return lines;
     std::string output;
     char buffer[4096];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
     EXPECT_EQ(pclose(pipe), 0) << "the mail reader failed";
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::istringstream in(line);
-        for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
-        if (fields.size() != 6) {
+    std::istringstream text(output);
+    for (std::string line; std::getline(text, line);) {
+        std::vector<std::string> split;  // empty fields kept, the last one too
+        for (std::size_t at = 0;; ++at) {
+            const std::size_t tab = std::min(line.find('\t', at), line.size());
+            split.push_back(line.substr(at, tab - at));
+            if (tab == line.size()) break;
+            at = tab;
+        }
+        if (split.size() != fields) {
             ADD_FAILURE() << line;
             continue;
         }
-        parts.push_back({fields[0], fields[1], fields[2] == "-" ? "<none>" : fromBase64(fields[2]),
-                         fromBase64(fields[3]), lineList(fromBase64(fields[4])), lineList(fromBase64(fields[5]))});
+        lines.push_back(std::move(split));
     }
+    return lines;
+}
+
+std::vector<MailPart> readMails(const std::vector<std::string>& files) {
+    std::vector<MailPart> parts;
+    for (const std::vector<std::string>& f : readerLines("", files, 6))
+        parts.push_back({f[0], f[1], f[2] == "-" ? "<none>" : fromBase64(f[2]), fromBase64(f[3]),
+                         lineList(fromBase64(f[4])), lineList(fromBase64(f[5]))});
     return parts;
+}
+
+// The addresses of a mail's address lines and its decoded subject, as the
+// reader finds them.
+struct MailAddresses {
+    std::string file;
+    std::vector<std::string> from, to, cc, replyTo;
+    std::string subject;
+};
+
+std::vector<MailAddresses> readAddresses(const std::vector<std::string>& files) {
+    std::vector<MailAddresses> mails;
+    for (const std::vector<std::string>& f : readerLines("--addresses", files, 6))
+        mails.push_back({f[0], lineList(fromBase64(f[1])), lineList(fromBase64(f[2])), lineList(fromBase64(f[3])),
+                         lineList(fromBase64(f[4])), fromBase64(f[5])});
+    return mails;
 }
 
 class MailFromRedTree : public MailSettingsFixture {
@@ -520,6 +550,99 @@ TEST_F(MailFromRedTree, EmptyAttachmentGivesNoPart) {
     ASSERT_EQ(convert(tree, mail), ZorErr::kOk);
     EXPECT_EQ(mail.find("multipart"), std::string::npos);
     EXPECT_NE(mail.find("charset=utf-8"), std::string::npos);
+}
+
+// Address lists and a subject far longer than 1023 characters reach the mail
+// whole: every address (those of the service moved to the gateway) and the
+// whole subject, as Python's email package reads them, in the converted mail
+// and in the header lines alone, with and without subject folding. No line
+// of a folded mail is longer than a mail line may be (998 characters). A
+// subject too long to fold is refused with the code of a result that does
+// not fit, and no mail is made.
+TEST_F(MailFromRedTree, LongRoutingValuesReachTheMailWhole) {
+    // 100 addresses, every third of the service's own domain; expected: each
+    // as the mail must hold it.
+    const auto addressList = [](const std::string& who, std::vector<std::string>& expected) {
+        std::string list;
+        for (int i = 0; i < 100; ++i) {
+            const std::string local = who + ".member-" + std::to_string(i);
+            const std::string outside = "@outside-" + std::to_string(i) + ".example.org";
+            const bool own = i % 3 == 0;
+            list += (i == 0 ? "" : ", ") + local + (own ? "@zorvanel.fr" : outside);
+            expected.push_back(local + (own ? "@gw.example" : outside));
+        }
+        return list;
+    };
+    std::vector<std::string> to, cc, replyTo;
+    const std::string toList = addressList("recipient", to), ccList = addressList("copy", cc),
+                      replyList = addressList("answer", replyTo);
+    ASSERT_GT(std::min({toList.size(), ccList.size(), replyList.size()}), 3000u);
+    std::string subject;
+    for (int i = 0; subject.size() < 900; ++i)
+        subject += "R\u00e9union n\u00b0" + std::to_string(i) + " \u2013 ordre du jour ; ";
+    ASSERT_GT(base64Of(subject).size(), 1023u);
+    const std::string routing = "<M><F>alice</F><TE>2024-03-05 10:07:09</TE><D>" + toList + "</D><CC>" + ccList +
+                                "</CC><R>" + replyList + "</R><S>" + base64Of(subject) + "</S><I>ID-7</I></M>";
+
+    TempFolder folder;
+    std::vector<std::string> files;
+    for (int64_t fold : {0, 1}) {
+        SCOPED_TRACE(fold == 1 ? "folded subject" : "subject in one word");
+        RedTree tree;
+        tree.add("ROUT", routing.c_str(), "");
+        tree.add("TEXT", nullptr, "Hi");
+        std::string mail;
+        ASSERT_EQ(convert(tree, mail, nullptr, fold), ZorErr::kOk);
+        if (fold == 1) {
+            std::size_t longest = 0;
+            for (std::size_t at = 0, end; at < mail.size(); at = end + 2) {
+                end = std::min(mail.find("\r\n", at), mail.size());
+                longest = std::max(longest, end - at);
+            }
+            EXPECT_LE(longest, 998u) << "a line of the mail is too long";
+        }
+        files.push_back(folder.file("mail-" + std::to_string(fold) + ".eml"));
+        writeFile(files.back(), mail);
+
+        char* header = nullptr;
+        ASSERT_EQ(getHeaderMimeFromRoutXML(routing.c_str(), &header, fold), ZorErr::kOk);
+        ASSERT_NE(header, nullptr);
+        files.push_back(folder.file("header-" + std::to_string(fold) + ".eml"));
+        writeFile(files.back(), std::string(header) + "\r\nHi\r\n");
+        Zorv2FreeNativePtrStr(&header);
+    }
+    const std::vector<MailAddresses> mails = readAddresses(files);
+    ASSERT_EQ(mails.size(), files.size());
+    for (const MailAddresses& mail : mails) {
+        SCOPED_TRACE(mail.file);
+        EXPECT_EQ(mail.to, to);
+        EXPECT_EQ(mail.cc, cc);
+        EXPECT_EQ(mail.replyTo, replyTo);
+        EXPECT_EQ(mail.from, replyTo) << "the sender is the reply address";
+        EXPECT_TRUE(mail.subject == subject) << mail.subject;
+    }
+
+    // About 5000 characters of encoded words: beyond the folding room.
+    std::string huge;
+    while (huge.size() < 3000) huge += "R\u00e9union ";
+    const std::string hugeRouting = "<M><F>alice</F><D>b@outside.com</D><S>" + base64Of(huge) + "</S><I>ID-8</I></M>";
+    RedTree tooLong;
+    tooLong.add("ROUT", hugeRouting.c_str(), "");
+    tooLong.add("TEXT", nullptr, "Hi");
+    std::string mail;
+    EXPECT_EQ(convert(tooLong, mail, nullptr, 1), ZorErr::kNoRoom);
+    EXPECT_EQ(mail, "");
+    char* header = reinterpret_cast<char*>(&mail);  // must become null
+    EXPECT_EQ(getHeaderMimeFromRoutXML(hugeRouting.c_str(), &header, 1), ZorErr::kNoRoom);
+    EXPECT_EQ(header, nullptr);
+
+    // A message id keeps its maximum of 1023 characters: a longer one is
+    // refused, never a mail without its header lines.
+    const std::string longId = "<M><F>alice</F><D>b@outside.com</D><I>" + std::string(1024, 'i') + "</I></M>";
+    RedTree withLongId;
+    withLongId.add("ROUT", longId.c_str(), "");
+    EXPECT_EQ(convert(withLongId, mail), ZorErr::kXmlTooLong);
+    EXPECT_EQ(mail, "");
 }
 
 TEST_F(MailFromRedTree, AttachmentWithoutNameFailsWithAnEmptyMail) {

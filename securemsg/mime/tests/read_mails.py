@@ -9,6 +9,13 @@ For each mail, one line per leaf part:
 where the file name (or "-" when the part has none), the content (the
 decoded bytes; the text of a text part in UTF-8) and the two lists of header
 names (one name a line, in their order) are written in Base64.
+
+Usage: read_mails.py --addresses MAIL...
+For each mail, one line:
+    <mail file> TAB <From> TAB <To> TAB <Cc> TAB <Reply-To> TAB <Subject>
+where each address field is the list of the addresses the header line
+holds (one address a line; empty without the line) and the subject is the
+decoded text, each written in Base64 of its UTF-8 bytes.
 """
 import base64
 import email
@@ -20,9 +27,33 @@ def b64(data):
     return base64.b64encode(data).decode("ascii")
 
 
-for path in sys.argv[1:]:
+def text64(text):
+    return b64(text.encode("utf-8", "surrogateescape"))
+
+
+def read(path):
     with open(path, "rb") as f:
-        message = email.message_from_binary_file(f, policy=email.policy.default)
+        return email.message_from_binary_file(f, policy=email.policy.default)
+
+
+def print_addresses(paths):
+    for path in paths:
+        message = read(path)
+        fields = [path]
+        for name in ("From", "To", "Cc", "Reply-To"):
+            header = message[name]
+            addresses = [] if header is None else [a.addr_spec for a in header.addresses]
+            fields.append(text64("\n".join(addresses)))
+        fields.append(text64(str(message["Subject"] or "")))
+        print("\t".join(fields))
+
+
+if sys.argv[1:2] == ["--addresses"]:
+    print_addresses(sys.argv[2:])
+    sys.exit(0)
+
+for path in sys.argv[1:]:
+    message = read(path)
     for part in message.walk():
         if part.is_multipart():
             continue

@@ -17,9 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -223,9 +221,7 @@ TEST_F(KeyMaterialUse, ConcurrentProcessesNeverShareKeyMaterial) {
     constexpr int kProcesses = 4, kEach = 15;
     std::vector<pid_t> children;
     for (int p = 0; p < kProcesses; ++p) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        children.push_back(testsupport::startChild([&, p] {
             TypV2InstanceCreatorRorozorizaravUnix creator;
             std::ofstream out(dir.file("blocks." + std::to_string(p)), std::ios::binary);
             int status = 0;
@@ -237,15 +233,26 @@ TEST_F(KeyMaterialUse, ConcurrentProcessesNeverShareKeyMaterial) {
                 out.write(block.data(), size);
             }
             out.close();
-            ::_exit(status);
-        }
-        children.push_back(pid);
+            return status;
+        }));
     }
+    // One deadline for them all; every child is waited for (or killed)
+    // before the test goes on or fails.
+    const auto until = std::chrono::steady_clock::now() + deadline();
+    bool allDone = true;
     for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an encryption failed";
+        if (pid < 0) {
+            ADD_FAILURE() << "no process for an encryption";
+            allDone = false;
+            continue;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const testsupport::ProgramRun run = testsupport::waitForChild(pid, left);
+        EXPECT_EQ(run.exitStatus, 0) << "an encryption failed or hung: " << run.how();
+        allDone = allDone && run.exitStatus == 0;
     }
+    ASSERT_TRUE(allDone);
     std::vector<Block> blocks;
     std::uint64_t userBytes = 0, masterBytes = 0;
     for (int p = 0; p < kProcesses; ++p) {
@@ -304,23 +311,18 @@ TEST_F(KeyMaterialUse, DecryptionDoesNotWaitForALockedKeyFile) {
     ASSERT_GE(masterFd, 0);
     ASSERT_EQ(::flock(masterFd, LOCK_EX), 0);
     ASSERT_EQ(::flock(userFd, LOCK_EX), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::alarm(testsupport::alarmSeconds());
+    const testsupport::ProgramRun run = testsupport::runInChild([&](int) {
         LibraryObject<TypZorvanelV2> cipher(creator.newTypZorvanelV2());
         std::uint8_t* plain = nullptr;
         std::int64_t length = 0;
-        if (cipher->InitCreate(&creator, "", dir.folder().c_str(), "") != 0) ::_exit(2);
+        if (cipher->InitCreate(&creator, "", dir.folder().c_str(), "") != 0) return 2;
         TypV2ErrorCode result = cipher->Low_decrypter(reinterpret_cast<const std::uint8_t*>(block.data()),
                                                       static_cast<std::int64_t>(block.size()), "alice.224",
                                                       hexPassword.c_str(), &plain, &length);
         const bool same = result == 0 && std::string(reinterpret_cast<char*>(plain), length) == "read while locked";
-        ::_exit(same ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "decryption waited or failed";
+        return same ? 0 : 1;
+    });
+    EXPECT_EQ(run.exitStatus, 0) << "decryption waited or failed: " << run.how();
     ::close(userFd);
     ::close(masterFd);
 }
@@ -342,22 +344,21 @@ TEST_F(KeyMaterialUse, KilledEncryptionLeavesUsableKeyFiles) {
         const std::string record = dir.file("killed." + std::to_string(n));
         int progress[2];
         ASSERT_EQ(::pipe(progress), 0);
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        const pid_t pid = testsupport::startChild([&] {
             ::close(progress[0]);
             TypV2InstanceCreatorRorozorizaravUnix creator;
             for (int i = 0;; ++i) {
                 std::string block;
-                if (encrypt(creator, keyfile::pattern(50 + i, i), block) != 0) ::_exit(1);
+                if (encrypt(creator, keyfile::pattern(50 + i, i), block) != 0) return 1;
                 // One block per file, written whole before it counts as sent.
                 const std::string name = record + "." + std::to_string(i);
                 std::ofstream(name + ".part", std::ios::binary) << block;
                 std::rename((name + ".part").c_str(), name.c_str());
-                if (::write(progress[1], "b", 1) != 1) ::_exit(1);
+                if (::write(progress[1], "b", 1) != 1) return 1;
             }
-        }
+        });
         ::close(progress[1]);
+        ASSERT_GE(pid, 0);
         auto last = std::chrono::steady_clock::now();
         std::chrono::steady_clock::duration lastBlock{};
         int recorded = 0;
@@ -370,29 +371,23 @@ TEST_F(KeyMaterialUse, KilledEncryptionLeavesUsableKeyFiles) {
         // Not a wait for the process: a random moment of its next block.
         if (recorded == n)
             std::this_thread::sleep_for(lastBlock * std::uniform_real_distribution<double>(0, 1)(random));
-        ::kill(pid, SIGKILL);
+        const testsupport::ProgramRun killed = testsupport::waitForChild(pid, std::chrono::milliseconds(0));
         ::close(progress[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the encrypting process stopped on its own";
+        ASSERT_TRUE(killed.timedOut) << "the encrypting process stopped on its own: " << killed.how();
         ASSERT_EQ(recorded, n) << "the encrypting process stopped recording blocks";
         int i = 0;
         for (; fileExists(record + "." + std::to_string(i)); ++i)
             used.push_back(open(readFile(record + "." + std::to_string(i))));
         EXPECT_GE(i, n);
 
-        pid_t next = ::fork();
-        ASSERT_GE(next, 0);
-        if (next == 0) {
-            ::alarm(testsupport::alarmSeconds());
+        const testsupport::ProgramRun next = testsupport::runInChild([&](int) {
             TypV2InstanceCreatorRorozorizaravUnix creator;
             std::string block;
-            if (encrypt(creator, "after the kill", block) != 0) ::_exit(1);
+            if (encrypt(creator, "after the kill", block) != 0) return 1;
             std::ofstream(record + ".next", std::ios::binary) << block;
-            ::_exit(0);
-        }
-        ASSERT_EQ(::waitpid(next, &status, 0), next);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the next encryption failed or waited";
+            return 0;
+        });
+        ASSERT_EQ(next.exitStatus, 0) << "the next encryption failed or waited: " << next.how();
         used.push_back(open(readFile(record + ".next")));
     }
     expectNoSharedMaterial(used);

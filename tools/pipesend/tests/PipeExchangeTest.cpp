@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -181,9 +180,9 @@ TEST_F(PipeExchangeTest, NoDescriptorLeftForTheSocket) {
     const std::string source = service.dir() + "/in", destination = service.dir() + "/out";
     writeFile(source, "q");
     const std::string outPath = service.dir() + "/child.out", errPath = service.dir() + "/child.err";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    // The run is the child's: a run that hangs is killed well before the
+    // case's alarm.
+    const pid_t child = testsupport::startChild([&] {
         std::FILE* out = std::fopen(outPath.c_str(), "w");
         std::FILE* err = std::fopen(errPath.c_str(), "w");
         const int lowestFree = ::dup(0);
@@ -196,12 +195,11 @@ TEST_F(PipeExchangeTest, NoDescriptorLeftForTheSocket) {
         const int code = PipeSendJob(arguments, reporter).run();
         std::fflush(out);
         std::fflush(err);
-        ::_exit(code & 0xff);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), kSocketCreateFailed & 0xff);
+        return code & 0xff;
+    });
+    ASSERT_GE(child, 0);
+    const testsupport::ProgramRun run = testsupport::waitForChild(child, testsupport::deadline() / 2);
+    EXPECT_EQ(run.exitStatus, kSocketCreateFailed & 0xff) << run.how();
     EXPECT_EQ(readFile(errPath), "Can't create the descriptor: Too many open files\n");
     EXPECT_EQ(readFile(outPath), "");
     EXPECT_FALSE(fileExists(destination));

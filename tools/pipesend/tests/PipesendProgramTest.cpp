@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <poll.h>
 #include <stdexcept>
@@ -59,12 +60,12 @@ std::vector<std::string> sourceReplacedBy(Workspace& s, mode_t type) {
     return standard(s);
 }
 
-// What comes out of fd until its end (the writer has gone); a wait stops
-// well before the case's alarm.
-std::string readUntilTheEnd(int fd) {
+// What comes out of fd until its end (the writer has gone), or until at
+// least `enough` bytes came; a wait stops well before the case's alarm.
+std::string readUntilTheEnd(int fd, std::size_t enough = std::string::npos) {
     const auto until = std::chrono::steady_clock::now() + testsupport::deadline() / 2;
     std::string text;
-    for (;;) {
+    while (text.size() < enough) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         pollfd ready{fd, POLLIN, 0};
@@ -333,6 +334,32 @@ TEST_F(PipesendProgram, FifoDestinationWithAReaderGetsTheWholeReply) {
     EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_EQ(received.size(), reply.size());
     EXPECT_TRUE(received == reply);
+}
+
+// A FIFO whose reader leaves in the middle of the reply: the write fails,
+// and the run ends with the status and the line of a destination that cannot
+// be written, never by the signal the write raised.
+TEST_F(PipesendProgram, FifoDestinationWhoseReaderLeavesMidReply) {
+    ASSERT_EQ(::mkfifo(destination.c_str(), 0600), 0) << std::strerror(errno);
+    const int reading = ::open(destination.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reading, 0) << std::strerror(errno);
+    (void)::fcntl(reading, F_SETPIPE_SZ, 4096);
+    const std::string reply(1048576, 'r');
+    // The reader takes the first bytes once the program writes them (at
+    // most a pipe's worth), then goes; it gives up at the deadline, so the
+    // join cannot hang.
+    std::size_t taken = 0;
+    std::thread reader([&] {
+        taken = readUntilTheEnd(reading, 1).size();
+        ::close(reading);
+    });
+    const ProgramRun run = send("q", {{reply + kMarker}});
+    reader.join();
+    EXPECT_GT(taken, 0u) << "the reader got nothing";
+    EXPECT_EQ(run.exitStatus, 242) << run.out << run.err;
+    EXPECT_EQ(run.out, "\nCan't Desti source ! " + destination + " \n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::filesystem::is_fifo(destination));
 }
 
 TEST_F(PipesendProgram, CharacterDeviceDestinationTakesTheReply) {
