@@ -321,9 +321,9 @@ SECUREMSG_API int64_t enleverlf(char* text);
  * NULL), SECUREMSG_ERR_BAD_MAIL_DATE,
  * SECUREMSG_ERR_SUBJECT_CHUNK, SECUREMSG_ERR_NO_ROOM (a subject whose folded
  * words exceed 4095 characters), SECUREMSG_ERR_ADDRESS_TOO_LONG,
- * SECUREMSG_ERR_XML_TOO_LONG (a message id over 1023 characters, an
- * attachment name over 600), SECUREMSG_ERR_RANDOM, SECUREMSG_ERR_XML_NOT_FOUND
- * (a tree without routing block: never 0). */
+ * SECUREMSG_ERR_XML_TOO_LONG (a message id over 1023 characters),
+ * SECUREMSG_ERR_RANDOM, SECUREMSG_ERR_XML_NOT_FOUND (a tree without routing
+ * block, or an attachment without name: never 0). */
 SECUREMSG_API int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
                                                 int64_t foldSubjectFlag);
 SECUREMSG_API int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out);
@@ -343,8 +343,8 @@ SECUREMSG_API int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, 
  * parts written before a failure stay in *text.
  * Codes: SECUREMSG_ERR_NULL_INPUT (text or boundary NULL),
  * SECUREMSG_ERR_NO_ATTACHMENT, SECUREMSG_ERR_EMPTY_ATTACHMENT, SECUREMSG_ERR_BASE64,
- * SECUREMSG_ERR_XML_NOT_FOUND and SECUREMSG_ERR_XML_TOO_LONG (an attachment
- * without name, or a name over 600 characters). */
+ * SECUREMSG_ERR_XML_NOT_FOUND (an attachment without name; a name is read
+ * whole, whatever its length). */
 SECUREMSG_API int64_t GetMimePJFromRedBlock(TypV2BlockCell* block, char** text, const char* boundary);
 SECUREMSG_API int64_t GetFlatTextFromRedBlock(TypV2BlockCell* block, char** text);
 /* Addresses of the service rewritten to the gateway's mail domain

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr std::int64_t kMaxAttachmentXml = 600;
 constexpr std::size_t kFirstBase64Line = 65;
 constexpr std::size_t kBase64Line = 64;
 constexpr char kTextSeparator[] = "------- Autre section texte -----\n";
@@ -58,11 +57,15 @@ TypV2ErrorCode attachmentName(TypV2Utils& utils, TypV2BlockCell* block, SecretSt
     char* xml = nullptr;
     TypV2ErrorCode result = block->GetXMLForkCopy(&xml);
     if (result != ZorErr::kOk || xml == nullptr) return result;
-    SecretChars description(kMaxAttachmentXml + 1, '\0');
-    SecretChars value(kMaxAttachmentXml + 1, '\0');
-    result = utils.ExtractSmallValueFromXMLLight(xml, "AT", 1, description.data(), 0, kMaxAttachmentXml);
+    // Read whole: the builders take names of up to 512 bytes, whose Base64
+    // is longer than any fixed limit here would have to be; the XML fork
+    // bounds them.
+    const std::size_t room = std::strlen(xml) + 1;
+    SecretChars description(room, '\0');
+    SecretChars value(room, '\0');
+    result = utils.ExtractSmallValueFromXMLLight(xml, "AT", 1, description.data(), 0, 0);
     if (result == ZorErr::kOk)
-        result = utils.ExtractSmallValueFromXMLLight(description.data(), "N", 1, value.data(), 0, kMaxAttachmentXml);
+        result = utils.ExtractSmallValueFromXMLLight(description.data(), "N", 1, value.data(), 0, 0);
     stringhelpers::wipeAndFree(xml, static_cast<int64_t>(std::strlen(xml)));
     if (result != ZorErr::kOk) return result;
     MimeText::removeLineEnds(value.data());
@@ -70,7 +73,7 @@ TypV2ErrorCode attachmentName(TypV2Utils& utils, TypV2BlockCell* block, SecretSt
     return ZorErr::kOk;
 }
 
-// The name's own bytes, from its Base64 text (at most 600 characters).
+// The name's own bytes, from its Base64 text.
 TypV2ErrorCode decodedName(const SecretString& encoded, SecretString& name) {
     name.clear();
     if (encoded.empty()) return ZorErr::kOk;

@@ -285,15 +285,16 @@ TEST_F(MailFromRedTree, LongAttachmentNamesAreFoldedBetweenWords) {
     EXPECT_EQ(mail, "");
 }
 
-// Every name length from 1 to 400 bytes, in characters of one to four bytes,
-// comes back byte for byte from an ordinary mail reader.
+// Every name length from 1 to 512 bytes (the longest display name the
+// builders take), in characters of one to four bytes, comes back byte for
+// byte from an ordinary mail reader.
 TEST_F(MailFromRedTree, MailReaderGetsEveryAttachmentNameBack) {
     const std::vector<std::string> characters = {
         "R", "a",        "p", "p", "o", "r", "t", " ", "\xC3\xA9", "_", "2", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E",
         ".", "\xC3\xBC", "-"};
     TempFolder folder;
     std::vector<std::string> names, files;
-    for (std::size_t length = 1; length <= 400; ++length) {
+    for (std::size_t length = 1; length <= 512; ++length) {
         std::string name;
         for (std::size_t i = 0;; ++i) {
             const std::string& next = characters[i % characters.size()];
@@ -652,13 +653,6 @@ TEST_F(MailFromRedTree, AttachmentWithoutNameFailsWithAnEmptyMail) {
     tree.add("PJ", "<AT><X>1</X></AT>", "second");
     std::string mail;
     EXPECT_EQ(convert(tree, mail), ZorErr::kXmlNotFound);
-    EXPECT_EQ(mail, "");
-
-    RedTree tooLong;
-    tooLong.add("ROUT", kRouting, "");
-    const std::string name = "<AT><N>" + std::string(601, 'Q') + "</N></AT>";
-    tooLong.add("PJ", name.c_str(), "data");
-    EXPECT_EQ(convert(tooLong, mail), ZorErr::kXmlTooLong);
     EXPECT_EQ(mail, "");
 }
 
