@@ -24,7 +24,10 @@
 
 namespace {
 
-constexpr std::size_t kMaxAttachmentName = 512;  // "N" value of a PJ block, encoded and decoded
+// The "N" value of a PJ block: a display name of up to 512 bytes (the most
+// the builders take), as Base64.
+constexpr std::size_t kMaxAttachmentName = 512;
+constexpr std::size_t kMaxEncodedAttachmentName = 4 * ((kMaxAttachmentName + 2) / 3);
 
 // A new buffer (malloc) holding a copy of length bytes and, when asText, a
 // zero byte behind them; null when memory ran out.
@@ -495,9 +498,9 @@ TypV2ErrorCode TypV2BlockCell::exportOneAsV1(TypV1SimpleStruc* structure) {
             name = "inconnu2.data";
             char* fork = static_cast<char*>(copyBytes(xml_, xmlLength_, true));
             if (fork == nullptr) return ZorErr::kMemory;
-            char encoded[kMaxAttachmentName + 1] = {0};
-            const bool found =
-                utils->ExtractSmallValueFromXMLLight(fork, "N", 1, encoded, 0, kMaxAttachmentName) == ZorErr::kOk;
+            char encoded[kMaxEncodedAttachmentName + 1] = {0};
+            const bool found = utils->ExtractSmallValueFromXMLLight(fork, "N", 1, encoded, 0,
+                                                                    kMaxEncodedAttachmentName) == ZorErr::kOk;
             freeWiped(fork, xmlLength_);
             if (found) {
                 SecretBuffer decodedName;

@@ -6,6 +6,7 @@
 #include "blocks/TypV1SimpleStruc.h"
 
 #include <gtest/gtest.h>
+#include <mbedtls/base64.h>
 
 #include <cstring>
 #include <string>
@@ -107,6 +108,35 @@ TEST_F(V1Struc, UnsafeAttachmentNamesAreRefused) {
         EXPECT_EQ(pj.ExportBlockAsV1Struct(&out), row.expected);
         // Only the attachment's XML fork went in before the refusal.
         EXPECT_EQ(out.attachmentCount, row.expected == ZorErr::kOk ? 2 : 1);
+        out.kill();
+        pj.Kill();
+    }
+}
+
+// Every display name the message builders take (up to 512 bytes, 684 Base64
+// characters) reaches the structure as it is, never as a generic name.
+TEST_F(V1Struc, EveryNameTheBuildersTakeIsKept) {
+    TypV2InstanceCreator creator;
+    for (const std::size_t length : {1u, 450u, 511u, 512u}) {
+        SCOPED_TRACE(length);
+        std::string name;
+        while (name.size() + 2 <= length) name += "\xC3\xA9";  // é
+        name.append(length - name.size(), 'x');
+        std::string encoded(4 * ((name.size() + 2) / 3) + 1, '\0');
+        std::size_t written = 0;
+        ASSERT_EQ(mbedtls_base64_encode(reinterpret_cast<unsigned char*>(encoded.data()), encoded.size(), &written,
+                                        reinterpret_cast<const unsigned char*>(name.data()), name.size()),
+                  0);
+        encoded.resize(written);
+        TypV2BlockCell pj;
+        EXPECT_EQ(pj.InitCreate(&creator), 0);
+        const std::string xml = "<AT><N>" + encoded + "</N></AT>";
+        ASSERT_EQ(pj.SetData("PJ", xml.c_str(), bytesOf("q"), 1), 0);
+        TypV1SimpleStruc out;
+        out.initCreate();
+        EXPECT_EQ(pj.ExportBlockAsV1Struct(&out), ZorErr::kOk);
+        ASSERT_EQ(out.attachmentCount, 2);
+        EXPECT_EQ(std::string(out.attachmentNames[1]), name);
         out.kill();
         pj.Kill();
     }
