@@ -2,7 +2,10 @@
 // every n until the call no longer reaches n: the call ends as it does
 // without the failure (its code and the same output) or with -96, handing
 // nothing out; never with a signal, another code, or a success with a
-// different output.
+// different output. Without a failure, each row's call is made and ends with
+// the code the row expects (a success), and it reaches at least one
+// allocation: a row whose fixture is broken, or whose call fails or
+// allocates nothing, tests nothing and fails.
 //
 // This program replaces the malloc family (malloc, calloc, realloc and the
 // aligned forms; operator new, mbed TLS and the C library's own
@@ -179,6 +182,7 @@ struct Point {
     std::int64_t result = 0;  // what the call gave
     std::string output;       // what it gave out, in a form that does not depend on chance
     bool handedOut = false;   // something was handed out (a pointer, a file) in spite of a failure
+    bool called = false;      // the row came as far as its call
 
     // A path of the point's folder; usable inside a call (its own allocation
     // is not one of the call's).
@@ -199,6 +203,7 @@ std::string Point::file(const std::string& name) const {
 }
 
 std::int64_t Point::call(const std::function<std::int64_t()>& body) {
+    called = true;
     allocationsSeen = 0;
     failureReached = false;
     allocationsToFail = pointToFail;
@@ -208,12 +213,16 @@ std::int64_t Point::call(const std::function<std::int64_t()>& body) {
 }
 #else
 std::string Point::file(const std::string& name) const { return folder + name; }
-std::int64_t Point::call(const std::function<std::int64_t()>& body) { return result = body(); }
+std::int64_t Point::call(const std::function<std::int64_t()>& body) {
+    called = true;
+    return result = body();
+}
 #endif
 
 struct Row {
     const char* name;
     std::function<void(Point&)> run;
+    std::int64_t expected = 0;  // the call's code without a failure
 };
 
 struct Outcome {
@@ -221,6 +230,7 @@ struct Outcome {
     std::int64_t result = 0;
     bool reached = false;
     bool handedOut = false;
+    bool called = false;
     std::string output;
 };
 
@@ -308,6 +318,7 @@ Started startPoint(const Row& row, const std::string& fixture, long n) {
             std::string report(reinterpret_cast<const char*>(&point.result), sizeof point.result);
             report += reached ? '1' : '0';
             report += point.handedOut ? '1' : '0';
+            report += point.called ? '1' : '0';
             report += point.output;
             for (std::size_t put = 0; put < report.size();) {
                 const ssize_t wrote = ::write(fds[1], report.data() + put, report.size() - put);
@@ -345,13 +356,14 @@ Outcome finishPoint(const Started& started) {
         outcome.ended = run.how();
     } else if (run.exitStatus == 5) {
         outcome.ended = "an exception left the call";
-    } else if (run.exitStatus != 0 || report.size() < sizeof outcome.result + 2) {
+    } else if (run.exitStatus != 0 || report.size() < sizeof outcome.result + 3) {
         outcome.ended = run.how() + " without a report";
     } else {
         std::memcpy(&outcome.result, report.data(), sizeof outcome.result);
         outcome.reached = report[sizeof outcome.result] == '1';
         outcome.handedOut = report[sizeof outcome.result + 1] == '1';
-        outcome.output = report.substr(sizeof outcome.result + 2);
+        outcome.called = report[sizeof outcome.result + 2] == '1';
+        outcome.output = report.substr(sizeof outcome.result + 3);
     }
     return outcome;
 }
@@ -365,6 +377,12 @@ std::vector<std::string> sweep(const Row& row, const std::string& fixture, long*
     std::vector<std::string> faults;
     const Outcome plain = runPoint(row, fixture, 0);
     if (!plain.ended.empty()) return {"without a failure: " + plain.ended};
+    // Without a failure the call is made and succeeds, or every point below
+    // would only compare one failure with another.
+    if (!plain.called) return {"without a failure: the row never came to its call (its fixture is broken)"};
+    if (plain.result != row.expected)
+        return {"without a failure: code " + std::to_string(plain.result) + " instead of " +
+                std::to_string(row.expected)};
     // The row's output must not depend on chance, or nothing can be compared.
     const Outcome again = runPoint(row, fixture, 0);
     if (again.result != plain.result || again.output != plain.output)
@@ -388,6 +406,8 @@ std::vector<std::string> sweep(const Row& row, const std::string& fixture, long*
         std::string fault;
         if (!point.ended.empty())
             fault = point.ended;
+        else if (!point.called)
+            fault = "the row never came to its call";
         else if (!point.reached)
             break;
         else if (point.result == ZorErr::kMemory) {
@@ -405,6 +425,8 @@ std::vector<std::string> sweep(const Row& row, const std::string& fixture, long*
         }
     }
     *points = n - 1;
+    // A call that reaches no allocation leaves the sweep nothing to try.
+    if (*points == 0) faults.push_back("the call reached no allocation: the sweep tried nothing");
     return faults;
 }
 
@@ -489,6 +511,24 @@ protected:
             for (const std::string& fault : faults) all += "\n" + fault;
             EXPECT_TRUE(faults.empty()) << row.name << ":" << all;
             std::printf("%-48s %6ld allocations  %6lld ms\n", row.name, points, static_cast<long long>(took.count()));
+        }
+    }
+
+    // Calls that have no code for a memory shortage (a length, a fixed 0, no
+    // result at all) must not allocate: a failing allocation would go
+    // unnoticed. Each ends as the row expects, and a point that fails the
+    // first allocation is never reached.
+    static void runRowsWithoutAllocation(const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            const Outcome plain = runPoint(row, fixture->folder(), 0);
+            ASSERT_EQ(plain.ended, "") << row.name;
+            EXPECT_TRUE(plain.called) << row.name << ": the row never came to its call";
+            EXPECT_EQ(plain.result, row.expected) << row.name;
+            const Outcome first = runPoint(row, fixture->folder(), 1);
+            ASSERT_EQ(first.ended, "") << row.name;
+            EXPECT_FALSE(first.reached) << row.name << " allocates, but cannot report a memory shortage";
+            EXPECT_EQ(first.output, plain.output) << row.name;
         }
     }
 
@@ -623,10 +663,13 @@ TEST_F(AllocationSweep, TextAndKeyFunctions) {
         {"ZorV2InitCcharstringWithConst",
          [](Point& p) {
              char* text = nullptr;
+             // A length, not a code: 0 says that nothing was made, as -96 does.
              p.call([&] { return ZorV2InitCcharstringWithConst(&text, "copied"); });
              p.handedOut = p.result <= 0 && text != nullptr;
+             if (p.result == 0) p.result = ZorErr::kMemory;
              p.output = takeText(text);
-         }},
+         },
+         7},
         {"BuildHexPassword",
          [](Point& p) {
              char out[65] = {0};
@@ -977,12 +1020,6 @@ TEST_F(AllocationSweep, MailTextAndCharsetFunctions) {
              p.output = text.c_str();
              if (p.output == before) p.result = ZorErr::kMemory;
          }},
-        {"enleverlf",
-         [](Point& p) {
-             std::string text = "a\nb\r\nc\n";
-             p.call([&] { return enleverlf(text.data()); });
-             p.output = text.c_str();
-         }},
         {"convertaddressestomss",
          [](Point& p) {
              char out[2048] = {0};
@@ -994,6 +1031,27 @@ TEST_F(AllocationSweep, MailTextAndCharsetFunctions) {
              char out[64] = {0};
              p.call([&] { return convertzorvanelsqldatetoemldate("2026-03-05 10:00:00", out); });
              p.output = out;
+         }},
+        {"library log",
+         [](Point& p) {
+             p.call([&] {
+                 Zor2activateLog(p.folder.c_str());
+                 putToLog("an entry %d", 1);
+                 putToLogSimple("another entry");
+                 return std::int64_t{0};
+             });
+         }},
+    };
+    runRows(rows);
+}
+
+TEST_F(AllocationSweep, CallsWithoutAMemoryCodeAllocateNothing) {
+    const std::vector<Row> rows = {
+        {"enleverlf",
+         [](Point& p) {
+             std::string text = "a\nb\r\nc\n";
+             p.call([&] { return enleverlf(text.data()); });
+             p.output = text.c_str();
          }},
         {"GetMimeSeparator",
          [](Point& p) {
@@ -1031,18 +1089,10 @@ TEST_F(AllocationSweep, MailTextAndCharsetFunctions) {
                  return std::int64_t{low_startwith("prefix-text", "prefix")};
              });
              p.output = std::string(text) + "|" + first + "|" + second + "|" + cleaned + "|" + copy;
-         }},
-        {"library log",
-         [](Point& p) {
-             p.call([&] {
-                 Zor2activateLog(p.folder.c_str());
-                 putToLog("an entry %d", 1);
-                 putToLogSimple("another entry");
-                 return std::int64_t{0};
-             });
-         }},
+         },
+         1},
     };
-    runRows(rows);
+    runRowsWithoutAllocation(rows);
 }
 
 // ---- decrypted bytes that go back to the heap ----------------------------

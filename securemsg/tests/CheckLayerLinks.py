@@ -27,7 +27,12 @@ defines and what it refers to. The check reports
    built without the sanitizer are checked in full;
  - a function with C linkage (a plain function of securemsg.h, whose
    declaration gives it that linkage even where its definition does not say
-   extern "C") defined below the top layer.
+   extern "C") defined below the top layer;
+ - an object with C linkage (a table of securemsg.h such as
+   MacRomanToUnicode, which host programs read) defined below the top layer:
+   what a host program links to by its C name is the top layer's, whatever
+   it is. The sanitizers' own objects (their names begin with "__" or hold a
+   dot) are no layer's.
 Symbols are named demangled. Includes, concrete creators and extern "C"
 written in the sources are CheckLayerOrder.cmake's part.
 
@@ -56,6 +61,9 @@ DEFINED = set("ABCDGIRSTVWiu")
 REFERENCED = set("Uvw")
 # A function's code.
 CODE = set("TWi")
+# An object's data: initialized, read-only, zero-filled, small or common,
+# and weak objects.
+DATA = set("BCDGRSV")
 # What an object that carries the sanitizer's vptr check refers to, and the
 # prefix of a typeinfo's mangled name.
 VPTR_CHECK = "__ubsan_handle_dynamic_type_cache_miss"
@@ -177,6 +185,13 @@ def check(nm, layers, objects, shown=None):
                 reported.add(name)
                 findings.append(f"{shown.get(path, path)} of layer {layer}/ defines {demangled} with C linkage "
                                 f"(a plain function) below the top layer {top}/")
+            # The same for an object; the sanitizers name theirs with a
+            # leading "__" (reserved to the implementation) or a dot.
+            if (kind in DATA and not name.startswith(("_Z", "__")) and "." not in name and layer != top
+                    and name not in reported):
+                reported.add(name)
+                findings.append(f"{shown.get(path, path)} of layer {layer}/ defines {demangled} with C linkage "
+                                f"(an object of the plain interface) below the top layer {top}/")
     return findings
 
 
@@ -199,10 +214,15 @@ SHARED_SOURCES = {
     "core/Low.cpp": """\
 #include "../Shared.h"
 #include <cstring>
+namespace tables { extern const long kLetters[3]; extern long used; }
+const long tables::kLetters[3] = {1, 2, 3};
+long tables::used = 0;
+static long counter = 0;
 int lowWork(const char* text) {
     Square square;
     const Shape& shape = square;
-    return twice(static_cast<int>(std::strlen(text))) + shape.sides();
+    ++counter;
+    return twice(static_cast<int>(std::strlen(text))) + shape.sides() + tables::kLetters[++tables::used % 3];
 }
 """,
     "keys/Middle.cpp": """\
@@ -217,6 +237,9 @@ extern "C" int plainCall(int value);
 int plainCall(int value) { return middleWork() + twice(value); }
 namespace top { long deep(const char* name, int count) { return name[0] + count; } }
 extern "C" long plainLater() { return top::deep("x", 1); }
+extern "C" { extern const long PlainTable[2]; }
+const long PlainTable[2] = {5, 6};
+extern "C" long plainCount = 0;
 """,
 }
 PLANTINGS = {
@@ -245,6 +268,23 @@ long Zor2Planted(const char* text) { return text != nullptr; }
 """,
     }, [
         "keys/PlainBelow.cpp.o of layer keys/ defines Zor2Planted with C linkage (a plain function) below the top layer plain/",
+    ]),
+    # A table of the plain interface defined below the top, extern "C" only
+    # by its declaration (as securemsg.h declares MacRomanToUnicode), beside
+    # a variable that says so itself.
+    "plain-table-below": ({
+        "charset/TableBelow.cpp": """\
+extern "C" {
+extern const long PlantedTable[4];
+}
+const long PlantedTable[4] = {1, 2, 3, 4};
+extern "C" long plantedCount = 0;
+""",
+    }, [
+        "charset/TableBelow.cpp.o of layer charset/ defines PlantedTable with C linkage "
+        "(an object of the plain interface) below the top layer plain/",
+        "charset/TableBelow.cpp.o of layer charset/ defines plantedCount with C linkage "
+        "(an object of the plain interface) below the top layer plain/",
     ]),
     # A class whose members and vtable only a higher layer defines: the
     # lower layer makes, uses and destroys one.
