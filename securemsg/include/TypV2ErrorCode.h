@@ -110,7 +110,7 @@ constexpr TypV2ErrorCode kNoKeyFileName = -57;        // routing XML without "<C
 constexpr TypV2ErrorCode kNoRecipient = -63;          // no recipient in to, cc and bcc
 constexpr TypV2ErrorCode kNoContent = -64;            // neither text nor attachment list
 constexpr TypV2ErrorCode kNoSubject = -65;            // subject absent
-constexpr TypV2ErrorCode kBadSignerName = -66;        // signer name absent, empty or over 40 characters
+constexpr TypV2ErrorCode kBadSignerName = -66;        // signer name absent, empty or over 34 characters
 constexpr TypV2ErrorCode kNoSignerPassPhrase = -67;   // signer pass phrase absent or empty
 constexpr TypV2ErrorCode kBlockTooLarge = -93;        // an HTTPS or grey block of more than 1000000000 bytes
 constexpr TypV2ErrorCode kNoSendDate = -110;          // send date absent
@@ -122,7 +122,8 @@ constexpr TypV2ErrorCode kBadAttachmentEntry = -116;  // attachment entry withou
 constexpr TypV2ErrorCode kTextHasZeroByte = -118;     // the message text file holds a zero byte
 constexpr TypV2ErrorCode kV1StructFull = -119;        // older-version structure: 100 texts or 100 attachments held
 constexpr TypV2ErrorCode kRoutingValue = -121;        // a routing value holds an element mark the readers parse
-constexpr TypV2ErrorCode kReadyRouting = -122;        // ready routing not one "<M>" naming the signer in one "<F>"
+constexpr TypV2ErrorCode kReadyRouting = -122;        // ready routing not naming the signer alone, or with "<S>"...
+constexpr TypV2ErrorCode kSubjectTooLong = -123;      // a subject longer than the mail's folding room
 
 // MIME mail output and its text encoders.
 constexpr TypV2ErrorCode kBadMailDate = -115;   // send date neither 19 nor 24 characters long

@@ -461,24 +461,39 @@ SECUREMSG_API int64_t Zor2DecrypterfileGris(const char* path, const char* keyFol
  * one that holds a zero byte SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE, and nothing
  * is built.
  * Every message built is one that the readers below open and give back the
- * same routing values from. keyName, signerName, to, cc, bcc, replyTo and
- * sendDate must hold no element mark: "<", an optional "/", ASCII letters
- * or digits, ">" (such as "<F>", "<M>" or "</D>"; an address with a display
- * name, "Bob <bob@x.fr>", holds none), or the call gives
+ * same routing values from, and that Zor2ConvertRedBlockToEml turns into a
+ * mail. keyName holds 1 to 36 characters (the routing names the key file,
+ * keyName + "." + three-digit year code, which the HTTPS reader takes up to
+ * 40 characters), else SECUREMSG_ERR_BAD_NAME; signerName 1 to 34 (its
+ * private key file name, signerName + ".x.NNN.key", holds at most 44), else
+ * SECUREMSG_ERR_SIGNER_NAME. subject holds at most 2048 bytes (what the
+ * mail's Subject line takes, folded or not), else
+ * SECUREMSG_ERR_SUBJECT_TOO_LONG. to, cc, bcc and replyTo are lists of
+ * addresses separated by ",": each address at most 255 bytes other than
+ * blanks (a mail address, which the mail puts on a line of its own), else
+ * SECUREMSG_ERR_ADDRESS_TOO_LONG; the lists themselves may be of any length.
+ * keyName, signerName, to, cc, bcc, replyTo and sendDate must hold no
+ * element mark: "<", an optional "/", ASCII letters or digits, ">" (such
+ * as "<F>", "<M>" or "</D>"; an address with a display name,
+ * "Bob <bob@x.fr>", holds none), or the call gives
  * SECUREMSG_ERR_ROUTING_VALUE. readyXml, when neither NULL nor empty, stands
  * in the routing in place of the sender and the recipients the library
  * writes: it must name signerName as the one "<F>" of the routing and hold
  * no mark of "M", "XS", "RESULT", "SIGNATUREBLANC", "GREY", "RED", "ROUT",
  * "XML", "DATA", "TEXT" or "PJ" (the elements the readers find the routing
- * by), or the call gives SECUREMSG_ERR_READY_ROUTING. Both are refused
- * before any key file is read: no key material is spent, nothing is
- * written.
- * Codes: SECUREMSG_ERR_ROUTING_VALUE, SECUREMSG_ERR_READY_ROUTING,
+ * by) nor of "C", "R", "I", "TE" or "S" (the elements the library writes
+ * itself around it), or the call gives SECUREMSG_ERR_READY_ROUTING; each
+ * address of its "<D>" and "<CC>" values is held to the limit above. All of
+ * these are refused before any key file is read: no key material is spent,
+ * nothing is written.
+ * Codes: SECUREMSG_ERR_BAD_NAME, SECUREMSG_ERR_SIGNER_NAME,
+ * SECUREMSG_ERR_SUBJECT_TOO_LONG, SECUREMSG_ERR_ADDRESS_TOO_LONG,
+ * SECUREMSG_ERR_ROUTING_VALUE, SECUREMSG_ERR_READY_ROUTING,
  * SECUREMSG_ERR_NO_CONTENT, SECUREMSG_ERR_NO_RECIPIENT,
  * SECUREMSG_ERR_NO_RECIPIENT_TEXT, SECUREMSG_ERR_NO_SUBJECT, SECUREMSG_ERR_NO_SEND_DATE,
- * SECUREMSG_ERR_SIGNER_NAME, SECUREMSG_ERR_NO_SIGNER_PASS_PHRASE,
- * SECUREMSG_ERR_BAD_ATTACHMENT_ENTRY, SECUREMSG_ERR_TOO_MANY_ENTRIES,
- * SECUREMSG_ERR_ATTACHMENT_TOO_LARGE, SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE,
+ * SECUREMSG_ERR_NO_SIGNER_PASS_PHRASE, SECUREMSG_ERR_BAD_ATTACHMENT_ENTRY,
+ * SECUREMSG_ERR_TOO_MANY_ENTRIES, SECUREMSG_ERR_ATTACHMENT_TOO_LARGE,
+ * SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE,
  * SECUREMSG_ERR_BAD_HEX_KEY, SECUREMSG_ERR_RANDOM (nothing written, no key
  * material taken, messageId empty), the building codes above. */
 SECUREMSG_API int64_t Zor2Crypterfilegris(const char* textPath, const char* attachmentList, const char* keyName,
@@ -504,8 +519,13 @@ SECUREMSG_API int64_t Zor2Crypterfile(const char* textPath, const char* attachme
  * SECUREMSG_ERR_NULL_SEND_DATE, SECUREMSG_ERR_NULL_BUFFER (https NULL),
  * SECUREMSG_ERR_NULL_LENGTH, SECUREMSG_ERR_NO_MESSAGE_ID_OUTPUT,
  * SECUREMSG_ERR_ROUTING_VALUE (keyName, signerName, to, cc, bcc, replyTo or
- * sendDate holds an element mark, as for Zor2Crypterfile: refused before any
- * key file is read), and those of Zor2Crypterfile. */
+ * sendDate holds an element mark, as for Zor2Crypterfile), SECUREMSG_ERR_BAD_NAME
+ * (keyName empty or over 36 characters), SECUREMSG_ERR_SIGNER_NAME
+ * (signerName empty or over 34 characters), SECUREMSG_ERR_SUBJECT_TOO_LONG
+ * (subject over 2048 bytes), SECUREMSG_ERR_ADDRESS_TOO_LONG (an address of
+ * to, cc, bcc or replyTo over 255 bytes other than blanks): these are
+ * refused before any key file is read, as for Zor2Crypterfile; and those of
+ * Zor2Crypterfile. */
 SECUREMSG_API int64_t Zor2CrypterMem(const char* text, const char* attachmentList, const char* keyName,
                                      const char* signerName, const char* keyPassPhrase, char* signerPassPhrase,
                                      const char* keyFolder, const char* to, const char* cc, const char* bcc,

@@ -82,7 +82,7 @@
 /* Key files, the one-time-pad message cipher and signatures. */
 #define SECUREMSG_ERR_BAD_SIGNATURE (-68) /* signature not verified or payload unreadable; sender is not the signer */
 #define SECUREMSG_ERR_SIGNATURE_TOO_LONG (-72) /* signature longer than its buffer */
-#define SECUREMSG_ERR_SIGNER_NAME (-66) /* signer name absent, empty or over 40 characters | null sign name output */
+#define SECUREMSG_ERR_SIGNER_NAME (-66) /* signer name absent, empty or over 34 characters | null sign name output */
 #define SECUREMSG_ERR_DATA_BEFORE_START (-83)      /* green block: data end before data start */
 #define SECUREMSG_ERR_DATA_END_AT_ZERO (-84)       /* green block: data end at 0 */
 #define SECUREMSG_ERR_BAD_KEY_FOLDER (-86)         /* key folder null or of 2048 characters or more */
@@ -113,7 +113,8 @@
 #define SECUREMSG_ERR_BAD_ATTACHMENT_ENTRY (-116) /* attachment list: malformed entry, NP or NA missing or too long */
 #define SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE (-118)   /* the message text file holds a zero byte */
 #define SECUREMSG_ERR_ROUTING_VALUE (-121)        /* a routing value holds an element mark ("<F>", "</D>", ...) */
-#define SECUREMSG_ERR_READY_ROUTING (-122)        /* ready routing: not one "<M>" with one "<F>", the signer */
+#define SECUREMSG_ERR_READY_ROUTING (-122)        /* ready routing: not one "<F>", the signer; or "<S>", "<C>"... */
+#define SECUREMSG_ERR_SUBJECT_TOO_LONG (-123)     /* subject over 2048 bytes: more than a mail header takes */
 
 /* MIME mail output. */
 #define SECUREMSG_ERR_BAD_MAIL_DATE (-115)    /* send date neither 19 nor 24 characters long */

@@ -16,6 +16,7 @@
 #include "core/TypV2FileRef.h"
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
+#include "message/RoutingLimits.h"
 #include "message/TypV2CryptoInterface.h"
 #include "core/MakeObject.h"
 #include "core/OwnedBytes.h"
@@ -34,7 +35,7 @@
 namespace {
 
 constexpr std::size_t kMaxRoutingKeyFolder = 2047;
-constexpr std::size_t kMaxGreyKeyFileName = 127;  // "<C>" value of a grey block
+constexpr std::size_t kMaxGreyKeyFileName = routinglimits::kMaxGreyKeyFileName;  // "<C>" value of a grey block
 constexpr std::size_t kMaxPassPhrase = 64;
 
 // The message object of one call: set up with one folder for cipher keys and

@@ -2,6 +2,7 @@
 
 #include "message/TypV2CryptoInterface.h"
 
+#include "message/RoutingLimits.h"
 #include "core/LibraryObject.h"
 #include "core/SecureRandom.h"
 #include "core/TypV2InstanceCreator.h"
@@ -190,6 +191,11 @@ TypV2ErrorCode TypV2CryptoInterface::GetServiceXMLRoutage(char** out, const char
     idFailure_ = ZorErr::kMemory;
     GetIDMessage(lastMessageId_, sender, to, cc, bcc, subject);
     if (lastMessageId_[0] == '\0') return idFailure_;  // no message goes without its id
+    // Nor with one that its mail line cannot hold whole.
+    if (strnlen(lastMessageId_, kMessageIdSize) > routinglimits::kMaxMessageId) {
+        lastMessageId_[0] = '\0';
+        return ZorErr::kXmlTooLong;
+    }
     return Low_GetBasicServiceXML(out, keyName, sender, to, cc, bcc, replyTo, subject, sendDate, lastMessageId_, 0,
                                   readyXml, extraXml, keyYearCode);
 }

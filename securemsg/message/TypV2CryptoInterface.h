@@ -17,6 +17,7 @@
 //   and <XS>extra XML</XS> behind it when an extra XML text is given.
 
 #include "TypV2ErrorCode.h"
+#include "message/RoutingLimits.h"
 
 #include <cstdint>
 #include <string>
@@ -40,11 +41,10 @@ public:
     static constexpr std::size_t kMaxKeyFolder = 2048;
     static constexpr std::uint64_t kMaxAttachment = 500000000;
     static constexpr std::int64_t kMaxDest = 100;
-    static constexpr std::size_t kSignBlockCapacity = 16384;  // red sign block output
-    static constexpr std::uint64_t kMaxBlock = 1000000000;    // largest block a reader takes
-    static constexpr std::size_t kKeyFileNameSize = 41;       // key file name output of the HTTPS reader
-    static constexpr std::size_t kSignNameSize = 49;          // sign name output of the HTTPS reader
-    static constexpr std::size_t kMaxBuilderName = 40;        // key name and signer name of the builders
+    static constexpr std::size_t kSignBlockCapacity = 16384;                             // red sign block output
+    static constexpr std::uint64_t kMaxBlock = 1000000000;                               // largest block a reader takes
+    static constexpr std::size_t kKeyFileNameSize = routinglimits::kMaxKeyFileName + 1;  // of the HTTPS reader
+    static constexpr std::size_t kSignNameSize = 49;  // sign name output of the HTTPS reader
     static constexpr std::size_t kHexPasswordLength = 64;
 
     TypV2CryptoInterface() = default;
@@ -82,14 +82,21 @@ public:
 
     // Building: the whole message as an HTTPS block; messageId holds
     // kMessageIdSize bytes. The attachment array is not used.
-    // What a builder builds, every reader opens: before any key is read, a
-    // routing value (key name, signer name, to, cc, bcc, reply-to, send
-    // date) that holds an element mark ("<name>" or "</name>", the name of
-    // ASCII letters and digits), or an extra XML with a mark of a routing
-    // element or of what the readers wrap the routing in, gives
-    // kRoutingValue; a ready XML with such a mark of "<M>", "<XS>" or a
-    // wrapper, or one that does not name the signer as the one "<F>" of the
-    // one "<M>", gives kReadyRouting.
+    // What a builder builds, every reader opens and the mail conversion
+    // turns into a mail. Before any key is read: a key name over
+    // routinglimits::kMaxKeyName characters gives kBadName, a signer name
+    // over kMaxSignerName kBadSignerName; a routing value (key name, signer
+    // name, to, cc, bcc, reply-to, send date) that holds an element mark
+    // ("<name>" or "</name>", the name of ASCII letters and digits), or an
+    // extra XML with a mark of a routing element or of what the readers wrap
+    // the routing in, gives kRoutingValue; a ready XML with such a mark of
+    // "<M>", "<XS>", a wrapper or an element the builder writes itself ("<C>",
+    // "<R>", "<I>", "<TE>", "<S>"), or one that does not name the signer as
+    // the one "<F>" of the one "<M>", gives kReadyRouting; a subject over
+    // kMaxSubject bytes gives kSubjectTooLong, an address of to, cc, bcc,
+    // reply-to or of the ready XML's "<D>" and "<CC>" over kMaxAddress bytes
+    // other than blanks kAddressTooLong. A message id (GetIDMessage) over
+    // kMaxMessageId characters gives kXmlTooLong before the key is read.
     virtual TypV2ErrorCode CrypterSigner(const char* keyName, const char* hexPassword, const char* signerName,
                                          char* signerPassPhrase, const char* to, const char* cc, const char* bcc,
                                          const char* replyTo, const char* subject, const char* sendDate,
@@ -212,8 +219,8 @@ private:
     static bool routingSender(const char* routing, std::string& sender, bool& named);
     // The builders' check of what goes into the routing (see the builders).
     static TypV2ErrorCode checkRoutingInput(const char* keyName, const char* signerName, const char* to, const char* cc,
-                                            const char* bcc, const char* replyTo, const char* sendDate,
-                                            const char* readyXml, const char* extraXml);
+                                            const char* bcc, const char* replyTo, const char* subject,
+                                            const char* sendDate, const char* readyXml, const char* extraXml);
     // True when the user of the verified sign name is the routing's "<F>".
     bool signedBySender(const char* routing, const char* signName);
     TypV2ErrorCode redFromZorvFlat(const std::uint8_t* zorv, std::uint64_t length, TypV2BlockCell** red);

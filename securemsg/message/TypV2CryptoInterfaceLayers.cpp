@@ -3,6 +3,7 @@
 
 #include "message/TypV2CryptoInterface.h"
 
+#include "message/RoutingLimits.h"
 #include "blocks/TypV2BlockCell.h"
 #include "core/LibraryObject.h"
 #include "core/SecretBuffer.h"
@@ -46,6 +47,11 @@ bool given(const char* text) { return text != nullptr && text[0] != '\0'; }
 // routing-only readers' "<RESULT>" (before "<SIGNATUREBLANC>"), the verbose
 // grey reader's "<GREY>", the red block tree as XML text.
 constexpr std::string_view kRoutingElements[] = {"C", "F", "R", "I", "TE", "D", "CC", "S"};
+// Those the builder writes itself around a ready routing; the readers take
+// the first of each, which would be the ready routing's.
+constexpr std::string_view kBuilderElements[] = {"C", "R", "I", "TE", "S"};
+// The recipients of a ready routing, which the mail reads as address lists.
+constexpr const char* kReadyAddressElements[] = {"D", "CC"};
 constexpr std::string_view kFraming[] = {"M",    "XS",  "RESULT", "SIGNATUREBLANC", "GREY", "RED",
                                          "ROUT", "XML", "DATA",   "TEXT",           "PJ"};
 
@@ -70,6 +76,30 @@ bool holdsMark(std::string_view text, Wanted wanted) {
             return true;
     }
     return false;
+}
+
+// Whether each address of a comma-separated list stays within what the mail
+// takes: its bytes other than blanks (which the mail drops) are counted.
+bool addressesFit(std::string_view list) {
+    std::size_t length = 0;
+    for (char c : list) {
+        if (c == ',')
+            length = 0;
+        else if (c != ' ' && ++length > routinglimits::kMaxAddress)
+            return false;
+    }
+    return true;
+}
+
+// The same for every value of the named element in an XML text.
+bool elementAddressesFit(std::string_view xml, std::string_view name) {
+    const std::string open = "<" + std::string(name) + ">", close = "</" + std::string(name) + ">";
+    for (std::size_t at = xml.find(open); at != std::string_view::npos; at = xml.find(open, at + 1)) {
+        const std::size_t start = at + open.size();
+        const std::size_t end = xml.find(close, start);
+        if (!addressesFit(xml.substr(start, end == std::string_view::npos ? end : end - start))) return false;
+    }
+    return true;
 }
 
 // Sign blocks take a 32-bit length; larger data is refused by the digest.
@@ -418,11 +448,13 @@ TypV2ErrorCode TypV2CryptoInterface::CrypterSignerGris(
 // a mark would be read back cut or in another element's place, or make the
 // readers refuse the message. An address with a display name in angle
 // brackets ("Bob <bob@x.fr>") holds no mark. The ready XML stands in the
-// one "<M>" of the red routing, where it replaces the sender the builder
-// writes: it must name the signer there, as the readers require.
+// one "<M>" of the red routing, where it replaces the sender and the
+// recipients the builder writes: it must name the signer there, as the
+// readers require, and hold none of the builder's own elements. The subject
+// and every address must fit the mail's header lines (routinglimits).
 TypV2ErrorCode TypV2CryptoInterface::checkRoutingInput(const char* keyName, const char* signerName, const char* to,
                                                        const char* cc, const char* bcc, const char* replyTo,
-                                                       const char* sendDate, const char* readyXml,
+                                                       const char* subject, const char* sendDate, const char* readyXml,
                                                        const char* extraXml) {
     const auto anyMark = [](std::string_view) { return true; };
     for (const char* value : {keyName, signerName, to, cc, bcc, replyTo, sendDate})
@@ -431,14 +463,23 @@ TypV2ErrorCode TypV2CryptoInterface::checkRoutingInput(const char* keyName, cons
     if (extraXml != nullptr &&
         holdsMark(extraXml, [&](std::string_view name) { return framing(name) || among(kRoutingElements, name); }))
         return ZorErr::kRoutingValue;
-    if (!given(readyXml)) return ZorErr::kOk;
-    if (holdsMark(readyXml, framing)) return ZorErr::kReadyRouting;
-    // The other values hold no mark: the ready XML alone decides the sender.
-    const std::string routing = std::string("<M>") + readyXml + "</M>";
-    std::string sender;
-    bool named = false;
-    if (!routingSender(routing.c_str(), sender, named) || !named || signerName == nullptr || sender != signerName)
-        return ZorErr::kReadyRouting;
+    const bool ready = given(readyXml);
+    if (ready) {
+        if (holdsMark(readyXml, [&](std::string_view name) { return framing(name) || among(kBuilderElements, name); }))
+            return ZorErr::kReadyRouting;
+        // The other values hold no mark: the ready XML alone decides the sender.
+        const std::string routing = std::string("<M>") + readyXml + "</M>";
+        std::string sender;
+        bool named = false;
+        if (!routingSender(routing.c_str(), sender, named) || !named || signerName == nullptr || sender != signerName)
+            return ZorErr::kReadyRouting;
+    }
+    if (subject != nullptr && std::strlen(subject) > routinglimits::kMaxSubject) return ZorErr::kSubjectTooLong;
+    for (const char* list : {to, cc, bcc, replyTo})
+        if (list != nullptr && !addressesFit(list)) return ZorErr::kAddressTooLong;
+    if (ready)
+        for (const char* name : kReadyAddressElements)
+            if (!elementAddressesFit(readyXml, name)) return ZorErr::kAddressTooLong;
     return ZorErr::kOk;
 }
 
@@ -452,11 +493,11 @@ TypV2ErrorCode TypV2CryptoInterface::buildMessage(bool withHttps, const char* ke
     // The first four checks stop at the first failure; each later one that
     // fails replaces the code found before it.
     TypV2ErrorCode result = ZorErr::kOk;
-    if (!given(keyName) || std::strlen(keyName) > kMaxBuilderName)
+    if (!given(keyName) || std::strlen(keyName) > routinglimits::kMaxKeyName)
         result = ZorErr::kBadName;
     else if (hexPassword == nullptr || std::strlen(hexPassword) != kHexPasswordLength)
         result = ZorErr::kBadHexKey;
-    else if (!given(signerName) || std::strlen(signerName) > kMaxBuilderName)
+    else if (!given(signerName) || std::strlen(signerName) > routinglimits::kMaxSignerName)
         result = ZorErr::kBadSignerName;
     else if (!given(signerPassPhrase))
         result = ZorErr::kNoSignerPassPhrase;
@@ -470,7 +511,7 @@ TypV2ErrorCode TypV2CryptoInterface::buildMessage(bool withHttps, const char* ke
     if (recipients == 0) result = ZorErr::kNoRecipient;
     // Nothing is built that a reader would refuse or read otherwise.
     if (result == ZorErr::kOk)
-        result = checkRoutingInput(keyName, signerName, to, cc, bcc, replyTo, sendDate, readyXml, extraXml);
+        result = checkRoutingInput(keyName, signerName, to, cc, bcc, replyTo, subject, sendDate, readyXml, extraXml);
 
     bool signerReady = false;
     LibraryObject<TypZorV2Signature> signer;

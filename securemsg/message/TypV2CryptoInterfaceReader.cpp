@@ -4,6 +4,7 @@
 
 #include "message/TypV2CryptoInterface.h"
 
+#include "message/RoutingLimits.h"
 #include "blocks/TypV2BlockCell.h"
 #include "core/LibraryObject.h"
 #include "core/TypV2InstanceCreator.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxKeyFileName = 40;     // "<C>" value read by the HTTPS reader
 constexpr std::size_t kMaxSignElement = 16384;  // "<SIGN>" value of a ZORV block
 
 // The user of a sign name: signer name + "." + letter + "." + certificate
@@ -153,11 +153,11 @@ TypV2ErrorCode TypV2CryptoInterface::ExtractVertFlatFromHTTPSBlock(const std::ui
     if (result == ZorErr::kOk && keyFileName != nullptr) {
         const char* xml = routingText != nullptr ? routingText : "";
         std::string content(std::strlen(xml) + 1, '\0');
-        char value[kMaxKeyFileName + 1] = {0};
+        char value[routinglimits::kMaxKeyFileName + 1] = {0};
         if (utils_->ExtractSmallValueFromXMLLight(xml, "M", 1, content.data(), 0, 0) != ZorErr::kOk)
             result = ZorErr::kXmlNotFound;
-        else if (utils_->ExtractSmallValueFromXMLLight(content.c_str(), "C", 1, value, 0, kMaxKeyFileName) !=
-                 ZorErr::kOk)
+        else if (utils_->ExtractSmallValueFromXMLLight(content.c_str(), "C", 1, value, 0,
+                                                       routinglimits::kMaxKeyFileName) != ZorErr::kOk)
             result = ZorErr::kNoKeyFileName;
         else
             std::strcpy(keyFileName, value);

@@ -10,6 +10,7 @@
 #include "core/TypV2Utils.h"
 #include "keys/TypKeyUtils.h"
 #include "keys/tests/KeyFileWriter.h"
+#include "tests/MailReader.h"
 #include "tests/MessageTestKeys.h"
 #include "message/TypV2CryptoInterface.h"
 #include "securemsg.h"
@@ -563,7 +564,7 @@ protected:
     // The routing texts of one message; each builder takes those it has.
     struct Routing {
         std::string keyName = kKeyName, signer = kSigner, to = "bob@x.fr", cc = "carol@y.fr", bcc = "dan@z.fr",
-                    replyTo = "sam@x.fr", date = "2026-03-05 10:00:00";
+                    replyTo = "sam@x.fr", date = "2026-03-05 10:00:00", subject = "Objet";
         std::optional<std::string> ready, extra;
     };
     struct Built {
@@ -571,10 +572,15 @@ protected:
         std::string https, grey, id;
     };
 
+    static constexpr const char* kGateway = "gw.example";
+
     void SetUp() override {
         Message::SetUp();
         std::filesystem::create_directory(dir.file("out"));
+        std::filesystem::create_directory(dir.file("mails"));
         writeFile(dir.file("out/text.txt"), "Salut");
+        setenv("SECUREMSG_MAIL_DOMAINS", "zorvanel", 1);
+        setenv("SECUREMSG_GATEWAY_MAIL_DOMAIN", kGateway, 1);
     }
 
     // Every regular file of the key folder, by name.
@@ -604,16 +610,17 @@ protected:
             const std::string path = dir.file("out/message.block");
             std::filesystem::remove(path);
             const auto call = builder == Builder::kFile ? Zor2Crypterfile : Zor2Crypterfilegris;
-            built.code = call(dir.file("out/text.txt").c_str(), "", r.keyName.c_str(), r.signer.c_str(),
-                              hexPassword.c_str(), pass.data(), folder().c_str(), r.to.c_str(), r.cc.c_str(),
-                              r.bcc.c_str(), r.replyTo.c_str(), "Objet", r.date.c_str(), ready, path.c_str(), id, 0);
+            built.code =
+                call(dir.file("out/text.txt").c_str(), "", r.keyName.c_str(), r.signer.c_str(), hexPassword.c_str(),
+                     pass.data(), folder().c_str(), r.to.c_str(), r.cc.c_str(), r.bcc.c_str(), r.replyTo.c_str(),
+                     r.subject.c_str(), r.date.c_str(), ready, path.c_str(), id, 0);
             if (fileExists(path)) out = readFile(path);
         } else if (builder == Builder::kMem) {
             unsigned char* block = nullptr;
             int64_t length = 0;
             built.code = Zor2CrypterMem("Salut", "", r.keyName.c_str(), r.signer.c_str(), kKeyPass, pass.data(),
                                         folder().c_str(), r.to.c_str(), r.cc.c_str(), r.bcc.c_str(), r.replyTo.c_str(),
-                                        "Objet", r.date.c_str(), &block, &length, id, 0);
+                                        r.subject.c_str(), r.date.c_str(), &block, &length, id, 0);
             if (block != nullptr) out.assign(reinterpret_cast<const char*>(block), static_cast<std::size_t>(length));
             std::free(block);
         } else {
@@ -622,8 +629,8 @@ protected:
                                                            : &TypV2CryptoInterface::CrypterSignerGris;
             built.code =
                 (message.*call)(r.keyName.c_str(), hexPassword.c_str(), r.signer.c_str(), pass.data(), r.to.c_str(),
-                                r.cc.c_str(), r.bcc.c_str(), r.replyTo.c_str(), "Objet", r.date.c_str(), ready, "Salut",
-                                nullptr, nullptr, &block.data, &block.length, id, extra);
+                                r.cc.c_str(), r.bcc.c_str(), r.replyTo.c_str(), r.subject.c_str(), r.date.c_str(),
+                                ready, "Salut", nullptr, nullptr, &block.data, &block.length, id, extra);
             if (block.data != nullptr) out = block.str();
         }
         built.id = id;
@@ -642,7 +649,7 @@ protected:
         EXPECT_EQ(valueOf(m, "TE"), r.date);
         EXPECT_EQ(valueOf(m, "I"), built.id);
         EXPECT_EQ(valueOf(m, "C"), r.keyName + "." + yearCode(false));
-        EXPECT_EQ(valueOf(m, "S"), base64("Objet"));
+        EXPECT_EQ(valueOf(m, "S"), base64(r.subject));
         if (grey) {
             std::string recipients;
             for (const std::string* text : {&r.to, &r.cc, &r.bcc})
@@ -713,16 +720,101 @@ protected:
         }
     }
 
-    // One message through one builder: read back by every reader, or refused
-    // with the expected code and nothing spent. Whatever the builder reports
-    // as built is read back, expected or not.
-    void expectBuiltOrRefused(const BuilderRow& builder, const Routing& r, TypV2ErrorCode refusal) {
+    // A mail made from a message, and what an ordinary mail reader must find
+    // in it.
+    struct ExpectedMail {
+        std::string file, trace;
+        std::vector<std::string> from, to, cc, replyTo;
+        std::string subject;
+    };
+    std::vector<ExpectedMail> mails;
+
+    // The addresses a mail shows for a routing's address list: blanks
+    // dropped; those of the service's domains, and those without a domain,
+    // at the gateway.
+    static std::vector<std::string> mailAddresses(const std::string& list) {
+        std::vector<std::string> out;
+        std::string current;
+        const auto add = [&] {
+            const std::size_t at = current.find('@');
+            const std::string domain = at == std::string::npos ? "" : current.substr(at + 1);
+            if (domain.empty() || domain.find("zorvanel") != std::string::npos)
+                current = current.substr(0, at) + "@" + kGateway;
+            out.push_back(current);
+            current.clear();
+        };
+        for (char c : list) {
+            if (c == ',' && !current.empty())
+                add();
+            else if (c != ' ' && c != ',')
+                current += c;
+        }
+        if (!current.empty()) add();
+        return out;
+    }
+
+    // The mail of the message, with the subject folded and not; read back by
+    // readMails.
+    void convertToMails(const Built& built, const Routing& r, const std::string& trace) {
+        const std::string grey = dir.file("out/mail.grey");
+        writeFile(grey, built.grey);
+        for (const bool fold : {false, true}) {
+            SCOPED_TRACE(fold ? "subject folded" : "subject not folded");
+            TypV2BlockCell* red = nullptr;
+            ASSERT_EQ(Zor2DecrypterfileGris(grey.c_str(), folder().c_str(), hexPassword.c_str(), &red), 0);
+            char* mail = nullptr;
+            const TypV2ErrorCode converted =
+                fold ? Zor2ConvertRedBlockToEml2(red, &mail, nullptr, 1) : Zor2ConvertRedBlockToEml(red, &mail);
+            ASSERT_NE(mail, nullptr);
+            const std::string text = mail;
+            Zorv2FreeNativePtrStr(&mail);
+            ASSERT_EQ(converted, 0);
+            ExpectedMail expected;
+            expected.file = dir.file("mails/" + std::to_string(mails.size()) + ".eml");
+            expected.trace = trace + (fold ? ", subject folded" : ", subject not folded");
+            writeFile(expected.file, text);
+            expected.replyTo = mailAddresses(r.replyTo);
+            expected.from = r.replyTo.empty() ? std::vector<std::string>{r.signer + "@" + kGateway} : expected.replyTo;
+            const auto readyValue = [&](const char* tag) {
+                const std::string value = valueOf(*r.ready, tag);
+                return value == "<none>" ? std::string() : value;
+            };
+            expected.to = mailAddresses(r.ready ? readyValue("D") : r.to);
+            expected.cc = mailAddresses(r.ready ? readyValue("CC") : r.cc);
+            expected.subject = r.subject;
+            mails.push_back(expected);
+        }
+    }
+
+    // Every mail made so far, read back by Python's email package.
+    void readMails() {
+        std::vector<std::string> files;
+        for (const ExpectedMail& mail : mails) files.push_back(mail.file);
+        const std::vector<mailreader::MailAddresses> read = mailreader::readAddresses(files);
+        for (std::size_t i = 0; i < read.size() && i < mails.size(); ++i) {
+            SCOPED_TRACE(mails[i].trace + " (" + mails[i].file + ")");
+            EXPECT_EQ(read[i].from, mails[i].from);
+            EXPECT_EQ(read[i].to, mails[i].to);
+            EXPECT_EQ(read[i].cc, mails[i].cc);
+            EXPECT_EQ(read[i].replyTo, mails[i].replyTo);
+            EXPECT_TRUE(read[i].subject == mails[i].subject)
+                << read[i].subject.size() << " bytes read back of " << mails[i].subject.size();
+        }
+    }
+
+    // One message through one builder: read back by every reader (and, with
+    // toMail, turned into mails), or refused with the expected code and
+    // nothing spent. Whatever the builder reports as built is read back,
+    // expected or not.
+    void expectBuiltOrRefused(const BuilderRow& builder, const Routing& r, TypV2ErrorCode refusal,
+                              const std::string* toMail = nullptr) {
         SCOPED_TRACE(builder.name);
         const auto before = keyFiles();
         const Built built = build(builder.builder, r);
         EXPECT_EQ(built.code, refusal);
         if (built.code == 0) {
             expectReadBack(built, r);
+            if (toMail != nullptr) convertToMails(built, r, *toMail + ", " + builder.name);
             return;
         }
         EXPECT_TRUE(keyFiles() == before) << "key material was touched";
@@ -805,6 +897,16 @@ TEST_F(RoutingValues, ReadyAndExtraXml) {
         {"the routing closed early", "<F>sam</F><D>bob@x.fr</D></M>", ZorErr::kReadyRouting},
         {"the red routing's XML text closed", "<F>sam</F><D>a</XML></D>", ZorErr::kReadyRouting},
         {"an extra XML opened", "<F>sam</F><XS>x", ZorErr::kReadyRouting},
+        // The elements the builder writes itself: the readers would take the
+        // ready routing's in place of the builder's.
+        {"a subject of its own", "<F>sam</F><D>bob@x.fr</D><S>b3RoZXIgc3ViamVjdA==</S>", ZorErr::kReadyRouting},
+        {"a subject that is no Base64", "<F>sam</F><D>bob@x.fr</D><S>!!notbase64</S>", ZorErr::kReadyRouting},
+        {"a subject's end", "<F>sam</F><D>bob@x.fr</S></D>", ZorErr::kReadyRouting},
+        {"a key file name", "<C>bob." + yearCode(false) + "</C><F>sam</F><D>bob@x.fr</D>", ZorErr::kReadyRouting},
+        {"a reply-to", "<F>sam</F><R>eve@x.fr</R><D>bob@x.fr</D>", ZorErr::kReadyRouting},
+        {"a message id", "<F>sam</F><I>M1</I><D>bob@x.fr</D>", ZorErr::kReadyRouting},
+        {"a send date", "<F>sam</F><TE>2020-01-01 00:00:00</TE><D>bob@x.fr</D>", ZorErr::kReadyRouting},
+        {"its own recipients and copies", "<F>sam</F><D>bob@x.fr</D><CC>carol@y.fr</CC><Q>1</Q>", 0},
     };
     const Row extra[] = {
         {"an element of its own", "<Q>1</Q>", 0},
@@ -830,6 +932,138 @@ TEST_F(RoutingValues, ReadyAndExtraXml) {
     };
     through(ready, &Routing::ready, &BuilderRow::takesReady);
     through(extra, &Routing::extra, &BuilderRow::takesExtra);
+}
+
+// Each routing value at the longest that every reader and the mail take,
+// and one past it, through every builder: built, read back whole by every
+// reader and turned into mails (subject folded and not) that Python's email
+// package reads back whole; or refused before any key is read, nothing
+// spent. The key files of every name tried are there, so that a name
+// refused too late would show as key material spent.
+TEST_F(RoutingValues, ValuesAtAndPastTheirLimits) {
+    const std::string keyYear = yearCode(false), certYear = yearCode(true);
+    for (std::size_t length : {36, 37, 39, 40})
+        keyfile::writeUserKey(dir.file(std::string(length, 'k') + "." + keyYear), hexPassword, 65536, 8192);
+    for (std::size_t length : {34, 35})
+        for (const char* extension : {".key", ".pem"})
+            writeFile(dir.file(std::string(length, 's') + ".z." + certYear + extension),
+                      readFile(dir.file(std::string(kSigner) + ".z." + certYear + extension)));
+
+    const std::string address255 = std::string(250, 'a') + "@x.fr", address256 = "b" + address255;
+    const std::string service255 = std::string(243, 'c') + "@zorvanel.fr";  // moved to the gateway in the mail
+    std::string twoBytes, fourBytes;  // 2048 bytes: the folded subject's worst case, and its longest characters
+    for (int i = 0; i < 1024; ++i) twoBytes += "\xC3\xA9";
+    for (int i = 0; i < 512; ++i) fourBytes += "\xF0\x9F\x98\x80";
+    ASSERT_EQ(address255.size(), 255u);
+    ASSERT_EQ(service255.size(), 255u);
+
+    struct Row {
+        std::string name;
+        std::string Routing::*field;
+        std::string value;
+        TypV2ErrorCode expected;
+    };
+    std::vector<Row> rows = {
+        {"key name of 36", &Routing::keyName, std::string(36, 'k'), 0},
+        {"key name of 37", &Routing::keyName, std::string(37, 'k'), ZorErr::kBadName},
+        {"key name of 39", &Routing::keyName, std::string(39, 'k'), ZorErr::kBadName},
+        {"key name of 40", &Routing::keyName, std::string(40, 'k'), ZorErr::kBadName},
+        {"signer name of 34", &Routing::signer, std::string(34, 's'), 0},
+        {"signer name of 35", &Routing::signer, std::string(35, 's'), ZorErr::kBadSignerName},
+        {"subject of 2048 bytes in two-byte characters", &Routing::subject, twoBytes, 0},
+        {"subject of 2048 bytes in four-byte characters", &Routing::subject, fourBytes, 0},
+        {"subject of 2049 bytes", &Routing::subject, twoBytes + "a", ZorErr::kSubjectTooLong},
+        {"to: an address of 255 in a list", &Routing::to, "bob@x.fr, " + address255 + " ,carol@y.fr", 0},
+        {"to: an address of 255 with blanks", &Routing::to,
+         " " + address255.substr(0, 100) + "  " + address255.substr(100) + " ", 0},
+        {"to: a service address of 255", &Routing::to, service255, 0},
+        {"to: an address of 256 after one of 255", &Routing::to, address255 + "," + address256,
+         ZorErr::kAddressTooLong},
+    };
+    using Field = std::string Routing::*;
+    for (const auto& [name, field] : {std::pair<const char*, Field>{"to", &Routing::to},
+                                      {"cc", &Routing::cc},
+                                      {"bcc", &Routing::bcc},
+                                      {"reply-to", &Routing::replyTo}}) {
+        rows.push_back({std::string(name) + ": an address of 255", field, address255, 0});
+        rows.push_back({std::string(name) + ": an address of 256", field, address256, ZorErr::kAddressTooLong});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Routing r;
+        r.*row.field = row.value;
+        if (row.field == &Routing::signer) r.replyTo = "";  // the mail's From is then the signer's
+        for (const BuilderRow& builder : kBuilders) expectBuiltOrRefused(builder, r, row.expected, &row.name);
+    }
+
+    const Row ready[] = {
+        {"ready recipients of 255", nullptr, "<F>sam</F><D>" + address255 + "</D><CC>" + service255 + "</CC>", 0},
+        {"ready recipient of 256", nullptr, "<F>sam</F><D>" + address256 + "</D>", ZorErr::kAddressTooLong},
+        {"ready copy of 256", nullptr, "<F>sam</F><D>bob@x.fr</D><CC>x@y.fr," + address256 + "</CC>",
+         ZorErr::kAddressTooLong},
+    };
+    for (const Row& row : ready) {
+        SCOPED_TRACE(row.name);
+        Routing r;
+        r.ready = row.value;
+        for (const BuilderRow& builder : kBuilders)
+            if (builder.takesReady) expectBuiltOrRefused(builder, r, row.expected, &row.name);
+    }
+    readMails();
+}
+
+// A message id stands whole on its mail line, of at most 998 bytes: an
+// object that makes longer ids builds nothing, and spends nothing.
+TEST_F(Message, MessageIdWithinItsMailLine) {
+    class LongIds : public TypV2CryptoInterface {
+    public:
+        std::size_t length = 0;
+        void GetIDMessage(char* out, const char*, const char*, const char*, const char*, const char*) override {
+            std::memset(out, 'i', length);
+            out[length] = '\0';
+        }
+    };
+    setenv("SECUREMSG_GATEWAY_MAIL_DOMAIN", "gw.example", 1);
+    const std::string keyFile = dir.file(std::string(kKeyName) + "." + yearCode(false));
+    const std::string field = "X-ZorvanelV2MessageID: ";
+    for (const auto& [length, expected] : {std::pair<std::size_t, TypV2ErrorCode>{998 - field.size(), 0},
+                                           {998 - field.size() + 1, ZorErr::kXmlTooLong},
+                                           {TypV2CryptoInterface::kMessageIdSize - 1, ZorErr::kXmlTooLong}}) {
+        SCOPED_TRACE(length);
+        LongIds ids;
+        ids.length = length;
+        ASSERT_EQ(ids.InitCreate(&creator, folder().c_str(), folder().c_str()), 0);
+        const std::string before = readFile(keyFile);
+        std::string pass = kSignerPass;
+        char id[TypV2CryptoInterface::kMessageIdSize] = "unchanged";
+        Bytes grey;
+        EXPECT_EQ(ids.CrypterSignerGris(kKeyName, hexPassword.c_str(), kSigner, pass.data(), "bob@x.fr", "", "",
+                                        nullptr, "Objet", "2026-03-05 10:00:00", nullptr, "Salut", nullptr, nullptr,
+                                        &grey.data, &grey.length, id, nullptr),
+                  expected);
+        if (expected != 0) {
+            EXPECT_EQ(grey.data, nullptr);
+            EXPECT_TRUE(readFile(keyFile) == before) << "key material was spent";
+            EXPECT_TRUE(id[0] == '\0' || std::strcmp(id, "unchanged") == 0) << id;
+        } else {
+            EXPECT_EQ(std::string(id), std::string(length, 'i'));
+            BlockTree red;
+            ASSERT_EQ(openGrey(grey, red), 0);
+            for (const bool fold : {false, true}) {
+                char* mail = nullptr;
+                EXPECT_EQ(Zor2ConvertRedBlockToEml2(red.release(), &mail, nullptr, fold ? 1 : 0), 0);
+                ASSERT_NE(mail, nullptr);
+                const std::string text = mail;
+                Zorv2FreeNativePtrStr(&mail);
+                const std::string line = field + std::string(length, 'i') + "\r\n";
+                EXPECT_NE(text.find("\r\n" + line), std::string::npos) << text.substr(0, 300);
+                if (!fold) {
+                    ASSERT_EQ(openGrey(grey, red), 0);
+                }
+            }
+        }
+        ids.Kill();
+    }
 }
 
 TEST_F(Message, InMemoryFunctionsRoundTrip) {
@@ -928,7 +1162,7 @@ TEST_F(Message, InMemoryArgumentChecks) {
 // The builders' own checks: the first four stop at the first failure, each
 // later failing one replaces the code before it.
 TEST_F(Message, BuilderArgumentChecks) {
-    const std::string name40(40, 'n'), name41(41, 'n'), hex63(63, 'A');
+    const std::string name35(35, 'n'), name37(37, 'n'), name41(41, 'n'), hex63(63, 'A');
     struct Row {
         const char* name;
         const char* keyName;
@@ -946,8 +1180,8 @@ TEST_F(Message, BuilderArgumentChecks) {
     const Row rows[] = {
         {"key name of 41", name41.c_str(), hex.c_str(), kSigner, kSignerPass, "b", "s", "t", nullptr, "d",
          ZorErr::kBadName},
-        {"key name of 40: refused by the cipher", name40.c_str(), hex.c_str(), kSigner, kSignerPass, "b", "s", "t",
-         nullptr, "d", ZorErr::kBadName},
+        {"key name of 37", name37.c_str(), hex.c_str(), kSigner, kSignerPass, "b", "s", "t", nullptr, "d",
+         ZorErr::kBadName},
         {"key name absent", nullptr, hex.c_str(), kSigner, kSignerPass, "b", "s", "t", nullptr, "d", ZorErr::kBadName},
         {"key name absent and no recipient", nullptr, hex.c_str(), kSigner, kSignerPass, "", "s", "t", nullptr, "d",
          ZorErr::kNoRecipient},
@@ -955,8 +1189,8 @@ TEST_F(Message, BuilderArgumentChecks) {
          ZorErr::kBadHexKey},
         {"signer name of 41", kKeyName, hex.c_str(), name41.c_str(), kSignerPass, "b", "s", "t", nullptr, "d",
          ZorErr::kBadSignerName},
-        {"signer name of 40: refused by the signer", kKeyName, hex.c_str(), name40.c_str(), kSignerPass, "b", "s", "t",
-         nullptr, "d", ZorErr::kBadName},
+        {"signer name of 35", kKeyName, hex.c_str(), name35.c_str(), kSignerPass, "b", "s", "t", nullptr, "d",
+         ZorErr::kBadSignerName},
         {"signer pass phrase empty", kKeyName, hex.c_str(), kSigner, "", "b", "s", "t", nullptr, "d",
          ZorErr::kNoSignerPassPhrase},
         {"signer pass phrase of 33", kKeyName, hex.c_str(), kSigner, "123456789012345678901234567890123", "b", "s", "t",
