@@ -1,6 +1,7 @@
 // Quoted-printable and subject encoders: the first byte picks the first
 // line's limit, the rest is the data. The quoted-printable text holds only
-// printable ASCII and CR LF and decodes back to the data; the folded subject
+// printable ASCII and CR LF, in lines of at most 998 characters, and decodes
+// back to the data; the folded subject
 // is a list of "=?utf-8?B?...?=" words, one a line, that decode back to the
 // subject.
 
@@ -23,11 +24,14 @@ int hexValue(char c) {
 
 std::string decodeQuotedPrintable(const std::string& text) {
     std::string out;
+    std::size_t column = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         FUZZ_CHECK(c == '\r' || c == '\n' || (c >= 0x20 && c <= 0x7E) || c == '\t');
         if (c == '\r') FUZZ_CHECK(i + 1 < text.size() && text[i + 1] == '\n');
         if (c == '\n') FUZZ_CHECK(i > 0 && text[i - 1] == '\r');
+        column = c == '\r' || c == '\n' ? 0 : column + 1;
+        FUZZ_CHECK(column <= 998);
         if (c != '=') {
             out += c;
             continue;

@@ -684,7 +684,6 @@ TEST_F(MailFromRedTree, NoMailLineIsLongerThanAMailLine) {
     const auto address = [](std::size_t length, const std::string& domain = "@outside.example") {
         return std::string(length - domain.size(), 'a') + domain;
     };
-    const auto subject = [&](const std::string& text) { return base64Of(text); };
     struct Row {
         std::string name, tag, value;
         TypV2ErrorCode code;
@@ -694,22 +693,22 @@ TEST_F(MailFromRedTree, NoMailLineIsLongerThanAMailLine) {
     // the subject's bytes; "From: " 6, "To: " and "Cc: " 4, "Reply-To: " 10,
     // "X-ZorvanelV2MessageID: " 23 characters besides the value.
     const std::vector<Row> rows = {
-        {"subject of 732 bytes, one word on a line of 997", "S", subject(repeat("x", 732)), ZorErr::kOk},
-        {"subject of 733 bytes", "S", subject(repeat("x", 733)), ZorErr::kOk},
-        {"subject of 734 bytes", "S", subject(repeat(mixed, 734)), ZorErr::kOk},
-        {"subject of 1 800 bytes", "S", subject(repeat(mixed, 1800)), ZorErr::kOk},
-        {"subject of 2 500 bytes", "S", subject(repeat(mixed, 2500)), ZorErr::kOk},
-        {"366 e acute, 732 bytes", "S", subject(repeat(e, 732)), ZorErr::kOk},
-        {"366 e acute and x, 733 bytes", "S", subject(repeat(e, 732) + "x"), ZorErr::kOk},
-        {"183 emoji, 732 bytes", "S", subject(repeat(emoji, 732)), ZorErr::kOk},
-        {"x and 183 emoji, 733 bytes", "S", subject("x" + repeat(emoji, 732)), ZorErr::kOk},
-        {"1 024 emoji, 4 096 bytes", "S", subject(repeat(emoji, 4096)), ZorErr::kOk},
-        {"2 048 e acute, 4 096 bytes", "S", subject(repeat(e, 4096)), ZorErr::kOk},
-        {"2 048 e acute and x, 4 097 bytes", "S", subject(repeat(e, 4096) + "x"), ZorErr::kNoRoom},
-        {"<S> of 20 000 characters", "S", subject(repeat(mixed, 15000)), ZorErr::kNoRoom},
+        {"subject of 732 bytes, one word on a line of 997", "S", base64Of(repeat("x", 732)), ZorErr::kOk},
+        {"subject of 733 bytes", "S", base64Of(repeat("x", 733)), ZorErr::kOk},
+        {"subject of 734 bytes", "S", base64Of(repeat(mixed, 734)), ZorErr::kOk},
+        {"subject of 1 800 bytes", "S", base64Of(repeat(mixed, 1800)), ZorErr::kOk},
+        {"subject of 2 500 bytes", "S", base64Of(repeat(mixed, 2500)), ZorErr::kOk},
+        {"366 e acute, 732 bytes", "S", base64Of(repeat(e, 732)), ZorErr::kOk},
+        {"366 e acute and x, 733 bytes", "S", base64Of(repeat(e, 732) + "x"), ZorErr::kOk},
+        {"183 emoji, 732 bytes", "S", base64Of(repeat(emoji, 732)), ZorErr::kOk},
+        {"x and 183 emoji, 733 bytes", "S", base64Of("x" + repeat(emoji, 732)), ZorErr::kOk},
+        {"1 024 emoji, 4 096 bytes", "S", base64Of(repeat(emoji, 4096)), ZorErr::kOk},
+        {"2 048 e acute, 4 096 bytes", "S", base64Of(repeat(e, 4096)), ZorErr::kOk},
+        {"2 048 e acute and x, 4 097 bytes", "S", base64Of(repeat(e, 4096) + "x"), ZorErr::kNoRoom},
+        {"<S> of 20 000 characters", "S", base64Of(repeat(mixed, 15000)), ZorErr::kNoRoom},
         // Bytes that continue no character cannot be cut into words of at
         // most 40 bytes: no mail, rather than one without its header lines.
-        {"733 bytes that cannot be cut into words", "S", subject(repeat("x", 33) + repeat("\x80", 700)),
+        {"733 bytes that cannot be cut into words", "S", base64Of(repeat("x", 33) + repeat("\x80", 700)),
          ZorErr::kSubjectChunk},
         {"message id of 975", "I", std::string(975, 'i'), ZorErr::kOk},
         {"message id of 976", "I", std::string(976, 'i'), ZorErr::kAddressTooLong},
