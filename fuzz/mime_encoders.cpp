@@ -22,16 +22,22 @@ int hexValue(char c) {
     return -1;
 }
 
+bool linesFitMail(const std::string& text) {
+    std::size_t column = 0;
+    for (char c : text) {
+        column = c == '\r' || c == '\n' ? 0 : column + 1;
+        if (column > 998) return false;
+    }
+    return true;
+}
+
 std::string decodeQuotedPrintable(const std::string& text) {
     std::string out;
-    std::size_t column = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         FUZZ_CHECK(c == '\r' || c == '\n' || (c >= 0x20 && c <= 0x7E) || c == '\t');
         if (c == '\r') FUZZ_CHECK(i + 1 < text.size() && text[i + 1] == '\n');
         if (c == '\n') FUZZ_CHECK(i > 0 && text[i - 1] == '\r');
-        column = c == '\r' || c == '\n' ? 0 : column + 1;
-        FUZZ_CHECK(column <= 998);
         if (c != '=') {
             out += c;
             continue;
@@ -85,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               static_cast<std::int64_t>(bytes.size()), &encoded, &encodedLength,
                                               firstLimit) == 0);
     FUZZ_CHECK(encoded != nullptr && std::strlen(encoded) == static_cast<std::size_t>(encodedLength));
-    FUZZ_CHECK(decodeQuotedPrintable(std::string(encoded, static_cast<std::size_t>(encodedLength))) == bytes);
+    const std::string quoted(encoded, static_cast<std::size_t>(encodedLength));
+    FUZZ_CHECK(linesFitMail(quoted));
+    FUZZ_CHECK(decodeQuotedPrintable(quoted) == bytes);
     Zorv2FreeNativePtrStr(&encoded);
 
     const std::string subject = bytes.c_str();
