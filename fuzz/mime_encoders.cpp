@@ -1,6 +1,7 @@
 // Quoted-printable and subject encoders: the first byte picks the first
 // line's limit, the rest is the data. The quoted-printable text holds only
-// printable ASCII and CR LF and decodes back to the data; the folded subject
+// printable ASCII and CR LF, in lines of at most 998 characters, and decodes
+// back to the data; the folded subject
 // is a list of "=?utf-8?B?...?=" words, one a line, that decode back to the
 // subject.
 
@@ -19,6 +20,15 @@ int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
+}
+
+bool linesFitMail(const std::string& text) {
+    std::size_t column = 0;
+    for (char c : text) {
+        column = c == '\r' || c == '\n' ? 0 : column + 1;
+        if (column > 998) return false;
+    }
+    return true;
 }
 
 std::string decodeQuotedPrintable(const std::string& text) {
@@ -81,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               static_cast<std::int64_t>(bytes.size()), &encoded, &encodedLength,
                                               firstLimit) == 0);
     FUZZ_CHECK(encoded != nullptr && std::strlen(encoded) == static_cast<std::size_t>(encodedLength));
-    FUZZ_CHECK(decodeQuotedPrintable(std::string(encoded, static_cast<std::size_t>(encodedLength))) == bytes);
+    const std::string quoted(encoded, static_cast<std::size_t>(encodedLength));
+    FUZZ_CHECK(linesFitMail(quoted));
+    FUZZ_CHECK(decodeQuotedPrintable(quoted) == bytes);
     Zorv2FreeNativePtrStr(&encoded);
 
     const std::string subject = bytes.c_str();

@@ -1,7 +1,7 @@
 // Routing XML readers: a received routing XML becomes the mail header. Every
 // header line ends in CR LF and no bare CR or LF gets into a line, so no
-// value of the routing XML can add a header line of its own. The address
-// list converter reads the same text.
+// value of the routing XML can add a header line of its own; no line holds
+// more than 998 characters. The address list converter reads the same text.
 
 #include "FuzzSupport.h"
 #include "securemsg.h"
@@ -14,9 +14,12 @@ namespace {
 
 void checkLines(const char* header) {
     const std::size_t length = std::strlen(header);
+    std::size_t column = 0;
     for (std::size_t i = 0; i < length; ++i) {
         if (header[i] == '\r') FUZZ_CHECK(i + 1 < length && header[i + 1] == '\n');
         if (header[i] == '\n') FUZZ_CHECK(i > 0 && header[i - 1] == '\r');
+        column = header[i] == '\r' || header[i] == '\n' ? 0 : column + 1;
+        FUZZ_CHECK(column <= 998);
     }
     FUZZ_CHECK(length == 0 || (length >= 2 && std::strcmp(header + length - 2, "\r\n") == 0));
 }

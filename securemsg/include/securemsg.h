@@ -269,7 +269,8 @@ SECUREMSG_API void copyTextUtf8ToLongStr(unsigned char* destination, const char*
 SECUREMSG_API int64_t zor2chartoquotedhex(unsigned char byte, char* out);
 /* Quoted-printable form of length bytes of data, with soft line breaks after
  * firstLineLimit characters on the first line and 75 on the others (78 and
- * 75 for zor2encodeQuotedPrintable): *out receives the text (release it with
+ * 75 for zor2encodeQuotedPrintable); blanks and tabs break a line only where
+ * it would pass 998 characters: *out receives the text (release it with
  * Zorv2FreeNativePtrStr), *outLength its length. A NULL data encodes nothing.
  * Codes: SECUREMSG_ERR_NULL_OUTPUT (out or outLength NULL),
  * SECUREMSG_ERR_NULL_TEXT (length negative), SECUREMSG_ERR_MEMORY (also for
@@ -311,29 +312,37 @@ SECUREMSG_API int64_t enleverlf(char* text);
  * a failure it may hold an empty or partial text, and it is NULL after
  * SECUREMSG_ERR_MEMORY or SECUREMSG_ERR_RANDOM). extraHeaderLines, when
  * neither NULL nor empty, ends the header as it stands, followed by "\r\n"
- * (it is not checked: separate its lines with "\r\n"); bit 0 of foldSubjectFlag
- * writes the subject as folded UTF-8 words (foldSubject). The From line is
- * the routing's "<R>" value when not empty: the sender's own choice.
+ * (separate its lines with "\r\n"); bit 0 of foldSubjectFlag writes the
+ * subject as folded UTF-8 words (foldSubject). The From line is the
+ * routing's "<R>" value when not empty: the sender's own choice.
  * No routing value is dropped for its length: the addresses and the subject
  * reach the mail whole, or the call fails (a routing without message id
- * gives a mail without header lines of its own).
+ * gives a mail without header lines of its own). No line of the mail holds
+ * more than 998 characters before its "\r\n": without folding the subject
+ * is one encoded word of its stored Base64 text where that line fits (a
+ * subject of up to 732 bytes), and folded words as with folding otherwise.
+ * A subject of up to 4096 bytes fits, folded or not.
  * Codes: SECUREMSG_ERR_NO_POINTER (tree NULL), SECUREMSG_ERR_NULL_OUTPUT (out
- * NULL), SECUREMSG_ERR_BAD_MAIL_DATE,
- * SECUREMSG_ERR_SUBJECT_CHUNK, SECUREMSG_ERR_NO_ROOM (a subject whose folded
- * words exceed 4095 characters), SECUREMSG_ERR_ADDRESS_TOO_LONG,
- * SECUREMSG_ERR_XML_TOO_LONG (a message id over 1023 characters),
- * SECUREMSG_ERR_RANDOM, SECUREMSG_ERR_XML_NOT_FOUND (a tree without routing
+ * NULL), SECUREMSG_ERR_BAD_MAIL_DATE, SECUREMSG_ERR_SUBJECT_CHUNK (a
+ * subject to write as words whose bytes cannot be cut within 40 bytes),
+ * SECUREMSG_ERR_NO_ROOM (a subject over 4096 bytes),
+ * SECUREMSG_ERR_ADDRESS_TOO_LONG (an address, the message id or an extra
+ * header line that would make a line longer than 998 characters: no fold
+ * can shorten them), SECUREMSG_ERR_XML_TOO_LONG (a message id over 1023
+ * characters), SECUREMSG_ERR_RANDOM, SECUREMSG_ERR_XML_NOT_FOUND (a tree without routing
  * block, or an attachment without name: never 0). */
 SECUREMSG_API int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
                                                 int64_t foldSubjectFlag);
 SECUREMSG_API int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out);
 /* The mail header of a routing XML: *out receives it (release it with
  * Zorv2FreeNativePtrStr). Routing values are read whole: every address and
- * the whole subject are in the header, or the call fails.
+ * the whole subject are in the header, or the call fails. Its lines are
+ * those of Zor2ConvertRedBlockToEml2 (none over 998 characters).
  * Codes: SECUREMSG_ERR_NULL_INPUT (routXml NULL), SECUREMSG_ERR_NULL_BUFFER
  * (out NULL), SECUREMSG_ERR_BAD_MAIL_DATE, SECUREMSG_ERR_SUBJECT_CHUNK,
- * SECUREMSG_ERR_NO_ROOM (a subject whose folded words exceed 4095
- * characters), SECUREMSG_ERR_ADDRESS_TOO_LONG, SECUREMSG_ERR_XML_NOT_FOUND
+ * SECUREMSG_ERR_NO_ROOM (a subject over 4096 bytes),
+ * SECUREMSG_ERR_ADDRESS_TOO_LONG (an address or the message id that would
+ * make a line longer than 998 characters), SECUREMSG_ERR_XML_NOT_FOUND
  * and SECUREMSG_ERR_XML_TOO_LONG (no message id, or one over 1023
  * characters), SECUREMSG_ERR_BASE64 (a subject that is not Base64). */
 SECUREMSG_API int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, int64_t foldSubjectFlag);

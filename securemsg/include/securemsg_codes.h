@@ -46,7 +46,7 @@
 #define SECUREMSG_ERR_XML_TOO_LONG (-70)      /* value longer than its maximum, or of the wrong length */
 #define SECUREMSG_ERR_BASE64 (-71)            /* Base64 coding failed (a value that is no Base64) */
 #define SECUREMSG_ERR_BAD_NAME (-87)          /* key file or user name null, too short or too long */
-#define SECUREMSG_ERR_ADDRESS_TOO_LONG (-108) /* mail address of 256 characters or more */
+#define SECUREMSG_ERR_ADDRESS_TOO_LONG (-108) /* mail address of 256 characters or more; a mail line over 998 */
 #define SECUREMSG_ERR_NO_ROOM (-109)          /* the result does not fit the output */
 
 /* Key-file over-encryption (zorvanelv2aesutility, ZorV2AESUtility). */

@@ -109,6 +109,15 @@ void convertlftocrlf(char* text) {
     TextRewrite::inPlace(text, [](const char* t, auto& out) { crBeforeLf(t, out); });
 }
 
+bool MimeText::linesFitMail(std::string_view text) {
+    std::size_t column = 0;
+    for (char c : text) {
+        column = isLineEnd(c) ? 0 : column + 1;
+        if (column > kMaxMailLine) return false;
+    }
+    return true;
+}
+
 std::string MimeText::folded(std::string_view text, int64_t firstLimit) {
     return rewritten<std::string>(text, [firstLimit](const char* t, auto& out) { fold(t, firstLimit, out); });
 }

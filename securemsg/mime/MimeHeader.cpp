@@ -28,7 +28,13 @@ namespace {
 
 constexpr std::int64_t kMaxMessageId = 1023;
 constexpr std::size_t kMaxAddressList = 2047;
-constexpr std::int64_t kSubjectRoom = 4096;
+// The longest subject the mail takes, in bytes, folded or not: its encoded
+// words fill at most about 7 600 characters of folded lines.
+constexpr std::size_t kMaxSubjectBytes = 4096;
+// A subject line holding the stored Base64 text as one encoded word: its
+// characters besides that text.
+constexpr std::size_t kSubjectWordFrame =
+    std::string_view("Subject: =?utf-8?B?").size() + std::string_view("?=").size();
 constexpr std::size_t kDateRoom = 64;
 
 constexpr const char* kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -223,21 +229,25 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     header.append("X-ZorvanelV2MessageID: ");
     header.append(withoutLineEnds(id.text));
     header.append("\r\nSubject: ");
-    if (foldSubject) {
-        SecretBuffer words(kSubjectRoom);
-        if (!words.valid()) return ZorErr::kMemory;
-        result = MimeText::foldSubject(decoded.chars(), words.chars(), kSubjectRoom);
-        if (result != ZorErr::kOk) return result;
-        if (words.chars()[0] == '\0')
-            header.append("\r\n");
-        else
-            header.append(words.chars());  // every word ends in CR LF
-    } else {
+    // Without folding the stored Base64 text stands as one encoded word
+    // where that line fits a mail line. A longer subject, and any subject
+    // with folding, becomes encoded words on folded lines.
+    if (!foldSubject && kSubjectWordFrame + subject.size() <= MimeText::kMaxMailLine) {
         header.append("=?utf-8?B?");
         header.append(subject);
         header.append("?=\r\n");
+    } else {
+        const std::string_view text(decoded.chars());
+        if (text.size() > kMaxSubjectBytes) return ZorErr::kNoRoom;
+        SecretString words;
+        result = MimeText::subjectWords(text, words);
+        if (result != ZorErr::kOk) return result;
+        header.append(words.empty() ? std::string_view("\r\n") : std::string_view(words));  // every word ends in CR LF
     }
     if (!header.ok()) return ZorErr::kMemory;
+    // Every other line holds a value that no fold can shorten (one address,
+    // the message id): a mail server would refuse the mail, so there is none.
+    if (!MimeText::linesFitMail(header.view())) return ZorErr::kAddressTooLong;
     out.append(header.view());
     return out.ok() ? ZorErr::kOk : ZorErr::kMemory;
 }

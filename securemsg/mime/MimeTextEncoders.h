@@ -20,6 +20,8 @@ void convertlftocrlf(char* text);
 namespace MimeText {
 
 constexpr int64_t kLineLimit = 78;
+// The longest line a mail may hold, without its CR LF.
+constexpr std::size_t kMaxMailLine = 998;
 
 // "=XY" and a zero byte for one byte; returns 0.
 int64_t charToQuotedHex(unsigned char byte, char* out);
@@ -28,7 +30,11 @@ int64_t charToQuotedHex(unsigned char byte, char* out);
 // characters and later ones after 75.
 TypV2ErrorCode encodeQuotedPrintable(const unsigned char* data, int64_t length, char** out, int64_t* outLength,
                                      uint64_t firstLineLimit = kLineLimit);
-// A subject as encoded words, each ending in CR LF, within capacity bytes.
+// A subject as encoded words of whole characters (at most 40 bytes, so at
+// most 68 characters a word), each ending in CR LF, every word but the first
+// after a blank: the folded lines of a Subject header.
+TypV2ErrorCode subjectWords(std::string_view subject, SecretString& words);
+// The same words within capacity bytes.
 TypV2ErrorCode foldSubject(const char* subject, char* out, int64_t capacity);
 // Header folding in place: a fold (CR LF and a blank) once a line holds
 // firstLimit characters, later ones at 78.
@@ -38,6 +44,10 @@ void breakLongLines(char* text);
 void breakLongLinesCR(char* text);
 // Removes every CR and LF in place; returns 0.
 int64_t removeLineEnds(char* text);
+
+// True when no line of text (lines end at CR or LF) is longer than
+// kMaxMailLine.
+bool linesFitMail(std::string_view text);
 
 // The same folding as foldInPlace and limiteemails, on a copy (the
 // address list, decrypted text, in storage that is wiped when released).

@@ -19,7 +19,8 @@ constexpr std::int64_t kMaxLength = (INT64_MAX - 16) / 4;
 
 // The encoder keeps the limit of the current line and the count of
 // characters written on it. Literal characters may run one past the limit
-// before the soft break; blanks and tabs never cause a break.
+// before the soft break; blanks and tabs cause a break only where the line
+// would pass the longest mail line (998 characters with its "=").
 template <typename Sink>
 void encode(const unsigned char* data, std::int64_t length, std::uint64_t firstLineLimit, Sink& out) {
     std::uint64_t limit = firstLineLimit;
@@ -37,7 +38,9 @@ void encode(const unsigned char* data, std::int64_t length, std::uint64_t firstL
             if (++column > limit) softBreak();
         } else if ((c == ' ' || c == '\t') && !followedByCrLf) {
             out.put(static_cast<char>(c));
-            ++column;
+            // A run of blanks may not make a line longer than a mail line:
+            // its soft break then ends the line at the longest one allowed.
+            if (++column + 1 >= MimeText::kMaxMailLine) softBreak();
         } else if (c == '\r' && p + 1 < length && data[p + 1] == '\n') {
             out.put("\r\n", 2);
             column = 0;

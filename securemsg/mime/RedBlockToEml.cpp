@@ -36,16 +36,21 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
     mail.clear();
     // A routing whose header cannot be built leaves the mail without header
     // lines of its own; it is no failure of the conversion. Memory that runs
-    // out on the way is one, and so is a value too long for its line (a
-    // subject beyond the folding room, an over-long message id): no mail
-    // goes without the lines it should have.
+    // out on the way is one, and so is a value that does not fit its lines (a
+    // subject beyond the folding room or that cannot be cut into words, an
+    // over-long message id, an address or an extra line that would make a
+    // line longer than a mail line): no mail goes without the lines it should
+    // have, and none that a mail server would refuse.
+    if (extraHeaderLines != nullptr && !MimeText::linesFitMail(extraHeaderLines)) return ZorErr::kAddressTooLong;
     MailText header;
     char* routXml = nullptr;
     if (routing->GetXMLForkCopy(&routXml) == ZorErr::kMemory) return ZorErr::kMemory;
     if (routXml != nullptr) {
         const TypV2ErrorCode built = buildHeader(utils, routXml, foldSubject, header);
         stringhelpers::wipeAndFree(routXml, static_cast<int64_t>(std::strlen(routXml)));
-        if (built == ZorErr::kMemory || built == ZorErr::kNoRoom || built == ZorErr::kXmlTooLong) return built;
+        if (built == ZorErr::kMemory || built == ZorErr::kNoRoom || built == ZorErr::kSubjectChunk ||
+            built == ZorErr::kXmlTooLong || built == ZorErr::kAddressTooLong)
+            return built;
         if (built != ZorErr::kOk) header.clear();
     }
 

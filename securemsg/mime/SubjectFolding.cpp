@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -20,14 +21,10 @@ bool continuesCharacter(unsigned char c) { return (c & 0xC0) == 0x80 || (c & 0xF
 
 }  // namespace
 
-TypV2ErrorCode MimeText::foldSubject(const char* subject, char* out, int64_t capacity) {
-    if (subject == nullptr) return ZorErr::kNoPointer;
-    if (out == nullptr) return ZorErr::kNullOutput;
-    if (capacity <= 0) return ZorErr::kBadCapacity;
-    out[0] = '\0';
-
-    const auto* bytes = reinterpret_cast<const unsigned char*>(subject);
-    const std::size_t length = std::strlen(subject);
+TypV2ErrorCode MimeText::subjectWords(std::string_view subject, SecretString& words) {
+    words.clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
+    const std::size_t length = subject.size();
     std::vector<std::pair<std::size_t, std::size_t>> chunks;  // start, length
     std::size_t start = 0;
     for (std::size_t i = 0; i < length; ++i) {
@@ -44,7 +41,6 @@ TypV2ErrorCode MimeText::foldSubject(const char* subject, char* out, int64_t cap
 
     // The subject of a read message is decrypted text: its copies are wiped
     // when released.
-    SecretString words;
     for (const auto& [chunkStart, chunkLength] : chunks) {
         SecretString encoded;
         const TypV2ErrorCode result = base64::encode(bytes + chunkStart, chunkLength, encoded);
@@ -54,6 +50,18 @@ TypV2ErrorCode MimeText::foldSubject(const char* subject, char* out, int64_t cap
         words += encoded;
         words += "?=\r\n";
     }
+    return ZorErr::kOk;
+}
+
+TypV2ErrorCode MimeText::foldSubject(const char* subject, char* out, int64_t capacity) {
+    if (subject == nullptr) return ZorErr::kNoPointer;
+    if (out == nullptr) return ZorErr::kNullOutput;
+    if (capacity <= 0) return ZorErr::kBadCapacity;
+    out[0] = '\0';
+
+    SecretString words;
+    const TypV2ErrorCode result = subjectWords(subject, words);
+    if (result != ZorErr::kOk) return result;
     // The words must fit the caller's buffer with their zero byte.
     if (words.size() >= static_cast<std::size_t>(capacity)) return ZorErr::kNoRoom;
     std::memcpy(out, words.c_str(), words.size() + 1);

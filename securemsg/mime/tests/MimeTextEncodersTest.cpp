@@ -94,6 +94,12 @@ TEST(QuotedPrintable, SoftBreaksFollowTheLineLimits) {
     // Blanks never break a line; the next literal character does.
     EXPECT_EQ(quotedPrintable(std::string(100, ' ')), std::string(100, ' '));
     EXPECT_EQ(quotedPrintable(std::string(100, ' ') + "z"), std::string(100, ' ') + "z=\r\n");
+    // Only a run that would pass a mail line (998 characters) gets a soft
+    // break, whose "=" is the line's 998th character.
+    EXPECT_EQ(quotedPrintable(std::string(997, ' ')), std::string(997, ' ') + "=\r\n");
+    EXPECT_EQ(quotedPrintable(std::string(996, '\t')), std::string(996, '\t'));
+    EXPECT_EQ(quotedPrintable("x" + std::string(2000, ' ')),
+              "x" + std::string(996, ' ') + "=\r\n" + std::string(997, ' ') + "=\r\n" + std::string(7, ' '));
     EXPECT_EQ(quotedPrintable(std::string(20, 'x'), 10), std::string(11, 'x') + "=\r\n" + std::string(9, 'x'));
 }
 

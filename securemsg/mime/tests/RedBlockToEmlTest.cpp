@@ -94,6 +94,56 @@ std::string fromBase64(const std::string& text) {
     return out;
 }
 
+// The longest line a mail may hold (RFC 5322), without its CR LF.
+constexpr std::size_t kMailLine = 998;
+
+std::size_t longestLine(const std::string& text) {
+    std::size_t longest = 0;
+    std::size_t column = 0;
+    for (char c : text) {
+        column = c == '\r' || c == '\n' ? 0 : column + 1;
+        longest = std::max(longest, column);
+    }
+    return longest;
+}
+
+// The bytes of a mail's Subject, joined from its encoded words (on the
+// Subject line and the folded lines after it). Each word must hold at most
+// 75 characters (RFC 2047) and whole UTF-8 characters only.
+std::string subjectFromWords(const std::string& mail) {
+    const std::size_t start = mail.find("\r\nSubject: ");
+    if (start == std::string::npos) {
+        ADD_FAILURE() << "no Subject line";
+        return {};
+    }
+    std::string field;
+    for (std::size_t at = start + 11, end;; at = end + 2) {
+        end = mail.find("\r\n", at);
+        field += mail.substr(at, end - at);
+        if (end == std::string::npos || mail[end + 2] != ' ') break;
+        field += ' ';
+    }
+    std::string bytes;
+    std::istringstream words(field);
+    for (std::string word; words >> word;) {
+        EXPECT_LE(word.size(), 75u) << word;
+        if (word.rfind("=?utf-8?B?", 0) != 0 || word.size() < 12 || word.compare(word.size() - 2, 2, "?=") != 0) {
+            ADD_FAILURE() << "not an encoded word: " << word;
+            continue;
+        }
+        const std::string decoded = fromBase64(word.substr(10, word.size() - 12));
+        for (std::size_t i = 0; i < decoded.size();) {
+            const auto lead = static_cast<unsigned char>(decoded[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+            EXPECT_NE(length, 0u) << "a word begins inside a character: " << word;
+            EXPECT_LE(i + length, decoded.size()) << "a word ends inside a character: " << word;
+            i += std::max<std::size_t>(length, 1);
+        }
+        bytes += decoded;
+    }
+    return bytes;
+}
+
 // One leaf part of a mail as Python's email package reads it, with the
 // header names of the part and of the whole mail, in order.
 struct MailPart {
@@ -152,14 +202,14 @@ std::vector<MailPart> readMails(const std::vector<std::string>& files) {
 struct MailAddresses {
     std::string file;
     std::vector<std::string> from, to, cc, replyTo;
-    std::string subject;
+    std::string subject, messageId;
 };
 
 std::vector<MailAddresses> readAddresses(const std::vector<std::string>& files) {
     std::vector<MailAddresses> mails;
-    for (const std::vector<std::string>& f : readerLines("--addresses", files, 6))
+    for (const std::vector<std::string>& f : readerLines("--addresses", files, 7))
         mails.push_back({f[0], lineList(fromBase64(f[1])), lineList(fromBase64(f[2])), lineList(fromBase64(f[3])),
-                         lineList(fromBase64(f[4])), fromBase64(f[5])});
+                         lineList(fromBase64(f[4])), fromBase64(f[5]), fromBase64(f[6])});
     return mails;
 }
 
@@ -557,9 +607,7 @@ TEST_F(MailFromRedTree, EmptyAttachmentGivesNoPart) {
 // whole: every address (those of the service moved to the gateway) and the
 // whole subject, as Python's email package reads them, in the converted mail
 // and in the header lines alone, with and without subject folding. No line
-// of a folded mail is longer than a mail line may be (998 characters). A
-// subject too long to fold is refused with the code of a result that does
-// not fit, and no mail is made.
+// of the mail is longer than a mail line may be (998 characters).
 TEST_F(MailFromRedTree, LongRoutingValuesReachTheMailWhole) {
     // 100 addresses, every third of the service's own domain; expected: each
     // as the mail must hold it.
@@ -594,14 +642,7 @@ TEST_F(MailFromRedTree, LongRoutingValuesReachTheMailWhole) {
         tree.add("TEXT", nullptr, "Hi");
         std::string mail;
         ASSERT_EQ(convert(tree, mail, nullptr, fold), ZorErr::kOk);
-        if (fold == 1) {
-            std::size_t longest = 0;
-            for (std::size_t at = 0, end; at < mail.size(); at = end + 2) {
-                end = std::min(mail.find("\r\n", at), mail.size());
-                longest = std::max(longest, end - at);
-            }
-            EXPECT_LE(longest, 998u) << "a line of the mail is too long";
-        }
+        EXPECT_LE(longestLine(mail), kMailLine) << "a line of the mail is too long";
         files.push_back(folder.file("mail-" + std::to_string(fold) + ".eml"));
         writeFile(files.back(), mail);
 
@@ -622,28 +663,165 @@ TEST_F(MailFromRedTree, LongRoutingValuesReachTheMailWhole) {
         EXPECT_EQ(mail.from, replyTo) << "the sender is the reply address";
         EXPECT_TRUE(mail.subject == subject) << mail.subject;
     }
+}
 
-    // About 5000 characters of encoded words: beyond the folding room.
-    std::string huge;
-    while (huge.size() < 3000) huge += "R\u00e9union ";
-    const std::string hugeRouting = "<M><F>alice</F><D>b@outside.com</D><S>" + base64Of(huge) + "</S><I>ID-8</I></M>";
-    RedTree tooLong;
-    tooLong.add("ROUT", hugeRouting.c_str(), "");
-    tooLong.add("TEXT", nullptr, "Hi");
-    std::string mail;
-    EXPECT_EQ(convert(tooLong, mail, nullptr, 1), ZorErr::kNoRoom);
-    EXPECT_EQ(mail, "");
-    char* header = reinterpret_cast<char*>(&mail);  // must become null
-    EXPECT_EQ(getHeaderMimeFromRoutXML(hugeRouting.c_str(), &header, 1), ZorErr::kNoRoom);
-    EXPECT_EQ(header, nullptr);
+// No line of a mail is longer than 998 characters: a subject too long for
+// one encoded word on its line is written as encoded words on folded lines,
+// with folding or without, up to 4 096 bytes; a value that no fold can
+// shorten (one address, the message id, an extra header line) makes no mail
+// at all. Each row is converted with folding and without
+// (Zor2ConvertRedBlockToEml, and Zor2ConvertRedBlockToEml2 for extra lines),
+// and its header made alone: either every line fits and Python's email
+// package reads every value back whole, or the call gives its code and no
+// mail.
+TEST_F(MailFromRedTree, NoMailLineIsLongerThanAMailLine) {
+    const std::string e = "\xC3\xA9", emoji = "\xF0\x9F\x98\x80", mixed = "a" + e + "\xE2\x82\xAC" + emoji + " ";
+    const auto repeat = [](const std::string& unit, std::size_t bytes) {
+        std::string text;
+        while (text.size() + unit.size() <= bytes) text += unit;
+        return text + std::string(bytes - text.size(), 'x');
+    };
+    const auto address = [](std::size_t length, const std::string& domain = "@outside.example") {
+        return std::string(length - domain.size(), 'a') + domain;
+    };
+    struct Row {
+        std::string name, tag, value;
+        TypV2ErrorCode code;
+        std::string extra = "", text = "Hi";
+    };
+    // Line lengths: "Subject: =?utf-8?B?" + Base64 + "?=" holds 21 + 4/3 of
+    // the subject's bytes; "From: " 6, "To: " and "Cc: " 4, "Reply-To: " 10,
+    // "X-ZorvanelV2MessageID: " 23 characters besides the value.
+    const std::vector<Row> rows = {
+        {"subject of 732 bytes, one word on a line of 997", "S", base64Of(repeat("x", 732)), ZorErr::kOk},
+        {"subject of 733 bytes", "S", base64Of(repeat("x", 733)), ZorErr::kOk},
+        {"subject of 734 bytes", "S", base64Of(repeat(mixed, 734)), ZorErr::kOk},
+        {"subject of 1 800 bytes", "S", base64Of(repeat(mixed, 1800)), ZorErr::kOk},
+        {"subject of 2 500 bytes", "S", base64Of(repeat(mixed, 2500)), ZorErr::kOk},
+        {"366 e acute, 732 bytes", "S", base64Of(repeat(e, 732)), ZorErr::kOk},
+        {"366 e acute and x, 733 bytes", "S", base64Of(repeat(e, 732) + "x"), ZorErr::kOk},
+        {"183 emoji, 732 bytes", "S", base64Of(repeat(emoji, 732)), ZorErr::kOk},
+        {"x and 183 emoji, 733 bytes", "S", base64Of("x" + repeat(emoji, 732)), ZorErr::kOk},
+        {"1 024 emoji, 4 096 bytes", "S", base64Of(repeat(emoji, 4096)), ZorErr::kOk},
+        {"2 048 e acute, 4 096 bytes", "S", base64Of(repeat(e, 4096)), ZorErr::kOk},
+        {"2 048 e acute and x, 4 097 bytes", "S", base64Of(repeat(e, 4096) + "x"), ZorErr::kNoRoom},
+        {"<S> of 20 000 characters", "S", base64Of(repeat(mixed, 15000)), ZorErr::kNoRoom},
+        // Bytes that continue no character cannot be cut into words of at
+        // most 40 bytes: no mail, rather than one without its header lines.
+        {"733 bytes that cannot be cut into words", "S", base64Of(repeat("x", 33) + repeat("\x80", 700)),
+         ZorErr::kSubjectChunk},
+        {"message id of 975", "I", std::string(975, 'i'), ZorErr::kOk},
+        {"message id of 976", "I", std::string(976, 'i'), ZorErr::kAddressTooLong},
+        {"message id of 1 000", "I", std::string(1000, 'i'), ZorErr::kAddressTooLong},
+        {"message id of 1 023", "I", std::string(1023, 'i'), ZorErr::kAddressTooLong},
+        {"message id of 1 024", "I", std::string(1024, 'i'), ZorErr::kXmlTooLong},
+        {"<R> of 988: Reply-To of 998", "R", address(988), ZorErr::kOk},
+        {"<R> of 989", "R", address(989), ZorErr::kAddressTooLong},
+        {"<R> of 997: From of 1 003", "R", address(997), ZorErr::kAddressTooLong},
+        {"<R> of 1 023", "R", address(1023), ZorErr::kAddressTooLong},
+        {"<F> of 981: From of 998 with the gateway", "F", std::string(981, 'f'), ZorErr::kOk},
+        {"<F> of 982", "F", std::string(982, 'f'), ZorErr::kAddressTooLong},
+        {"<F> of 1 023", "F", std::string(1023, 'f'), ZorErr::kAddressTooLong},
+        {"<D> of 994", "D", address(994), ZorErr::kOk},
+        {"<D> of 995", "D", address(995), ZorErr::kAddressTooLong},
+        {"<D> of 995 that the gateway makes 994", "D", address(995, "@zorvanel.fr"), ZorErr::kOk},
+        {"<D> of 1 023", "D", address(1023), ZorErr::kAddressTooLong},
+        {"<D>: a second address of 996", "D", "b@outside.com, " + address(996), ZorErr::kOk},
+        {"<CC> of 994", "CC", address(994), ZorErr::kOk},
+        {"<CC> of 995", "CC", address(995), ZorErr::kAddressTooLong},
+        {"<CC> of 1 023", "CC", address(1023), ZorErr::kAddressTooLong},
+        {"extra line of 998", "", "", ZorErr::kOk, "X-One: 1\r\nX-Long: " + std::string(990, 'x')},
+        {"extra line of 999", "", "", ZorErr::kAddressTooLong, "X-Long: " + std::string(991, 'x') + "\r\nX-One: 1"},
+        {"text with 3 000 blanks", "", "", ZorErr::kOk, "", "a" + std::string(3000, ' ') + "b"},
+        {"text with 3 000 blanks and tabs", "", "", ZorErr::kOk, "", repeat(" \t", 3000) + "b"},
+    };
+    const std::map<std::string, std::string> base = {
+        {"F", "alice"}, {"TE", "2024-03-05 10:07:09"}, {"D", "bob@outside.com"}, {"S", "Qm9uam91cg=="}, {"I", "ID-1"}};
+    const auto mailAddresses = [](const std::string& list) {
+        std::vector<std::string> out;
+        std::istringstream in(list);
+        for (std::string item; std::getline(in, item, ',');) {
+            item.erase(0, item.find_first_not_of(' '));
+            const std::size_t own = item.rfind("@zorvanel.fr");
+            out.push_back(own == std::string::npos ? item : item.substr(0, own) + "@gw.example");
+        }
+        return out;
+    };
 
-    // A message id keeps its maximum of 1023 characters: a longer one is
-    // refused, never a mail without its header lines.
-    const std::string longId = "<M><F>alice</F><D>b@outside.com</D><I>" + std::string(1024, 'i') + "</I></M>";
-    RedTree withLongId;
-    withLongId.add("ROUT", longId.c_str(), "");
-    EXPECT_EQ(convert(withLongId, mail), ZorErr::kXmlTooLong);
-    EXPECT_EQ(mail, "");
+    TempFolder folder;
+    struct Written {
+        std::size_t row;
+        std::map<std::string, std::string> values;
+    };
+    std::vector<std::string> files;
+    std::vector<Written> written;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        std::map<std::string, std::string> values = base;
+        if (!row.tag.empty()) values[row.tag] = row.value;
+        std::string routing = "<M>";
+        for (const auto& [tag, value] : values) routing += "<" + tag + ">" + value + "</" + tag + ">";
+        routing += "</M>";
+        for (int64_t fold : {0, 1}) {
+            SCOPED_TRACE(row.name + (fold == 1 ? ", folded" : ", not folded"));
+            RedTree tree;
+            tree.add("ROUT", routing.c_str(), "");
+            tree.add("TEXT", nullptr, row.text);
+            tree.add("PJ", kNotesName, "data");
+            char* out = nullptr;
+            const TypV2ErrorCode result =
+                fold == 0 && row.extra.empty()
+                    ? Zor2ConvertRedBlockToEml(tree.release(), &out)
+                    : Zor2ConvertRedBlockToEml2(tree.release(), &out, row.extra.c_str(), fold);
+            const std::string mail = out == nullptr ? "<null>" : out;
+            Zorv2FreeNativePtrStr(&out);
+            char* header = reinterpret_cast<char*>(&folder);  // must become null on failure
+            const TypV2ErrorCode headerResult = getHeaderMimeFromRoutXML(routing.c_str(), &header, fold);
+            const std::string headerText = header == nullptr ? "<null>" : header;
+            Zorv2FreeNativePtrStr(&header);
+
+            EXPECT_EQ(result, row.code);
+            EXPECT_EQ(headerResult, row.extra.empty() ? row.code : ZorErr::kOk);
+            if (result != ZorErr::kOk) {
+                EXPECT_EQ(mail, "") << "a mail for a failed conversion";
+                if (headerResult != ZorErr::kOk) {
+                    EXPECT_EQ(headerText, "<null>");
+                }
+                continue;
+            }
+            EXPECT_LE(longestLine(mail), kMailLine);
+            EXPECT_EQ(mail.rfind(headerText, 0), 0u) << "the header alone is the mail's own";
+            EXPECT_NE(mail.find("\r\nX-ZorvanelV2MessageID: " + values["I"] + "\r\n"), std::string::npos);
+            // Where the subject's one word fits its line it stays as it was.
+            const std::string oneWord = "\r\nSubject: =?utf-8?B?" + values["S"] + "?=\r\n";
+            if (fold == 0 && oneWord.size() - 4 <= kMailLine)
+                EXPECT_NE(mail.find(oneWord), std::string::npos);
+            else
+                EXPECT_TRUE(subjectFromWords(mail) == fromBase64(values["S"])) << "the words hold the subject";
+            files.push_back(folder.file("mail" + std::to_string(i) + "-" + std::to_string(fold) + ".eml"));
+            writeFile(files.back(), mail);
+            written.push_back({i, values});
+        }
+    }
+
+    const std::vector<MailAddresses> mails = readAddresses(files);
+    const std::vector<MailPart> parts = readMails(files);
+    ASSERT_EQ(mails.size(), files.size());
+    ASSERT_EQ(parts.size(), 2 * files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Row& row = rows[written[i].row];
+        std::map<std::string, std::string> values = written[i].values;
+        SCOPED_TRACE(row.name + " in " + files[i]);
+        const MailAddresses& mail = mails[i];
+        EXPECT_EQ(mail.to, mailAddresses(values["D"]));
+        EXPECT_EQ(mail.cc, mailAddresses(values["CC"]));
+        EXPECT_EQ(mail.replyTo, mailAddresses(values["R"]));
+        EXPECT_EQ(mail.from, values["R"].empty() ? mailAddresses(values["F"] + "@gw.example") : mail.replyTo);
+        EXPECT_TRUE(mail.subject == fromBase64(values["S"])) << mail.subject;
+        EXPECT_EQ(mail.messageId, values["I"]);
+        EXPECT_TRUE(parts[2 * i].content == row.text + "\n") << "the text whole";
+        EXPECT_EQ(parts[2 * i + 1].content, "data");
+    }
 }
 
 TEST_F(MailFromRedTree, AttachmentWithoutNameFailsWithAnEmptyMail) {

@@ -13,9 +13,11 @@ names (one name a line, in their order) are written in Base64.
 Usage: read_mails.py --addresses MAIL...
 For each mail, one line:
     <mail file> TAB <From> TAB <To> TAB <Cc> TAB <Reply-To> TAB <Subject>
+    TAB <message id>
 where each address field is the list of the addresses the header line
-holds (one address a line; empty without the line) and the subject is the
-decoded text, each written in Base64 of its UTF-8 bytes.
+holds (one address a line; empty without the line), the subject is the
+decoded text and the message id the value of X-ZorvanelV2MessageID, each
+written in Base64 of its UTF-8 bytes.
 """
 import base64
 import email
@@ -45,6 +47,7 @@ def print_addresses(paths):
             addresses = [] if header is None else [a.addr_spec for a in header.addresses]
             fields.append(text64("\n".join(addresses)))
         fields.append(text64(str(message["Subject"] or "")))
+        fields.append(text64(str(message["X-ZorvanelV2MessageID"] or "")))
         print("\t".join(fields))
 
 
