@@ -576,8 +576,8 @@ TEST_F(OpenUrlEvent, RefusesAPeerOfAnotherUser) {
     QStringList received;
     QObject::connect(&server, &OpenUrlHandoff::received, [&](const QString &url) { received << url; });
     const QByteArray socketPath = QFile::encodeName(OpenUrlHandoff::socketPath());
-    for (const QString &folder : {runtime.path(), runtime.path() + QStringLiteral("/keyfetch")})
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+    const QStringList folders = {runtime.path(), runtime.path() + QStringLiteral("/keyfetch")};
+    for (const QString &folder : folders) ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
     ASSERT_EQ(::chmod(socketPath.constData(), 0666), 0);
 
     // "connected" once the connection is made, then what came back.
@@ -601,7 +601,10 @@ TEST_F(OpenUrlEvent, RefusesAPeerOfAnotherUser) {
     ASSERT_EQ(peer.exitStatus, 0) << peer.how();
     EXPECT_EQ(peer.out, "connected ");
 
-    // A link of this user, handed over after it, is the only one taken.
+    // Private again (a start looks for the socket only in a private folder):
+    // a link of this user, handed over after it, is the only one taken.
+    for (const QString &folder : folders) ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(socketPath.constData(), 0600), 0);
     std::atomic<bool> sent{false};
     std::thread client([&] {
         sent = OpenUrlHandoff::sendToRunning(QStringLiteral("zorvanel:mediaid=1")) == OpenUrlHandoff::Send::Delivered;

@@ -255,10 +255,12 @@ TEST_P(QuitCheck, NothingNewBeginsAfterTheQuit) {
 INSTANTIATE_TEST_SUITE_P(Moments, QuitCheck, ::testing::ValuesIn(quitRows),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// The HTTP client's own check, with no worker in the way: once the end has
+// The HTTP client's own checks, with no worker in the way: once the end has
 // begun, a request is not even begun. The server is a listener of the test's
 // own on 127.0.0.1 that never accepts: a connection would wait in its queue,
-// whether or not a request followed on it.
+// whether or not a request followed on it. (The check before the transfer
+// and the transfer's progress callback each keep the connection from being
+// made: libcurl calls the callback before it opens a socket.)
 TEST(QuitCheckOfTheClient, NoConnectionOnceTheEndHasBegun) {
     const testsupport::ProgramRun run = testsupport::runInChild([](int output) {
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -272,7 +274,7 @@ TEST(QuitCheckOfTheClient, NoConnectionOnceTheEndHasBegun) {
         Quitting::begin();
         URLConnection connection;
         const QString answer = connection.SendSync(
-            "GET", QStringLiteral("https://127.0.0.1:%1/sorvantisgetservice/").arg(ntohs(address.sin_port)), 30);
+            "GET", QStringLiteral("https://127.0.0.1:%1/sorvantisgetservice/").arg(ntohs(address.sin_port)), 10);
         pollfd waiting{listener, POLLIN, 0};
         const std::string seen = std::string(::poll(&waiting, 1, 0) == 1 ? "connection" : "nothing") +
                                  (connection.lastSendFailed() ? " failed" : " answered") +
