@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -614,6 +615,51 @@ TEST_F(OpenUrlEvent, RefusesAPeerOfAnotherUser) {
     EXPECT_TRUE(sent);
     QCoreApplication::processEvents();
     EXPECT_EQ(received, QStringList{QStringLiteral("zorvanel:mediaid=1")});
+}
+
+// The other end: a listener of another user at the socket's place (bound
+// by this process, listening as that user, as the kernel names the peer
+// from then on) is never sent the link.
+TEST_F(OpenUrlEvent, SendsNoLinkToAListenerOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+    const QByteArray socketPath = QFile::encodeName(OpenUrlHandoff::socketPath());
+    ASSERT_FALSE(socketPath.isEmpty());
+    int channel[2];
+    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+    // "ready" once it listens, then what a connection brought it.
+    const pid_t listener = testsupport::startChild([&] {
+        ::close(channel[0]);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const gid_t none = 65534;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::setgroups(1, &none) != 0 || ::setresgid(none, none, none) != 0 || ::setresuid(none, none, none) != 0 ||
+            ::listen(fd, 1) != 0)
+            return 2;
+        (void)!::write(channel[1], "ready ", 6);
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, int(testsupport::deadline().count())) != 1) return 3;
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char bytes[256];
+        ssize_t n;
+        while (peer >= 0 && (n = ::recv(peer, bytes, sizeof bytes, 0)) > 0) {
+            (void)!::write(channel[1], bytes, size_t(n));
+            if (std::memchr(bytes, '\n', size_t(n))) break;
+        }
+        return 0;
+    });
+    ::close(channel[1]);
+    ASSERT_GT(listener, 0);
+    char ready[6] = {};
+    ASSERT_EQ(::read(channel[0], ready, sizeof ready), ssize_t(sizeof ready));
+
+    EXPECT_EQ(OpenUrlHandoff::sendToRunning(QStringLiteral("zorvanel:mediaid=6500&otp=mine")),
+              OpenUrlHandoff::Send::NotDelivered);
+    const testsupport::ProgramRun run = testsupport::waitForChild(listener, testsupport::deadline(), channel[0]);
+    EXPECT_EQ(run.exitStatus, 0) << run.how();
+    EXPECT_EQ(run.out, "") << "the link reached another user";
 }
 
 TEST_F(OpenUrlEvent, ServerDropsSilentAndOversizedPeers) {
