@@ -290,7 +290,15 @@ OpenUrlHandoff::Start OpenUrlHandoff::startWithLink(const QString &url, const ch
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         } else {
             switch (probe()) {
-                case Claim::Unavailable: return Start::First;
+                case Claim::Unavailable:
+                    // No private folder: no hand-over, and the link has no
+                    // safe way to the program. The program comes up without
+                    // it and says what to change; the opener gets control
+                    // back now, as after a hand-over.
+                    if (const int error = program.launch(name))
+                        return fail(QStringLiteral("keyfetch could not be started: %1.")
+                                        .arg(QString::fromLocal8Bit(std::strerror(error))));
+                    return Start::Launched;
                 case Claim::Busy:
                     // Another start holds the lock and is about to listen.
                     ++flockwaits;

@@ -23,7 +23,8 @@
 // process holds the link, and whoever opened the link (a browser, xdg-open)
 // may wait for that process to end. It hands the link over and ends; when no
 // program runs, it first starts one, without arguments, as a process of its
-// own (see startWithLink()).
+// own (see startWithLink()). Without a private folder no hand-over can be
+// had: it then starts the program without the link, and ends all the same.
 class OpenUrlHandoff : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +34,8 @@ public:
         HandedOver,  // a running instance took the URL: this start ends here
         First,       // this is the running instance now (or runs alone)
         Failed,      // an instance runs but did not take the URL
+        Launched,    // no hand-over can be had here: the program was launched
+                     // without the URL, and this start ends here
     };
     enum class Send {
         Delivered,      // the running instance acknowledged the URL
@@ -63,8 +66,10 @@ public:
     // only as argument, in a session of its own, standard input and any
     // output that its opener could be waiting on going to /dev/null) and
     // hands the link over once it listens. HandedOver: this start ends now.
-    // Failed: failure() says why. First: no hand-over can be had here (no
-    // private folder), this start runs the program itself, with the link.
+    // Failed: failure() says why. Launched: no hand-over can be had here (no
+    // private folder); the program was launched in the same way, without the
+    // link (its window says what to change), and this start ends now: the
+    // link is kept nowhere. Never First.
     // `name` is the program's name for its command line (this start's own).
     Start startWithLink(const QString &url, const char *name);
     // Why the last start failed: one line for the user, without its end.

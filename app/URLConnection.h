@@ -47,9 +47,10 @@ public:
     // The same request with the answer left as the bytes received, in
     // `answer`: it is emptied first and keeps its memory, so a caller that
     // passes one buffer to a series of requests does not allocate again.
-    // False when the transfer failed (answer then empty).
-    bool SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer,
-                       Connection connection = Connection::Kept);
+    // False when the transfer failed (answer then empty). Virtual, as
+    // SendSync: a test may stand in for the transfer.
+    virtual bool SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer,
+                               Connection connection = Connection::Kept);
     // Whether the last SendSync failed (no connection, certificate refused,
     // time-out, any transfer error) rather than receiving an answer, an empty
     // one included. The fragment download retries both but logs only failures.

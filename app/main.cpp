@@ -4,8 +4,6 @@
 #include "SecretText.h"
 #include "Window1.h"
 
-#include <QTimer>
-
 #include <cstdio>
 
 int main(int argc, char **argv) {
@@ -14,15 +12,19 @@ int main(int argc, char **argv) {
     // every local user, so the link is taken from it before anything else
     // runs. Such a start never becomes the program: it hands the link to the
     // running program (launching it first when none runs) and ends here, so
-    // that whoever opened the link gets control back at once.
+    // that whoever opened the link gets control back at once. Where no
+    // hand-over can be had, it launches the program without the link and
+    // ends all the same.
     SecretText link = OpenUrlHandoff::takeLink(argc, argv);
     QString url = QString::fromLocal8Bit(link.view());
     link = SecretText();
     OpenUrlHandoff handoff;
-    switch (url.isEmpty() ? handoff.start(url) : handoff.startWithLink(url, argv[0])) {
-        case OpenUrlHandoff::Start::HandedOver: SecretText::wipeEverywhere(url); return 0;
+    const OpenUrlHandoff::Start started = url.isEmpty() ? handoff.start(url) : handoff.startWithLink(url, argv[0]);
+    SecretText::wipeEverywhere(url);
+    switch (started) {
+        case OpenUrlHandoff::Start::HandedOver:
+        case OpenUrlHandoff::Start::Launched: return 0;
         case OpenUrlHandoff::Start::Failed:
-            SecretText::wipeEverywhere(url);
             std::fprintf(stderr, "keyfetch: %s\n", qPrintable(handoff.failure()));
             return 1;
         case OpenUrlHandoff::Start::First: break;
@@ -43,13 +45,5 @@ int main(int argc, char **argv) {
     handoff.serve();
 
     Window1::instance();
-    if (!url.isEmpty()) {
-        // Delivered once the window has opened, as the system's event would
-        // be; the link's text (shared by `url` and this copy) is wiped then.
-        QTimer::singleShot(0, &app, [&app, link = std::move(url)]() mutable {
-            app.Event_HandleAppleEvent(link, QStringLiteral("GURL"), QStringLiteral("GURL"));
-            SecretText::wipeEverywhere(link);
-        });
-    }
     return app.exec();
 }

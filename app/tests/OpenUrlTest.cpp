@@ -11,6 +11,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -18,6 +19,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -338,6 +341,56 @@ TEST_F(LinkStart, TwoAtOnceBringUpOneProgram) {
     }
 }
 
+// The command lines of every process, as any local user reads them, that
+// hold `text`: "<pid>: <command line>" each.
+std::vector<std::string> commandLinesHolding(const std::string &text) {
+    std::vector<std::string> found;
+    DIR *proc = ::opendir("/proc");
+    while (const dirent *entry = proc ? ::readdir(proc) : nullptr) {
+        std::string line = qttest::readFile(QStringLiteral("/proc/%1/cmdline").arg(entry->d_name)).toStdString();
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(text) != std::string::npos) found.push_back(std::string(entry->d_name) + ": " + line);
+    }
+    if (proc) ::closedir(proc);
+    return found;
+}
+
+// No private work folder can be had (no runtime folder, and a file where the
+// cache folder should be made), so no hand-over either. The start from a
+// link still ends at once with 0, leaving its opener's output alone; the
+// program comes up with its name alone on its command line and without the
+// link (it says in its window what to change), and no command line holds
+// the link.
+TEST_F(LinkStart, WithoutAPrivateFolderLaunchesTheProgramWithoutTheLink) {
+    qunsetenv("XDG_RUNTIME_DIR");
+    qttest::writeFile(probe.filePath(QStringLiteral("file")), "in the way");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(probe.filePath(QStringLiteral("file/cache"))));
+    ASSERT_EQ(OpenUrlHandoff::socketPath(), QString());
+
+    LinkRun start(KEYFETCH_PROBE_PROGRAM, "zorvanel:mediaid=5551212&otp=Zq9w");
+    ASSERT_GT(start.pid(), 0);
+    ASSERT_TRUE(qttest::waitFor([&] { return start.ended(); })) << "the start stayed in the foreground";
+    EXPECT_EQ(start.exitStatus(), 0);
+    std::string output;
+    EXPECT_TRUE(start.readToEnd(output)) << "the program holds the opener's output";
+    EXPECT_EQ(output, "");
+
+    // Launched before the start ended: this process has adopted it.
+    const std::vector<pid_t> programs = adoptedPrograms();
+    ASSERT_EQ(programs.size(), 1u) << "no program, or more than one, came up";
+    const pid_t program = programs.front();
+    EXPECT_EQ(qttest::readFile(QStringLiteral("/proc/%1/cmdline").arg(program)).toStdString(),
+              std::string(KEYFETCH_PROBE_PROGRAM) + '\0');
+    // Its window is up (the field's first text is noted), without the link.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return fieldHeld(program, ""); }))
+        << qttest::readFile(fieldLog).toStdString();
+    for (const char *secret : {"5551212", "Zq9w"}) {
+        EXPECT_EQ(commandLinesHolding(secret), std::vector<std::string>()) << secret;
+        EXPECT_FALSE(qttest::readFile(fieldLog).contains(secret)) << secret;
+    }
+    EXPECT_EQ(::kill(program, 0), 0) << "the program ended";
+}
+
 // The program it launches cannot start (here: no window system to be had):
 // the start says so in one line and ends with status 1.
 TEST_F(LinkStart, SaysWhenTheProgramCannotStart) {
@@ -447,7 +500,8 @@ TEST_F(OpenUrlEvent, SimultaneousStartsElectOne) {
                         handoffs[size_t(i)]->serve();
                         break;
                     case OpenUrlHandoff::Start::HandedOver: ++handedOver; break;
-                    case OpenUrlHandoff::Start::Failed: ++failed; break;
+                    case OpenUrlHandoff::Start::Failed:
+                    case OpenUrlHandoff::Start::Launched: ++failed; break;
                 }
             });
         }
@@ -510,6 +564,102 @@ TEST_F(OpenUrlEvent, TakesOverOnlyWhenNothingListens) {
     EXPECT_EQ(OpenUrlHandoff().start(QStringLiteral("zorvanel:mediaid=3")), OpenUrlHandoff::Start::HandedOver);
     QCoreApplication::processEvents();
     EXPECT_TRUE(received.contains(QStringLiteral("zorvanel:mediaid=3")));
+}
+
+// Another local user reaches the socket (the test opens the folders to be
+// crossed and the socket to be written by every user, which the program
+// never does): the server refuses the connection for the peer's user and
+// takes no link from it, while a peer of this user is served still.
+TEST_F(OpenUrlEvent, RefusesAPeerOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "connecting as another user needs root";
+    OpenUrlHandoff server;
+    ASSERT_TRUE(server.listen());
+    QStringList received;
+    QObject::connect(&server, &OpenUrlHandoff::received, [&](const QString &url) { received << url; });
+    const QByteArray socketPath = QFile::encodeName(OpenUrlHandoff::socketPath());
+    const QStringList folders = {runtime.path(), runtime.path() + QStringLiteral("/keyfetch")};
+    for (const QString &folder : folders) ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0711), 0);
+    ASSERT_EQ(::chmod(socketPath.constData(), 0666), 0);
+
+    // "connected" once the connection is made, then what came back.
+    const testsupport::ProgramRun peer = testsupport::runInChild([&](int output) {
+        const gid_t none = 65534;
+        if (::setgroups(1, &none) != 0 || ::setresgid(none, none, none) != 0 || ::setresuid(none, none, none) != 0)
+            return 2;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return 3;
+        (void)!::write(output, "connected ", 10);
+        const char link[] = "zorvanel:mediaid=6500&otp=other\n";
+        (void)::send(fd, link, sizeof link - 1, MSG_NOSIGNAL);
+        char reply[8];
+        ssize_t n;
+        while ((n = ::recv(fd, reply, sizeof reply, 0)) > 0) (void)!::write(output, reply, size_t(n));
+        return 0;
+    });
+    ASSERT_EQ(peer.exitStatus, 0) << peer.how();
+    EXPECT_EQ(peer.out, "connected ");
+
+    // Private again (a start looks for the socket only in a private folder):
+    // a link of this user, handed over after it, is the only one taken.
+    for (const QString &folder : folders) ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_EQ(::chmod(socketPath.constData(), 0600), 0);
+    std::atomic<bool> sent{false};
+    std::thread client([&] {
+        sent = OpenUrlHandoff::sendToRunning(QStringLiteral("zorvanel:mediaid=1")) == OpenUrlHandoff::Send::Delivered;
+    });
+    EXPECT_TRUE(qttest::waitFor([&] { return !received.isEmpty(); }));
+    client.join();
+    EXPECT_TRUE(sent);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received, QStringList{QStringLiteral("zorvanel:mediaid=1")});
+}
+
+// The other end: a listener of another user at the socket's place (bound
+// by this process, listening as that user, as the kernel names the peer
+// from then on) is never sent the link.
+TEST_F(OpenUrlEvent, SendsNoLinkToAListenerOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+    const QByteArray socketPath = QFile::encodeName(OpenUrlHandoff::socketPath());
+    ASSERT_FALSE(socketPath.isEmpty());
+    int channel[2];
+    ASSERT_EQ(::pipe2(channel, O_CLOEXEC), 0);
+    // "ready" once it listens, then what a connection brought it.
+    const pid_t listener = testsupport::startChild([&] {
+        ::close(channel[0]);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const gid_t none = 65534;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::setgroups(1, &none) != 0 || ::setresgid(none, none, none) != 0 || ::setresuid(none, none, none) != 0 ||
+            ::listen(fd, 1) != 0)
+            return 2;
+        (void)!::write(channel[1], "ready ", 6);
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, int(testsupport::deadline().count())) != 1) return 3;
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char bytes[256];
+        ssize_t n;
+        while (peer >= 0 && (n = ::recv(peer, bytes, sizeof bytes, 0)) > 0) {
+            (void)!::write(channel[1], bytes, size_t(n));
+            if (std::memchr(bytes, '\n', size_t(n))) break;
+        }
+        return 0;
+    });
+    ::close(channel[1]);
+    ASSERT_GT(listener, 0);
+    char ready[6] = {};
+    ASSERT_EQ(::read(channel[0], ready, sizeof ready), ssize_t(sizeof ready));
+
+    EXPECT_EQ(OpenUrlHandoff::sendToRunning(QStringLiteral("zorvanel:mediaid=6500&otp=mine")),
+              OpenUrlHandoff::Send::NotDelivered);
+    const testsupport::ProgramRun run = testsupport::waitForChild(listener, testsupport::deadline(), channel[0]);
+    EXPECT_EQ(run.exitStatus, 0) << run.how();
+    EXPECT_EQ(run.out, "") << "the link reached another user";
 }
 
 TEST_F(OpenUrlEvent, ServerDropsSilentAndOversizedPeers) {

@@ -71,7 +71,8 @@ WorkFolder::Place WorkFolder::place() {
     const QString home = absoluteSetting("HOME");
     if (!home.isEmpty())
         return {home + QStringLiteral("/.cache") + folder, {QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("HOME")}};
-    return {QString(), {QStringLiteral("HOME")}};
+    // No absolute HOME: an absolute XDG_CACHE_HOME mends it as well.
+    return {QString(), {QStringLiteral("XDG_CACHE_HOME"), QStringLiteral("HOME")}};
 }
 
 QString WorkFolder::ensure() {

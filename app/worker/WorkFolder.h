@@ -19,7 +19,7 @@ class WorkFolder {
 public:
     // Where the folder goes, and the settings that chose that place (to be
     // changed when the folder cannot be used there). `path` is empty when
-    // no place can be had (no absolute HOME).
+    // no place can be had (no absolute XDG_CACHE_HOME nor HOME).
     struct Place {
         QString path;
         QStringList settings;

@@ -440,8 +440,9 @@ class InstalledDesktop(InstalledPrefix, unittest.TestCase):
 PR_SET_CHILD_SUBREAPER = 36  # <linux/prctl.h>
 
 
-def end_adopted_keyfetch():
-    """Ends and reaps every keyfetch process that is a child of this one."""
+def adopted_keyfetch():
+    """The keyfetch processes that are children of this one."""
+    found = []
     for entry in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open("/proc/%s/stat" % entry) as f:
@@ -450,8 +451,30 @@ def end_adopted_keyfetch():
             continue
         name, fields = line[line.index("(") + 1:line.rindex(")")], line[line.rindex(")") + 2:].split()
         if name == "keyfetch" and int(fields[1]) == os.getpid():
-            os.kill(int(entry), signal.SIGKILL)
-            os.waitpid(int(entry), 0)
+            found.append(int(entry))
+    return found
+
+
+def end_adopted_keyfetch():
+    """Ends and reaps every keyfetch process that is a child of this one."""
+    for pid in adopted_keyfetch():
+        os.kill(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+
+
+def command_lines_holding(text):
+    """The command lines of every process (as every local user reads them)
+    that hold `text`."""
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                line = f.read()
+        except OSError:
+            continue
+        if text in line:
+            found.append("%s: %r" % (entry, line))
+    return found
 
 # The characters that the Desktop Entry format reserves in Exec= arguments.
 RESERVED = " \t\n\"'\\><~|&;$*?#()`"
@@ -465,7 +488,7 @@ class XdgOpenWithoutADesktop(unittest.TestCase):
     keyfetch runs already or the link brings it up."""
 
     def setUp(self):
-        work = tempfile.mkdtemp(prefix="keyfetch-xdgopen-")
+        work = self.work = tempfile.mkdtemp(prefix="keyfetch-xdgopen-")
         self.addCleanup(shutil.rmtree, work, True)
         prefix = os.path.join(work, "prefix")
         run(["cmake", "--install", BUILD, "--prefix", prefix])
@@ -525,6 +548,32 @@ class XdgOpenWithoutADesktop(unittest.TestCase):
         # The next link goes to the same program.
         self.open_link("zorvanel://mediaid=3&otp=4")
         self.assertEqual(self.listener(), program)
+
+    def test_link_without_a_private_folder_returns_at_once(self):
+        """No private work folder can be made (no runtime folder, and a file
+        where the cache folder should be): no hand-over can be had, and
+        xdg-open still returns at once; the program comes up without the
+        link, which no command line holds afterwards."""
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+        self.assertEqual(prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0)
+        self.addCleanup(prctl, PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0)
+        self.addCleanup(end_adopted_keyfetch)
+        blocker = os.path.join(self.work, "file")
+        with open(blocker, "w") as f:
+            f.write("in the way")
+        env = dict(self.env, XDG_CACHE_HOME=os.path.join(blocker, "cache"))
+        del env["XDG_RUNTIME_DIR"]
+        # xdg-open's own work takes a few tenths of a second; before, it
+        # waited as long as the program ran.
+        opened = subprocess.run(["xdg-open", "zorvanel://mediaid=8675309&otp=Qx7secret"], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=deadline(3))
+        self.assertEqual(opened.returncode, 0, opened.stdout)
+        programs = adopted_keyfetch()
+        self.assertEqual(len(programs), 1, "no keyfetch, or more than one, came up")
+        with open("/proc/%d/cmdline" % programs[0], "rb") as f:
+            self.assertEqual(f.read(), self.program.encode() + b"\0")
+        for secret in (b"8675309", b"Qx7secret"):
+            self.assertEqual(command_lines_holding(secret), [], secret)
 
 
 class DesktopEntryQuoting(unittest.TestCase):

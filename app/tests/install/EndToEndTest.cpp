@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <sys/stat.h>
 #include <filesystem>
@@ -46,9 +47,14 @@ std::string plainKey(const std::string &seed, std::size_t size) {
 // Reads every command line of this process and its children, as any local
 // user can, for as long as it runs. The cipher tool runs through a wrapper
 // that stops itself before it starts the tool, with the same words: the
-// reader sees each run for certain, then lets it go on.
+// reader sees each run for certain, then lets it go on. Between two scans of
+// /proc it rests kScanPause, so that it does not keep a core busy for the
+// whole test: any other command line shown for that long and one scan more
+// is seen all the same, and the tool's runs wait for it in any case.
 class CommandLineReader {
 public:
+    static constexpr std::chrono::milliseconds kScanPause{10};
+
     explicit CommandLineReader(const QString &folder)
         : fwrapper((folder + "/ZorV2AESUtility-wrapper").toStdString()), fthread([this] { read(); }) {
         writeFile(QString::fromStdString(fwrapper),
@@ -94,6 +100,7 @@ private:
                     ::kill(pid_t(std::stol(pid)), SIGCONT);
                 }
             }
+            std::this_thread::sleep_for(kScanPause);
         }
     }
 
@@ -226,16 +233,23 @@ TEST(EndToEnd, WholeInstallationFromOkToTheQuestionnaire) {
 // is made: the log names the folder and the setting to change, the status
 // line says so, and the request controls stay disabled (no provision, no
 // SMS can be asked for).
+enum class Unusable {
+    CacheUnderAFile,   // a file stands where the cache folder should be made
+    SharedCacheTaken,  // another user made the name first in a shared cache folder (root only)
+    RelativeHome,      // HOME is relative and XDG_CACHE_HOME unset: no place at all
+};
+
 struct UnusableCase {
     const char *name;
-    bool asRoot;  // made by another user: root only
+    Unusable how;
 };
 
 class UnusableWorkFolder : public ::testing::TestWithParam<UnusableCase> {};
 
 TEST_P(UnusableWorkFolder, StopsTheStartBeforeAnyRequest) {
     const UnusableCase &c = GetParam();
-    if (c.asRoot && geteuid() != 0) GTEST_SKIP() << "making names as another user needs root";
+    if (c.how == Unusable::SharedCacheTaken && geteuid() != 0)
+        GTEST_SKIP() << "making names as another user needs root";
     Folders folders;
     FakeKeyService &svc = service();
     svc.clearAnswers();
@@ -243,7 +257,7 @@ TEST_P(UnusableWorkFolder, StopsTheStartBeforeAnyRequest) {
     svc.setAnswers(FakeKeyService::kDirectoryPath, {FakeAnswer::text(svc.directoryAnswer())});
     qunsetenv("XDG_RUNTIME_DIR");
     QString folder, setting;
-    if (c.asRoot) {
+    if (c.how == Unusable::SharedCacheTaken) {
         // A shared cache folder (as /tmp is) where another user made the name first.
         const QString root = QFileInfo(folders.home()).path(), shared = root + "/shared";
         ASSERT_EQ(::chmod(QFile::encodeName(root).constData(), 0711), 0);
@@ -254,12 +268,19 @@ TEST_P(UnusableWorkFolder, StopsTheStartBeforeAnyRequest) {
         qputenv("XDG_CACHE_HOME", QFile::encodeName(shared));
         folder = shared + "/keyfetch";
         setting = "XDG_CACHE_HOME";
-    } else {
+    } else if (c.how == Unusable::CacheUnderAFile) {
         // The cache folder cannot be made: a file stands in its way.
         writeFile(folders.tmp() + "/file", "in the way");
         qputenv("XDG_CACHE_HOME", (folders.tmp() + "/file/cache").toUtf8());
         folder = folders.tmp() + "/file/cache/keyfetch";
         setting = "XDG_CACHE_HOME";
+    } else {
+        // Either setting mends it: an absolute HOME, or an absolute cache
+        // folder of its own.
+        qunsetenv("XDG_CACHE_HOME");
+        qputenv("HOME", "relative/home");
+        folder = "$HOME/.cache/keyfetch";
+        setting = "XDG_CACHE_HOME ou HOME";
     }
 
     Window1 window;
@@ -280,8 +301,9 @@ TEST_P(UnusableWorkFolder, StopsTheStartBeforeAnyRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, UnusableWorkFolder,
-                         ::testing::Values(UnusableCase{"CacheFolderCannotBeMade", false},
-                                           UnusableCase{"AnotherUserMadeItInASharedCache", true}),
+                         ::testing::Values(UnusableCase{"CacheFolderCannotBeMade", Unusable::CacheUnderAFile},
+                                           UnusableCase{"AnotherUserMadeItInASharedCache", Unusable::SharedCacheTaken},
+                                           UnusableCase{"RelativeHome", Unusable::RelativeHome}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -50,6 +50,14 @@ TEST(WorkFolder, RelativeSettingsAreIgnored) {
     EXPECT_EQ(WorkFolder::ensure(), folders.home() + "/.cache/keyfetch");
     EXPECT_EQ(entriesOf(folders.tmp() + "/rel"), QStringList{"run"});
     EXPECT_EQ(entriesOf(folders.tmp() + "/rel/run"), QStringList());
+
+    // Nothing absolute is left: no folder, and the window asks for either
+    // setting, since an absolute one of either kind mends it.
+    qputenv("HOME", "rel/home");
+    EXPECT_EQ(WorkFolder::ensure(), QString());
+    EXPECT_EQ(WorkFolder::place().path, QString());
+    EXPECT_EQ(WorkFolder::place().settings, (QStringList{"XDG_CACHE_HOME", "HOME"}));
+    EXPECT_EQ(entriesOf(folders.tmp() + "/rel"), QStringList{"run"});
 }
 
 // Another local user makes the names first, where the program looks: its

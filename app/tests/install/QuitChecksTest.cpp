@@ -1,0 +1,288 @@
+// Each check of the program's end, in a run where it alone can stop what
+// comes next. For the worker's checks, the HTTP client is a stand-in that
+// records every request and cannot be cut, and the row begins the end at one
+// moment of a stage; from then on nothing new may begin: no request, no file
+// in the work folder, no run of the cipher tool, no status or log line.
+// Without the check of its row, something comes through. The HTTP client's
+// own check is judged with no worker in the way. The end is for good in a
+// process, so every run has a process of its own.
+#include "InstallTestSupport.h"
+#include "URLConnection.h"
+#include "worker/Quitting.h"
+#include "worker/ThreadEtape.h"
+#include "worker/WorkFolder.h"
+#include "worker/mythread.h"
+
+#include <QFile>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <climits>
+#include <functional>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace installtest;
+
+namespace {
+
+// What a run did, in order: "request PATH FORM", "status TEXT", "log TEXT",
+// then "quit" when the end began, and after it what the end did not stop:
+// also "file NAME" (made in the work folder) and "tool run".
+class Journal {
+public:
+    Journal(const std::string &quitAt, QString workFolder, std::string toolRuns)
+        : fquitat(quitAt), fworkfolder(std::move(workFolder)), ftoolruns(std::move(toolRuns)) {}
+    ~Journal() {
+        if (fwatch >= 0) ::close(fwatch);
+    }
+
+    // Notes an event; the end begins right after the row's one.
+    void note(const std::string &event) {
+        fevents.push_back(event);
+        if (!fquit && std::regex_search(event, fquitat)) beginTheEnd();
+    }
+
+    // Every event, and what the end let through.
+    std::string text() {
+        if (fquit) {
+            for (int run = toolRuns(); run > fruns; --run) fevents.push_back("tool run");
+            char buffer[4096] __attribute__((aligned(__alignof__(inotify_event))));
+            ssize_t n;
+            while (fwatch >= 0 && (n = ::read(fwatch, buffer, sizeof buffer)) > 0) {
+                for (char *at = buffer; at < buffer + n;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(at);
+                    fevents.push_back(std::string("file ") + (event->len ? event->name : ""));
+                    at += sizeof(inotify_event) + event->len;
+                }
+            }
+        }
+        std::string all;
+        for (const std::string &event : fevents) all += event + '\n';
+        return all;
+    }
+
+private:
+    void beginTheEnd() {
+        fquit = true;
+        fevents.push_back("quit");
+        fruns = toolRuns();
+        fwatch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch(fwatch, QFile::encodeName(fworkfolder).constData(), IN_CREATE | IN_MOVED_TO);
+        // As the program's end begins it.
+        Quitting::begin();
+    }
+    int toolRuns() const {
+        const std::string runs = testsupport::readFile(ftoolruns);
+        return int(std::count(runs.begin(), runs.end(), '\n'));
+    }
+
+    const std::regex fquitat;
+    const QString fworkfolder;
+    const std::string ftoolruns;
+    std::vector<std::string> fevents;
+    bool fquit = false;
+    int fruns = 0;
+    int fwatch = -1;
+};
+
+// Answers every request at once from its table (by the address's path; an
+// empty answer is a failed transfer), never looks at the end, and notes each
+// request once its answer is in.
+class RecordingClient : public URLConnection {
+public:
+    RecordingClient(Journal &journal, std::map<std::string, std::string> answers)
+        : fjournal(journal), fanswers(std::move(answers)) {}
+
+    void SetRequestContent(const QByteArray &body, const QString &) override { fbody = body.toStdString(); }
+    QString SendSync(const QString &method, const QString &url, int timeoutSeconds, Connection connection) override {
+        QByteArray answer;
+        SendSyncBytes(method, url, timeoutSeconds, answer, connection);
+        return QString::fromUtf8(answer);
+    }
+    bool SendSyncBytes(const QString &method, const QString &url, int, QByteArray &answer, Connection) override {
+        const QUrl address(url);
+        const std::string path = address.path().toStdString();
+        answer = QByteArray::fromStdString(fanswers[path]);
+        flastsendfailed = answer.isEmpty();
+        fjournal.note("request " + path + ' ' + (method == "POST" ? fbody : address.query().toStdString()));
+        fbody.clear();
+        return !answer.isEmpty();
+    }
+
+private:
+    Journal &fjournal;
+    std::map<std::string, std::string> fanswers;
+    std::string fbody;
+};
+
+class JournaledWorker : public mythread {
+public:
+    JournaledWorker(URLConnection &connection, Journal &journal) : mythread(connection), fjournal(journal) {}
+    void pushtolog(const QString &text) override {
+        fjournal.note("log " + text.toStdString());
+        mythread::pushtolog(text);
+    }
+    void pushtostatus(const QString &text) override {
+        fjournal.note("status " + text.toStdString());
+        mythread::pushtostatus(text);
+    }
+
+private:
+    Journal &fjournal;
+};
+
+const std::string kDirectoryPath = "/sorvantisgetservice/getsorvantis2service.php";
+const std::string kFragmentPath = "/keys/getSliceMAD.php";
+
+std::string keyFile(const std::string &keyid, const std::string &name, int fragments) {
+    return "<FILE><KEYID>" + keyid + "</KEYID><TYPE>2</TYPE><FILENAME>" + name + "</FILENAME><FRAGQTE>" +
+           std::to_string(fragments) + "</FRAGQTE><ENCTYPE>0</ENCTYPE></FILE>";
+}
+
+std::string slices(const std::string &files, int keys, int sleepSeconds) {
+    return "<ERR>0</ERR><ACKDEMATOTP>1</ACKDEMATOTP><NBKEYS>" + std::to_string(keys) + "</NBKEYS><SLEEPBETWEENFRAG>" +
+           std::to_string(sleepSeconds) + "</SLEEPBETWEENFRAG><FILES>" + files + "</FILES>";
+}
+
+const std::string kFragment = "<ERR>0</ERR><PAYLOAD>" + FakeKeyService::base64("fragment") + "</PAYLOAD>";
+const std::string kTwoKeys = slices(keyFile("K1", "k1.226", 1) + keyFile("K2", "k2.226", 1), 2, 0);
+
+struct QuitRow {
+    const char *name;
+    std::vector<qint64> stages;  // run one after the other
+    std::string slices;          // the download stage's description
+    std::string fragment;        // the answer to every fragment request ("": the transfer fails)
+    bool debug;
+    const char *quitAt;  // the event after which the end begins
+};
+
+const QuitRow quitRows[] = {
+    // Before a stage (mythread's run): the directory came, the provision request must not go.
+    {"BetweenTwoStages", {etapeGetServices, etapeGetMad}, "", kFragment, false, "^request /sorvantis"},
+    // Before a key (the download loop): the first key is installed.
+    {"BetweenTwoKeys", {etapeGetSlices}, kTwoKeys, kFragment, true, "^log commande "},
+    // Before a key's file (the work folder's files): the second key is announced.
+    {"BeforeAKeyFile", {etapeGetSlices}, kTwoKeys, kFragment, true, "^log Téléchargement de la clef k2"},
+    // Before a fragment: the first fragment's answer came.
+    {"BetweenTwoFragments",
+     {etapeGetSlices},
+     slices(keyFile("K1", "k1.226", 3), 1, 0),
+     kFragment,
+     true,
+     "^request /keys/getSliceMAD\\.php .*&fragnum=1&"},
+    // Before another attempt at a fragment: the first one failed.
+    {"BetweenTwoAttempts",
+     {etapeGetSlices},
+     slices(keyFile("K1", "k1.226", 1), 1, 0),
+     "",
+     true,
+     "^log Erreur téléchargement, retentative"},
+    // In the pause after a key's last fragment: the key must not be installed.
+    {"DuringThePause", {etapeGetSlices}, slices(keyFile("K1", "k1.226", 1), 1, 6), kFragment, true, "^status Attente"},
+    // Before the tool's run (the key installer): the key is announced.
+    {"BeforeTheToolRun",
+     {etapeGetSlices},
+     slices(keyFile("K1", "k1.226", 1), 1, 0),
+     kFragment,
+     false,
+     "^log Installation de la clef : k1"},
+};
+
+void PrintTo(const QuitRow &row, std::ostream *out) { *out << row.name; }
+
+class QuitCheck : public ::testing::TestWithParam<QuitRow> {};
+
+TEST_P(QuitCheck, NothingNewBeginsAfterTheQuit) {
+    const QuitRow &row = GetParam();
+    Folders folders;
+    // A cipher tool that notes its runs and succeeds.
+    const QString tool = folders.tmp() + "/tool", runs = folders.tmp() + "/runs";
+    writeFile(tool, "#!/bin/sh\necho run >> '" + QFile::encodeName(runs) + "'\nexec cat > /dev/null\n");
+    QFile::setPermissions(tool, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("KEYFETCH_AESUTILITY", QFile::encodeName(tool));
+
+    const testsupport::ProgramRun run = testsupport::runInChild([&](int output) {
+        Journal journal(row.quitAt, WorkFolder::ensure(), runs.toStdString());
+        RecordingClient client(journal, {{kDirectoryPath,
+                                          "<madservice><url>https://mad.test/mad/</url></madservice>"
+                                          "<dematserveurs><nbkeyserveurs>1</nbkeyserveurs><keyserveur>"
+                                          "<url>https://keys.test/keys/</url></keyserveur>"
+                                          "</dematserveurs>"},
+                                         {"/mad/mediamadotp/getMadFromOTP.php", "<ERR>10</ERR>"},
+                                         {kFragmentPath, row.fragment}});
+        JournaledWorker worker(client, journal);
+        worker.fdebug = row.debug;
+        worker.fumid = "U";
+        worker.fmediaid = "0042";
+        worker.fotp = SecretText::copyOf("otp");
+        worker.finstallcode = SecretText::copyOf(kCode);
+        worker.furl = {"https://keys.test/keys/"};
+        worker.fxmlslices = QString::fromStdString(row.slices);
+        for (const qint64 stage : row.stages) {
+            worker.setetape(stage);
+            worker.Event_Run();
+        }
+        const std::string text = journal.text();
+        return ::write(output, text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1;
+    });
+    ASSERT_EQ(run.exitStatus, 0) << run.how();
+
+    std::vector<std::string> before, after;
+    std::istringstream lines(run.out);
+    bool quit = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "quit")
+            quit = true;
+        else
+            (quit ? after : before).push_back(line);
+    }
+    ASSERT_TRUE(quit) << "the moment never came:\n" << run.out;
+    EXPECT_EQ(after, std::vector<std::string>()) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, QuitCheck, ::testing::ValuesIn(quitRows),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The HTTP client's own checks, with no worker in the way: once the end has
+// begun, a request is not even begun. The server is a listener of the test's
+// own on 127.0.0.1 that never accepts: a connection would wait in its queue,
+// whether or not a request followed on it. (The check before the transfer
+// and the transfer's progress callback each keep the connection from being
+// made: libcurl calls the callback before it opens a socket.)
+TEST(QuitCheckOfTheClient, NoConnectionOnceTheEndHasBegun) {
+    const testsupport::ProgramRun run = testsupport::runInChild([](int output) {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return 2;
+        Quitting::begin();
+        URLConnection connection;
+        const QString answer = connection.SendSync(
+            "GET", QStringLiteral("https://127.0.0.1:%1/sorvantisgetservice/").arg(ntohs(address.sin_port)), 10);
+        pollfd waiting{listener, POLLIN, 0};
+        const std::string seen = std::string(::poll(&waiting, 1, 0) == 1 ? "connection" : "nothing") +
+                                 (connection.lastSendFailed() ? " failed" : " answered") +
+                                 (answer.isEmpty() ? "" : " with an answer");
+        return ::write(output, seen.data(), seen.size()) == ssize_t(seen.size()) ? 0 : 1;
+    });
+    ASSERT_EQ(run.exitStatus, 0) << run.how();
+    EXPECT_EQ(run.out, "nothing failed");
+}
+
+}  // namespace
