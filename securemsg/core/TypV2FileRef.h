@@ -4,6 +4,7 @@
 // them (TypV2FileRefUnix).
 
 #include "TypV2ErrorCode.h"
+#include "core/LibraryObject.h"
 
 #include <cstdint>
 
@@ -70,3 +71,11 @@ public:
     virtual TypV2ErrorCode LockDF();
     virtual TypV2ErrorCode SyncDF();
 };
+
+class TypV2InstanceCreator;
+
+// Makes a file object for the file that is to replace path and opens it
+// (OpenReplaceDF): the one way a writer starts its output, before any work
+// is done, so that a path it may not replace is refused (-9) first. The
+// caller ends it with CommitDF or DiscardDF.
+TypV2ErrorCode openReplacingFile(TypV2InstanceCreator* creator, const char* path, LibraryObject<TypV2FileRef>& file);
