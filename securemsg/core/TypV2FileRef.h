@@ -54,7 +54,8 @@ public:
 
     // Writing a file that must stay intact when the writer fails: the writes
     // go into a new private file beside the path (unnamed where the file
-    // system allows it), which CommitDF puts in the path's place at once;
+    // system allows it; its name, when it needs one, takes no random bytes),
+    // which CommitDF puts in the path's place at once;
     // DiscardDF (or Kill) drops it and leaves the path as it was. A symbolic
     // link at the path is replaced, never written through. OpenReplaceDF
     // refuses (-9) a path whose entry this process may not replace, before
