@@ -31,13 +31,16 @@ public:
     virtual TypV2ErrorCode Write(const void* data, std::int64_t count);
     virtual TypV2ErrorCode CloseDF();
     // Whole-file reads into a new buffer with a zero byte behind the bytes.
-    // The size the file reports is not trusted (a kernel file reports 0 or
-    // a page whatever it holds): the file is read from its start to its end,
-    // and what was read is the length. The first form takes at most
-    // kMaxWholeFile bytes: a longer file is memory the library does not
-    // give it (-96). The second reads at most limit + 1 bytes: a length
-    // above limit tells the caller that the file is longer than it takes,
-    // without the rest of it being read.
+    // A regular file that reports more bytes than the read takes is refused
+    // before any of it is read. A size that is within is not trusted (a
+    // kernel file reports 0 or a page whatever it holds): the file is read
+    // from its start to its end, and what was read is the length. The first
+    // form takes at most kMaxWholeFile bytes: a longer file is memory the
+    // library does not give it (-96), whether it says so or not. The second
+    // refuses a regular file that reports more than limit bytes with
+    // kFileTooLarge (-93), and otherwise reads at most limit + 1 bytes: a
+    // length above limit tells the caller that the file is longer than it
+    // takes, without the rest of it being read.
     static constexpr std::int64_t kMaxWholeFile = 1000000000;
     virtual TypV2ErrorCode GetDF(std::uint8_t** buffer, std::int64_t* length);
     virtual TypV2ErrorCode GetDF(std::uint8_t** buffer, std::int64_t* length, std::int64_t limit);

@@ -275,6 +275,7 @@ TypV2ErrorCode TypV2FileRefUnix::SyncDF() {
 
 TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* length) {
     TypV2ErrorCode result = GetDF(buffer, length, kMaxWholeFile);
+    if (result == ZorErr::kFileTooLarge) return ZorErr::kMemory;
     if (result == ZorErr::kOk && *length > kMaxWholeFile) {
         stringhelpers::wipeAndFree(*buffer, *length);
         *buffer = nullptr;
@@ -292,14 +293,17 @@ TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* leng
     if (open_ != 1) return ZorErr::kNotOpen;
     TypV2ErrorCode result = SetFilePos(0);
     if (result != ZorErr::kOk) return result;
-    // The reported size only sizes the first buffer: room for it and one
-    // byte more, which finds the end there when the size was true. A file
-    // that reports nothing starts with a stream buffer's worth. The buffer
-    // grows while bytes come, up to one byte past the limit.
+    // A regular file that already reports more than the limit is refused
+    // before a byte of it is read. Otherwise the reported size only sizes
+    // the first buffer: room for it and one byte more, which finds the end
+    // there when the size was true. A file that reports nothing starts with
+    // a stream buffer's worth. The buffer grows while bytes come, up to one
+    // byte past the limit.
     const std::uint64_t most = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)) + 1;
     struct stat info {};
     const std::uint64_t reported =
         ::fstat(fileno(stream_), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (S_ISREG(info.st_mode) && reported >= most) return ZorErr::kFileTooLarge;
     std::uint64_t room = std::min(reported > 0 ? reported + 1 : kStreamBufferSize, most);
     auto* data = static_cast<std::uint8_t*>(std::calloc(room + 1, 1));  // a zero byte behind the bytes
     if (data == nullptr) return ZorErr::kMemory;

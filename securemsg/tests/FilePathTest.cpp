@@ -109,6 +109,16 @@ std::uint64_t writtenBytes(pid_t pid) {
     return 0;
 }
 
+// Bytes this process has read so far (read calls of every kind).
+std::uint64_t readBytes() {
+    std::ifstream io("/proc/self/io");
+    std::string word;
+    std::uint64_t value = 0;
+    while (io >> word >> value)
+        if (word == "rchar:") return value;
+    return 0;
+}
+
 class FilePaths : public ::testing::Test {
 protected:
     // The signer's RSA key (PEM under its pass phrase) and certificate.
@@ -574,6 +584,56 @@ TEST_F(FilePaths, FifoAtAnInputPathIsRefusedAtOnce) {
     EXPECT_EQ(Zor2DeAesPriv(aesPub.c_str(), "s_m pass", keys.folder().c_str(), opened.data(), 0), 0);
     EXPECT_STREQ(opened.c_str(), "secret");
     EXPECT_EQ(buildHttps(keys.folder(), text.c_str(), data.file("plain.txt").c_str(), out), 0);
+}
+
+// A regular file that reports 2 GiB (sparse), at every path a reader takes
+// whole: refused with the reader's code for a file over 10^9 bytes before a
+// byte of it is read, and no output made.
+TEST_F(FilePaths, FileReportingMoreThanTheLimitIsRefusedUnread) {
+    const std::string huge = data.file("huge");
+    writeFile(huge, "");
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);
+    const std::string out = outputs.file("out");
+    const std::string text = data.file("text.txt");
+    ASSERT_GT(readBytes(), 0u) << "/proc/self/io cannot be read here";
+    struct Row {
+        const char* name;
+        std::function<std::int64_t()> call;
+        TypV2ErrorCode expected;
+    } rows[] = {
+        {"HTTPS block file", [&] { return readHttpsRouting(huge, keys.folder()); }, ZorErr::kBlockTooLarge},
+        {"grey block file for its routing",
+         [&] {
+             testing::internal::CaptureStdout();
+             const std::int64_t r = Zor2ExtractRoutageOnlyFromGrisBlock(huge.c_str(), 0, nullptr, 0, 0);
+             testing::internal::GetCapturedStdout();
+             return r;
+         },
+         ZorErr::kBlockTooLarge},
+        {"grey block file to decrypt",
+         [&] {
+             TypV2BlockCell* red = nullptr;
+             const std::int64_t r =
+                 Zor2DecrypterfileGris(huge.c_str(), keys.folder().c_str(), hexPassword.c_str(), &red);
+             BlockTree owner(red);
+             return r;
+         },
+         ZorErr::kBlockTooLarge},
+        {"Zor2AesFile's input", [&] { return Zor2AesFile(huge.c_str(), out.c_str(), kHexKey, nullptr, 1, 0); },
+         ZorErr::kMemory},
+        {"message text", [&] { return buildGrey(keys.folder(), huge.c_str(), nullptr, out); }, ZorErr::kDataTooLong},
+        {"attachment", [&] { return buildHttps(keys.folder(), text.c_str(), huge.c_str(), out); },
+         ZorErr::kAttachmentTooLarge},
+    };
+    const auto keysBefore = snapshot(keys.folder());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::uint64_t before = readBytes();
+        EXPECT_EQ(row.call(), row.expected);
+        EXPECT_LT(readBytes() - before, std::uint64_t{64} << 20) << "the file was read";
+        EXPECT_FALSE(testsupport::fileExists(out));
+    }
+    EXPECT_TRUE(snapshot(keys.folder()) == keysBefore) << "key material was spent";
 }
 
 // Files of the kernel report a size that is not what they hold: 0 under

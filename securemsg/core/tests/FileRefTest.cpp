@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -88,52 +92,107 @@ TEST_F(FileRef, WholeFileRead) {
 
 // A whole-file read takes what the file holds, not the size it reports, and
 // reads no more than one byte past a caller's limit: a length above the
-// limit says that the file is longer, and the rest is never read.
+// limit says that the file is longer, and the rest is never read. A regular
+// file that reports more than the limit is refused before it is read.
 TEST_F(FileRef, WholeFileReadTakesWhatIsThere) {
     const auto readWhole = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     writeFile(dir.file("ten"), "0123456789");
-    // Sparse: 64 MiB of zeros, of which a small limit takes only the start.
+    // Sparse: 64 MiB of zeros, far more than a small limit takes.
     writeFile(dir.file("sparse"), "");
     std::filesystem::resize_file(dir.file("sparse"), 64u << 20);
     struct Case {
         const char* name;
         std::string path;
         std::int64_t limit;  // -1: the plain form
+        TypV2ErrorCode code;
         std::string expected;
     };
+    const std::string version = readWhole("/proc/version");
     std::vector<Case> cases = {
-        {"whole", dir.file("ten"), -1, "0123456789"},
-        {"limit at the length", dir.file("ten"), 10, "0123456789"},
-        {"limit one below", dir.file("ten"), 9, "0123456789"},
-        {"limit far below", dir.file("ten"), 3, "0123"},
-        {"limit 0", dir.file("ten"), 0, "0"},
-        {"large sparse file, small limit", dir.file("sparse"), 1000, std::string(1001, '\0')},
-        // A kernel file that reports 0 bytes.
-        {"/proc/version", "/proc/version", -1, readWhole("/proc/version")},
+        {"whole", dir.file("ten"), -1, 0, "0123456789"},
+        {"limit at the length", dir.file("ten"), 10, 0, "0123456789"},
+        {"limit one below", dir.file("ten"), 9, ZorErr::kFileTooLarge, ""},
+        {"limit 0", dir.file("ten"), 0, ZorErr::kFileTooLarge, ""},
+        {"large sparse file, small limit", dir.file("sparse"), 1000, ZorErr::kFileTooLarge, ""},
+        // A kernel file that reports 0 bytes: read for what it holds, up to
+        // one byte past the limit.
+        {"/proc/version", "/proc/version", -1, 0, version},
+        {"/proc/version, limit far below", "/proc/version", 3, 0, version.substr(0, 4)},
     };
     // One far longer than the first buffer, where it can be read.
     const std::string symbols = readWhole("/proc/kallsyms");
     if (symbols.size() > 256 * 1024)
-        cases.push_back({"/proc/kallsyms", "/proc/kallsyms", -1, symbols});
+        cases.push_back({"/proc/kallsyms", "/proc/kallsyms", -1, 0, symbols});
     else
         std::cout << "[   NOTE   ] /proc/kallsyms cannot be read here: the long kernel file is left out\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.expected.empty());
         ASSERT_EQ(file.SetFileName(c.path.c_str()), 0);
         ASSERT_EQ(file.OpenDF(TypV2FileRef::kRead), 0);
         std::uint8_t* data = nullptr;
         std::int64_t length = 0;
-        ASSERT_EQ(c.limit < 0 ? file.GetDF(&data, &length) : file.GetDF(&data, &length, c.limit), 0);
+        ASSERT_EQ(c.limit < 0 ? file.GetDF(&data, &length) : file.GetDF(&data, &length, c.limit), c.code);
+        if (c.code != 0) {
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(length, 0);
+            EXPECT_EQ(file.CloseDF(), 0);
+            continue;
+        }
+        ASSERT_FALSE(c.expected.empty());
         ASSERT_NE(data, nullptr);
         const std::string read(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
         EXPECT_EQ(data[length], 0) << "a zero byte behind the bytes";
         std::free(data);
         EXPECT_EQ(read.size(), c.expected.size());
         EXPECT_TRUE(read == c.expected);
+        EXPECT_EQ(file.CloseDF(), 0);
+    }
+}
+
+// Bytes this process has read so far (read calls of every kind).
+std::uint64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string word;
+    std::uint64_t value = 0;
+    while (io >> word >> value)
+        if (word == "rchar:") return value;
+    return 0;
+}
+
+// A regular file that reports 2 GiB (sparse, made with ftruncate) is refused
+// by both forms of the whole-file read before a byte of it is read: the
+// plain form with -96 as for any file over its 10^9 bytes, the form with a
+// limit with -93; no buffer is handed out.
+TEST_F(FileRef, WholeFileReadRefusesAReportedSizeOverTheLimitUnread) {
+    const std::string path = dir.file("two-gib");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, std::int64_t{2} << 30), 0);
+    ::close(fd);
+    ASSERT_GT(bytesRead(), 0u) << "/proc/self/io cannot be read here";
+    struct Case {
+        const char* name;
+        std::int64_t limit;  // -1: the plain form
+        TypV2ErrorCode code;
+    } cases[] = {
+        {"plain form", -1, ZorErr::kMemory},
+        {"limit of the readers", TypV2FileRef::kMaxWholeFile, ZorErr::kFileTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(file.SetFileName(path.c_str()), 0);
+        ASSERT_EQ(file.OpenDF(TypV2FileRef::kRead), 0);
+        std::uint8_t* data = nullptr;
+        std::int64_t length = 7;
+        const std::uint64_t before = bytesRead();
+        EXPECT_EQ(c.limit < 0 ? file.GetDF(&data, &length) : file.GetDF(&data, &length, c.limit), c.code);
+        EXPECT_LT(bytesRead() - before, 1u << 20) << "the file was read";
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(length, 0);
+        std::free(data);
         EXPECT_EQ(file.CloseDF(), 0);
     }
 }
