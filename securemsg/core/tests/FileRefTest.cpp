@@ -326,7 +326,6 @@ TEST_F(FileRef, OpenTakesOnlyARegularFile) {
         {dir.file("folder"), ZorErr::kOpen},
         {dir.file("fifo"), ZorErr::kOpen},
         {dir.file("link-to-fifo"), ZorErr::kOpen},
-        {"/dev/null", ZorErr::kOpen},
         {dir.file("regular"), 0},
         {dir.file("link"), 0},
     };
@@ -344,6 +343,61 @@ TEST_F(FileRef, OpenTakesOnlyARegularFile) {
         }
     }
     EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+}
+
+// A device (a node of the test's own, with the numbers of /dev/null, and a
+// link to it) is refused at once in both modes, and is no existing file.
+TEST_F(FileRef, OpenRefusesADevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    ASSERT_EQ(::mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    std::filesystem::create_symlink(dir.file("null"), dir.file("link-to-null"));
+    for (const char* name : {"null", "link-to-null"}) {
+        for (std::int16_t mode : {TypV2FileRef::kReadWrite, TypV2FileRef::kRead}) {
+            SCOPED_TRACE(std::string(name) + " in mode " + std::to_string(mode));
+            ASSERT_EQ(file.SetFileName(dir.file(name).c_str()), 0);
+            EXPECT_EQ(file.Exists(), ZorErr::kNotFound);
+            EXPECT_EQ(file.OpenDF(mode), ZorErr::kOpen);
+            EXPECT_EQ(file.IsOpend(), ZorErr::kNotOpen);
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(dir.file("null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// The rename that puts a finished file in the path's place fails (the path
+// is a mount point: a file bind-mounted there, in a mount namespace of a
+// child's own that goes with it): -9, as for any path the new file cannot
+// take, the old entry as it was and nothing left beside it.
+TEST_F(FileRef, FailedFinalRenameGivesMinus9AndKeepsTheOldEntry) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    constexpr std::int64_t kNoMountHere = 1000;
+    const std::string dest = dir.file("dest");
+    const std::string mounted = dir.file("mounted");
+    writeFile(dest, "old");
+    writeFile(mounted, "mounted");
+    const testsupport::ChildResult end = testsupport::resultInChild([&]() -> std::int64_t {
+        // Private: nothing mounted here is seen outside this child, and its
+        // mounts go when it ends, however it ends.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(mounted.c_str(), dest.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return kNoMountHere;
+        TypV2FileRefUnix replacing;
+        replacing.InitCreate();
+        std::int64_t result = replacing.SetFileName(dest.c_str());
+        if (result == 0) result = replacing.OpenReplaceDF();
+        if (result == 0) result = replacing.Write("new", 3);
+        if (result == 0) result = replacing.CommitDF();
+        replacing.Kill();
+        ::umount2(dest.c_str(), MNT_DETACH);
+        return result;
+    });
+    ASSERT_TRUE(end.value) << end.how();
+    if (*end.value == kNoMountHere) GTEST_SKIP() << "no mount namespace of its own can be made here";
+    EXPECT_EQ(*end.value, ZorErr::kOpen);
+    EXPECT_EQ(readFile(dest), "old");
+    EXPECT_EQ(readFile(mounted), "mounted");
+    EXPECT_EQ(entryCount(dir.folder()), 2u) << "something was left beside the path";
 }
 
 // No descriptor of the file object survives an exec: a program that the
