@@ -16,12 +16,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::entryCount;
@@ -241,6 +243,54 @@ TEST_F(FileRef, ReplaceIsAllOrNothing) {
     ASSERT_EQ(file.Write("lost", 4), 0);
     file.Kill();
     EXPECT_EQ(readFile(dir.file("dest")), "new");
+    EXPECT_EQ(entryCount(dir.folder()), 1u);
+}
+
+// Writers in several processes and threads at once, all replacing one path:
+// each call gets a name of its own for its file (no random bytes), every
+// call succeeds, and what is left is one whole output and nothing beside it.
+TEST_F(FileRef, ManyWritersAtOnceEachFindAFreshName) {
+    constexpr int kProcesses = 4, kThreads = 4, kRounds = 25;
+    const std::string dest = dir.file("dest");
+    const auto contentOf = [](int process, int thread) {
+        return std::string(4096 + 64 * (process * kThreads + thread),
+                           static_cast<char>('a' + process * kThreads + thread));
+    };
+    std::vector<pid_t> children;
+    for (int process = 0; process < kProcesses; ++process) {
+        children.push_back(testsupport::startChild([&, process] {
+            std::atomic<int> failed{0};
+            std::vector<std::thread> threads;
+            for (int thread = 0; thread < kThreads; ++thread) {
+                threads.emplace_back([&, thread] {
+                    const std::string content = contentOf(process, thread);
+                    for (int round = 0; round < kRounds; ++round) {
+                        TypV2FileRefUnix writer;
+                        writer.InitCreate();
+                        std::int64_t result = writer.SetFileName(dest.c_str());
+                        if (result == 0) result = writer.OpenReplaceDF();
+                        if (result == 0)
+                            result = writer.Write(content.data(), static_cast<std::int64_t>(content.size()));
+                        if (result == 0) result = writer.CommitDF();
+                        writer.Kill();
+                        if (result != 0) ++failed;
+                    }
+                });
+            }
+            for (std::thread& t : threads) t.join();
+            return failed.load() == 0 ? 0 : 1;
+        }));
+    }
+    for (pid_t child : children) {
+        ASSERT_GT(child, 0);
+        const testsupport::ProgramRun end = testsupport::waitForChild(child);
+        EXPECT_EQ(end.exitStatus, 0) << "a write failed: " << end.how();
+    }
+    const std::string left = readFile(dest);
+    bool whole = false;
+    for (int process = 0; process < kProcesses; ++process)
+        for (int thread = 0; thread < kThreads; ++thread) whole = whole || left == contentOf(process, thread);
+    EXPECT_TRUE(whole) << left.size() << " bytes at the path";
     EXPECT_EQ(entryCount(dir.folder()), 1u);
 }
 
