@@ -148,6 +148,11 @@ protected:
         ready = Zor2Crypterfilegris((f + "text.txt").c_str(), (f + "a.bin").c_str(), kKeyName, kSigner,
                                     hexPasswordOf(kKeyPass).c_str(), pass.data(), f.c_str(), "bob@x.fr", "", "", "",
                                     "Objet", "2026-03-05 10:00:00", nullptr, (f + "message.grey").c_str(), id, 0) == 0;
+        pass = kSignerPass;
+        ready = ready &&
+                Zor2Crypterfile((f + "text.txt").c_str(), (f + "a.bin").c_str(), kKeyName, kSigner,
+                                hexPasswordOf(kKeyPass).c_str(), pass.data(), f.c_str(), "bob@x.fr", "", "", "",
+                                "Objet", "2026-03-05 10:00:00", nullptr, (f + "message.https").c_str(), id, 0) == 0;
         std::string out(8192, '\0');
         pass = kSignerPass;
         ready = ready && Zor2GetSignatureXMLLight2("signed", kSigner, pass.data(), f.c_str(), out.data(), 1) == 0;
@@ -406,6 +411,25 @@ TEST_F(RandomSource, ReadersNeedNoRandomBytes) {
                  red->Kill();
                  delete red;
              }
+             return result;
+         }},
+        {"Zor2ExtractRoutageOnlyFromHTTPSBlock",
+         [&](const std::string&, std::string& made) {
+             testing::internal::CaptureStdout();
+             const std::int64_t result =
+                 Zor2ExtractRoutageOnlyFromHTTPSBlock((f + "message.https").c_str(), 0, f.c_str(), 1, 0);
+             made = testing::internal::GetCapturedStdout();
+             return result;
+         }},
+        {"Zor2ExtractRoutageOnlyFromGrisBlock",
+         [&](const std::string&, std::string& made) {
+             char* routing = nullptr;
+             testing::internal::CaptureStdout();
+             const std::int64_t result =
+                 Zor2ExtractRoutageOnlyFromGrisBlock((f + "message.grey").c_str(), 0, &routing, 0, 0);
+             testing::internal::GetCapturedStdout();
+             made = routing != nullptr ? routing : "";
+             if (routing != nullptr) Zorv2FreeNativePtrStr(&routing);
              return result;
          }},
         {"Zor2ExtractFromSignature",
