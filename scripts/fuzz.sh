@@ -9,7 +9,9 @@
 # corpus; crashing inputs go to build/fuzz/findings/TARGET/. The build takes
 # JOBS jobs (default: the number of cores); several targets run FUZZ_JOBS at a
 # time (default: half of JOBS, at least 1). --replay skips the build step, for
-# a caller that has just built the preset. Exits non-zero when a target fails.
+# a caller that has just built the preset; a failed build shows the end of its
+# log (build/fuzz/fuzz-build.log). Exits non-zero when the build or a target
+# fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/jobs.sh
@@ -25,8 +27,13 @@ scratch=build/fuzz/scratch
 findings=build/fuzz/findings
 
 if ((build)); then
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs" >/dev/null
+  log=build/fuzz/fuzz-build.log
+  mkdir -p build/fuzz
+  if ! { cmake --preset fuzz && cmake --build --preset fuzz -j "$jobs"; } >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "fuzz.sh: the build failed; the whole log is $log." >&2
+    exit 1
+  fi
 fi
 
 targets=()

@@ -1,5 +1,6 @@
 #include "core/TypV2FileRef.h"
 
+#include "core/MakeObject.h"
 #include "core/StringHelpers.h"
 
 #include <cstring>
@@ -57,4 +58,11 @@ void TypV2FileRef::GetFileNameWithoutPath(char* out) {
         }
     }
     std::strcpy(out, path);
+}
+
+TypV2ErrorCode openReplacingFile(TypV2InstanceCreator* creator, const char* path, LibraryObject<TypV2FileRef>& file) {
+    TypV2ErrorCode result = makeObject(creator, file);
+    if (result == ZorErr::kOk) result = file->SetFileName(path);
+    if (result == ZorErr::kOk) result = file->OpenReplaceDF();
+    return result;
 }

@@ -4,6 +4,7 @@
 // them (TypV2FileRefUnix).
 
 #include "TypV2ErrorCode.h"
+#include "core/LibraryObject.h"
 
 #include <cstdint>
 
@@ -30,13 +31,16 @@ public:
     virtual TypV2ErrorCode Write(const void* data, std::int64_t count);
     virtual TypV2ErrorCode CloseDF();
     // Whole-file reads into a new buffer with a zero byte behind the bytes.
-    // The size the file reports is not trusted (a kernel file reports 0 or
-    // a page whatever it holds): the file is read from its start to its end,
-    // and what was read is the length. The first form takes at most
-    // kMaxWholeFile bytes: a longer file is memory the library does not
-    // give it (-96). The second reads at most limit + 1 bytes: a length
-    // above limit tells the caller that the file is longer than it takes,
-    // without the rest of it being read.
+    // A regular file that reports more bytes than the read takes is refused
+    // before any of it is read. A size that is within is not trusted (a
+    // kernel file reports 0 or a page whatever it holds): the file is read
+    // from its start to its end, and what was read is the length. The first
+    // form takes at most kMaxWholeFile bytes: a longer file is memory the
+    // library does not give it (-96), whether it says so or not. The second
+    // refuses a regular file that reports more than limit bytes with
+    // kFileTooLarge (-93), and otherwise reads at most limit + 1 bytes: a
+    // length above limit tells the caller that the file is longer than it
+    // takes, without the rest of it being read.
     static constexpr std::int64_t kMaxWholeFile = 1000000000;
     virtual TypV2ErrorCode GetDF(std::uint8_t** buffer, std::int64_t* length);
     virtual TypV2ErrorCode GetDF(std::uint8_t** buffer, std::int64_t* length, std::int64_t limit);
@@ -53,7 +57,8 @@ public:
 
     // Writing a file that must stay intact when the writer fails: the writes
     // go into a new private file beside the path (unnamed where the file
-    // system allows it), which CommitDF puts in the path's place at once;
+    // system allows it; its name, when it needs one, takes no random bytes),
+    // which CommitDF puts in the path's place at once;
     // DiscardDF (or Kill) drops it and leaves the path as it was. A symbolic
     // link at the path is replaced, never written through. OpenReplaceDF
     // refuses (-9) a path whose entry this process may not replace, before
@@ -70,3 +75,11 @@ public:
     virtual TypV2ErrorCode LockDF();
     virtual TypV2ErrorCode SyncDF();
 };
+
+class TypV2InstanceCreator;
+
+// Makes a file object for the file that is to replace path and opens it
+// (OpenReplaceDF): the one way a writer starts its output, before any work
+// is done, so that a path it may not replace is refused (-9) first. The
+// caller ends it with CommitDF or DiscardDF.
+TypV2ErrorCode openReplacingFile(TypV2InstanceCreator* creator, const char* path, LibraryObject<TypV2FileRef>& file);

@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -69,16 +71,28 @@ std::string folderOf(const std::string& path) {
     return prefix.empty() ? std::string(".") : prefix;
 }
 
-// A fresh hidden name in the folder of path: "." and random letters, of one
-// short length whatever the path's own name (a name the file system just
-// allows leaves no room for anything added to it). Empty when no random
-// bytes can be had.
+// A fresh hidden name in the folder of path: "." and letters, of one short
+// length whatever the path's own name (a name the file system just allows
+// leaves no room for anything added to it). Made without random bytes, so
+// that writing a file never depends on the random source: the process id, a
+// count of the names this process made and the clock, mixed. A name that is
+// taken already (by another writer, or planted) is met by O_EXCL or by
+// linkat, which never follow what is there, and the caller takes the next.
 std::string hiddenNameBeside(const std::string& path) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    unsigned char random[kHiddenNameLetters];
-    if (::getentropy(random, sizeof random) != 0) return std::string();
+    static std::atomic<std::uint64_t> made{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t state = (static_cast<std::uint64_t>(::getpid()) << 32) ^ (made++ * 0x9E3779B97F4A7C15u) ^
+                          (static_cast<std::uint64_t>(now.tv_sec) << 30) ^ static_cast<std::uint64_t>(now.tv_nsec);
     std::string name = folderPrefix(path) + ".";
-    for (unsigned char r : random) name += kLetters[r % (sizeof kLetters - 1)];
+    for (std::size_t i = 0; i < kHiddenNameLetters; ++i) {
+        // splitmix64: every bit of the state reaches every letter
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        name += kLetters[(z ^ (z >> 31)) % (sizeof kLetters - 1)];
+    }
     return name;
 }
 
@@ -261,6 +275,7 @@ TypV2ErrorCode TypV2FileRefUnix::SyncDF() {
 
 TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* length) {
     TypV2ErrorCode result = GetDF(buffer, length, kMaxWholeFile);
+    if (result == ZorErr::kFileTooLarge) return ZorErr::kMemory;
     if (result == ZorErr::kOk && *length > kMaxWholeFile) {
         stringhelpers::wipeAndFree(*buffer, *length);
         *buffer = nullptr;
@@ -278,14 +293,17 @@ TypV2ErrorCode TypV2FileRefUnix::GetDF(std::uint8_t** buffer, std::int64_t* leng
     if (open_ != 1) return ZorErr::kNotOpen;
     TypV2ErrorCode result = SetFilePos(0);
     if (result != ZorErr::kOk) return result;
-    // The reported size only sizes the first buffer: room for it and one
-    // byte more, which finds the end there when the size was true. A file
-    // that reports nothing starts with a stream buffer's worth. The buffer
-    // grows while bytes come, up to one byte past the limit.
+    // A regular file that already reports more than the limit is refused
+    // before a byte of it is read. Otherwise the reported size only sizes
+    // the first buffer: room for it and one byte more, which finds the end
+    // there when the size was true. A file that reports nothing starts with
+    // a stream buffer's worth. The buffer grows while bytes come, up to one
+    // byte past the limit.
     const std::uint64_t most = static_cast<std::uint64_t>(std::max<std::int64_t>(limit, 0)) + 1;
     struct stat info {};
     const std::uint64_t reported =
         ::fstat(fileno(stream_), &info) == 0 && info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (S_ISREG(info.st_mode) && reported >= most) return ZorErr::kFileTooLarge;
     std::uint64_t room = std::min(reported > 0 ? reported + 1 : kStreamBufferSize, most);
     auto* data = static_cast<std::uint8_t*>(std::calloc(room + 1, 1));  // a zero byte behind the bytes
     if (data == nullptr) return ZorErr::kMemory;
@@ -376,7 +394,6 @@ TypV2ErrorCode TypV2FileRefUnix::OpenReplaceDF() {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return memoryfailure::fromErrno(ZorErr::kOpen);
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
             temporary = hiddenNameBeside(path_);
-            if (temporary.empty()) return memoryfailure::fromErrno(ZorErr::kOpen);
             fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0 && errno != EEXIST) return memoryfailure::fromErrno(ZorErr::kOpen);
         }
@@ -405,7 +422,6 @@ std::string linkUnnamed(int fd, const std::string& path) {
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = hiddenNameBeside(path);
-        if (name.empty()) return std::string();
         int linked = ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
         if (linked != 0 && errno == ENOENT)  // no /proc: the descriptor itself
             linked = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);

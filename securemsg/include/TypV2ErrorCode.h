@@ -31,6 +31,7 @@ constexpr TypV2ErrorCode kNullInput = -62;      // a needed input is null
 constexpr TypV2ErrorCode kNoPointer = -77;      // the pointer holds no text
 constexpr TypV2ErrorCode kNoFileAccess = -101;  // base file object: no file access
 constexpr TypV2ErrorCode kBadPath = -99;        // path null or longer than 256 characters
+constexpr TypV2ErrorCode kFileTooLarge = -93;   // whole-file read: a regular file reports more than is taken
 
 // Utilities.
 constexpr TypV2ErrorCode kListFull = -53;          // list splitting reached the capacity

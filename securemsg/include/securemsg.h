@@ -188,7 +188,8 @@ SECUREMSG_API int64_t Zor2Aes(const char* text, const char* hexKey, int64_t mode
  * SECUREMSG_ERR_NULL_BUFFER_ARG (outputPath NULL), SECUREMSG_ERR_EMPTY
  * (empty input file), SECUREMSG_ERR_BAD_PATH (a path over 256 characters),
  * SECUREMSG_ERR_OPEN, SECUREMSG_ERR_READ, SECUREMSG_ERR_WRITE,
- * SECUREMSG_ERR_SYSTEM. */
+ * SECUREMSG_ERR_SYSTEM, SECUREMSG_ERR_MEMORY (an input file of more than
+ * 1000000000 bytes; one whose size says so is refused before it is read). */
 SECUREMSG_API int64_t Zor2AesFile(const char* inputPath, const char* outputPath, const char* hexKey,
                                   const char* hexKey2, int64_t mode, int64_t verbose);
 /* AESPUB text: text (at most 3743 bytes, n = strlen(text)) under a fresh AES

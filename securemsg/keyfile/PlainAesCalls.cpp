@@ -170,9 +170,7 @@ TypV2ErrorCode plainaes::aesFile(TypV2InstanceCreator& creator, const char* inpu
     // its path only once it is whole, and a failed call leaves the path as
     // it was.
     LibraryObject<TypV2FileRef> out;
-    TypV2ErrorCode opened = makeObject(&creator, out);
-    if (opened == ZorErr::kOk) opened = out->SetFileName(outputPath);
-    if (opened == ZorErr::kOk) opened = out->OpenReplaceDF();
+    const TypV2ErrorCode opened = openReplacingFile(&creator, outputPath, out);
     if (opened != ZorErr::kOk) return opened;
 
     SecretBuffer content;

@@ -47,13 +47,6 @@ TypV2ErrorCode openSource(TypV2InstanceCreator* creator, const char* path, Libra
     return result;
 }
 
-TypV2ErrorCode openDestination(TypV2InstanceCreator* creator, const char* path, LibraryObject<TypV2FileRef>& file) {
-    TypV2ErrorCode result = makeObject(creator, file);
-    if (result == ZorErr::kOk) result = file->SetFileName(path);
-    if (result == ZorErr::kOk) result = file->OpenReplaceDF();
-    return result;
-}
-
 // The destination takes the path's place only after a complete success.
 TypV2ErrorCode finishDestination(TypV2FileRef* destination, TypV2ErrorCode result) {
     if (destination == nullptr) return result;
@@ -86,7 +79,7 @@ TypV2ErrorCode startRun(TypV2InstanceCreator* creator, const char* source, const
 TypV2ErrorCode openOutput(TypV2InstanceCreator* creator, const char* destination, CipherRun& run) {
     run.aes->zeroiv(run.aesIv);
     run.aes->zeroiv(run.camelliaIv);
-    return openDestination(creator, destination, run.out);
+    return openReplacingFile(creator, destination, run.out);
 }
 
 class Sha1 {

@@ -150,17 +150,9 @@ TypV2ErrorCode readTextFile(TypV2InstanceCreator* creator, const char* path, Wip
     return result;
 }
 
-// The block file a builder writes: its path is checked and the file opened
-// before any work is done or key material spent; what is written gets the
-// path only once it is whole (finishOutput), and a failed call leaves the
-// path as it was.
-TypV2ErrorCode openOutput(TypV2InstanceCreator* creator, const char* path, LibraryObject<TypV2FileRef>& file) {
-    TypV2ErrorCode result = makeObject(creator, file);
-    if (result == ZorErr::kOk) result = file->SetFileName(path);
-    if (result == ZorErr::kOk) result = file->OpenReplaceDF();
-    return result;
-}
-
+// The block file a builder opened (openReplacingFile) before any work was
+// done or key material spent gets its path only once it is whole; a failed
+// call leaves the path as it was.
 TypV2ErrorCode finishOutput(TypV2FileRef* file, const std::uint8_t* data, std::uint64_t length, TypV2ErrorCode result) {
     if (result == ZorErr::kOk) result = file->Write(data, static_cast<std::int64_t>(length));
     if (result == ZorErr::kOk) return file->CommitDF();
@@ -194,7 +186,7 @@ TypV2ErrorCode plainmessage::buildBlockFile(TypV2InstanceCreator& creator, bool 
     TypV2ErrorCode result = object.setUp(keyFolder);
     if (result != ZorErr::kOk) return result;
     LibraryObject<TypV2FileRef> output;
-    result = openOutput(&object.creator, outputPath, output);
+    result = openReplacingFile(&object.creator, outputPath, output);
     if (result != ZorErr::kOk) return result;
 
     // No text path means no text. A named text file is read whole or the

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +107,16 @@ std::uint64_t writtenBytes(pid_t pid) {
     std::uint64_t value = 0;
     while (io >> word >> value)
         if (word == "wchar:") return value;
+    return 0;
+}
+
+// Bytes this process has read so far (read calls of every kind).
+std::uint64_t readBytes() {
+    std::ifstream io("/proc/self/io");
+    std::string word;
+    std::uint64_t value = 0;
+    while (io >> word >> value)
+        if (word == "rchar:") return value;
     return 0;
 }
 
@@ -317,6 +328,9 @@ TEST_F(FilePaths, OutputPathThatHoldsADevice) {
 // it nor the folder of would make the rename at the end fail, so the call is
 // refused at once (-9), before any key material is spent, and the entry
 // stays. What the caller may replace is replaced, by a file of its own only.
+// Root acts as every file's owner (CAP_FOWNER) and replaces a third user's
+// entry in another user's sticky folder; root without that capability is
+// held to the rule as any other caller.
 TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
     if (::geteuid() != 0) GTEST_SKIP() << "the writers run as another user beside a third one's entries: needs root";
     constexpr uid_t kCaller = 65534, kOther = 65533;
@@ -324,6 +338,26 @@ TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
         if (::setgroups(0, nullptr) != 0 || ::setresgid(kCaller, kCaller, kCaller) != 0 ||
             ::setresuid(kCaller, kCaller, kCaller) != 0)
             ::_exit(1);
+    };
+    const auto withoutEveryOwner = [] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3] = {};
+        if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(1);
+        for (auto& set : caps) {
+            set.effective &= ~CAP_TO_MASK(CAP_FOWNER);
+            set.permitted &= ~CAP_TO_MASK(CAP_FOWNER);
+            set.inheritable &= ~CAP_TO_MASK(CAP_FOWNER);
+        }
+        if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(1);
+    };
+    enum class Caller { kUser, kRoot, kRootWithoutFowner };
+    const auto prepareFor = [&](Caller caller) -> std::function<void()> {
+        switch (caller) {
+            case Caller::kUser: return asCaller;
+            case Caller::kRootWithoutFowner: return withoutEveryOwner;
+            case Caller::kRoot: break;
+        }
+        return {};
     };
     // The caller's key folder; inputs it can read.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(keys.folder()))
@@ -355,7 +389,7 @@ TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
         std::string folder;
         std::function<void(const std::string& path)> make;
         bool replaced;
-        uid_t caller = kCaller;
+        Caller caller = Caller::kUser;
     } rows[] = {
         {"another user's file open to all", sticky, fileOf(kOther, 0666), false},
         {"root's file open to all", sticky, fileOf(0, 0666), false},
@@ -368,7 +402,12 @@ TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
         {"the caller's own file", sticky, fileOf(kCaller, 0600), true},
         {"a new name", sticky, [](const std::string&) {}, true},
         {"another user's file in the caller's sticky folder", callers, fileOf(kOther, 0666), true},
-        {"another user's file, root the caller", sticky, fileOf(kOther, 0666), true, 0},
+        {"another user's file, root the caller", sticky, fileOf(kOther, 0666), true, Caller::kRoot},
+        // The folder is the caller's (65534), the entry a third user's.
+        {"a third user's file in another user's sticky folder, root the caller", callers, fileOf(kOther, 0666), true,
+         Caller::kRoot},
+        {"a third user's file in another user's sticky folder, root without CAP_FOWNER", callers, fileOf(kOther, 0666),
+         false, Caller::kRootWithoutFowner},
     };
     for (const Writer& writer : writers()) {
         SCOPED_TRACE(writer.name);
@@ -379,7 +418,7 @@ TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
             struct stat before {};
             const bool existed = ::lstat(out.c_str(), &before) == 0;
             if (!row.replaced) {
-                expectRefusedAtOnce(writer, out, asCaller);
+                expectRefusedAtOnce(writer, out, prepareFor(row.caller));
                 struct stat after {};
                 ASSERT_EQ(::lstat(out.c_str(), &after), 0);
                 EXPECT_EQ(after.st_ino, before.st_ino);
@@ -387,15 +426,14 @@ TEST_F(FilePaths, StickyFolderEntryOfAnotherUserIsRefusedBeforeAnyWork) {
                 EXPECT_EQ(after.st_mode, before.st_mode);
                 EXPECT_EQ(readFile(out), "their bytes");
             } else {
-                const testsupport::ChildResult end = inChild(
-                    [&] { return writer.write(out); }, row.caller == kCaller ? asCaller : std::function<void()>());
+                const testsupport::ChildResult end = inChild([&] { return writer.write(out); }, prepareFor(row.caller));
                 ASSERT_TRUE(end.value) << end.how();
                 EXPECT_EQ(*end.value, 0);
                 struct stat after {};
                 ASSERT_EQ(::lstat(out.c_str(), &after), 0);
                 EXPECT_TRUE(S_ISREG(after.st_mode));
                 EXPECT_TRUE(!existed || after.st_ino != before.st_ino);
-                EXPECT_EQ(after.st_uid, row.caller);
+                EXPECT_EQ(after.st_uid, row.caller == Caller::kUser ? kCaller : 0u);
                 EXPECT_EQ(after.st_mode & 07777, 0600u) << "the output is the caller's alone";
                 EXPECT_TRUE(writer.whole(out));
                 EXPECT_EQ(entryCount(row.folder), 1u);
@@ -574,6 +612,56 @@ TEST_F(FilePaths, FifoAtAnInputPathIsRefusedAtOnce) {
     EXPECT_EQ(Zor2DeAesPriv(aesPub.c_str(), "s_m pass", keys.folder().c_str(), opened.data(), 0), 0);
     EXPECT_STREQ(opened.c_str(), "secret");
     EXPECT_EQ(buildHttps(keys.folder(), text.c_str(), data.file("plain.txt").c_str(), out), 0);
+}
+
+// A regular file that reports 2 GiB (sparse), at every path a reader takes
+// whole: refused with the reader's code for a file over 10^9 bytes before a
+// byte of it is read, and no output made.
+TEST_F(FilePaths, FileReportingMoreThanTheLimitIsRefusedUnread) {
+    const std::string huge = data.file("huge");
+    writeFile(huge, "");
+    std::filesystem::resize_file(huge, std::uintmax_t{2} << 30);
+    const std::string out = outputs.file("out");
+    const std::string text = data.file("text.txt");
+    ASSERT_GT(readBytes(), 0u) << "/proc/self/io cannot be read here";
+    struct Row {
+        const char* name;
+        std::function<std::int64_t()> call;
+        TypV2ErrorCode expected;
+    } rows[] = {
+        {"HTTPS block file", [&] { return readHttpsRouting(huge, keys.folder()); }, ZorErr::kBlockTooLarge},
+        {"grey block file for its routing",
+         [&] {
+             testing::internal::CaptureStdout();
+             const std::int64_t r = Zor2ExtractRoutageOnlyFromGrisBlock(huge.c_str(), 0, nullptr, 0, 0);
+             testing::internal::GetCapturedStdout();
+             return r;
+         },
+         ZorErr::kBlockTooLarge},
+        {"grey block file to decrypt",
+         [&] {
+             TypV2BlockCell* red = nullptr;
+             const std::int64_t r =
+                 Zor2DecrypterfileGris(huge.c_str(), keys.folder().c_str(), hexPassword.c_str(), &red);
+             BlockTree owner(red);
+             return r;
+         },
+         ZorErr::kBlockTooLarge},
+        {"Zor2AesFile's input", [&] { return Zor2AesFile(huge.c_str(), out.c_str(), kHexKey, nullptr, 1, 0); },
+         ZorErr::kMemory},
+        {"message text", [&] { return buildGrey(keys.folder(), huge.c_str(), nullptr, out); }, ZorErr::kDataTooLong},
+        {"attachment", [&] { return buildHttps(keys.folder(), text.c_str(), huge.c_str(), out); },
+         ZorErr::kAttachmentTooLarge},
+    };
+    const auto keysBefore = snapshot(keys.folder());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::uint64_t before = readBytes();
+        EXPECT_EQ(row.call(), row.expected);
+        EXPECT_LT(readBytes() - before, std::uint64_t{64} << 20) << "the file was read";
+        EXPECT_FALSE(testsupport::fileExists(out));
+    }
+    EXPECT_TRUE(snapshot(keys.folder()) == keysBefore) << "key material was spent";
 }
 
 // Files of the kernel report a size that is not what they hold: 0 under

@@ -3,10 +3,13 @@
 // output, no file, no key material taken from the key files. Functions
 // that draw none keep working.
 //
-// This program replaces the C library's syscall(): while a test says so,
-// the getrandom system call that mbed TLS's entropy source makes fails with
+// This program replaces the C library's syscall(), getrandom() and
+// getentropy(): while a test says so, the getrandom system call that mbed
+// TLS's entropy source makes, and the library functions over it, fail with
 // EIO (mbed TLS falls back to /dev/urandom only when the call is unknown),
-// either on every call or on the nth one alone.
+// either on every call or on the nth one alone. The cipher tool, a program
+// of its own, runs under a seccomp filter that fails every getrandom call
+// with EIO.
 
 #include "TestSupport.h"
 #include "TypV2ErrorCode.h"
@@ -16,6 +19,10 @@
 #include "tests/MessageTestKeys.h"
 
 #include <dlfcn.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,6 +30,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +75,26 @@ extern "C" long syscall(long number, ...) {
     return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
+extern "C" int getentropy(void* buffer, size_t length) {
+    if (drawFails()) {
+        errno = EIO;
+        return -1;
+    }
+    using Real = int (*)(void*, size_t);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getentropy"));
+    return real(buffer, length);
+}
+
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
+    if (drawFails()) {
+        errno = EIO;
+        return -1;
+    }
+    using Real = ssize_t (*)(void*, size_t, unsigned int);
+    static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "getrandom"));
+    return real(buffer, length, flags);
+}
+
 namespace {
 
 using namespace messagetest;
@@ -75,6 +103,7 @@ using testsupport::TempFolder;
 using testsupport::writeFile;
 
 const std::string kHexKey(64, 'A');
+const char kCode[] = "AB12-cd34-EF56-gh78-IJ90-kl12-MN34-op56-Q";  // an installation code
 const std::string kOtherHexKey(64, 'B');
 
 // Runs body with the source as given; it works again afterwards.
@@ -119,6 +148,11 @@ protected:
         ready = Zor2Crypterfilegris((f + "text.txt").c_str(), (f + "a.bin").c_str(), kKeyName, kSigner,
                                     hexPasswordOf(kKeyPass).c_str(), pass.data(), f.c_str(), "bob@x.fr", "", "", "",
                                     "Objet", "2026-03-05 10:00:00", nullptr, (f + "message.grey").c_str(), id, 0) == 0;
+        pass = kSignerPass;
+        ready = ready &&
+                Zor2Crypterfile((f + "text.txt").c_str(), (f + "a.bin").c_str(), kKeyName, kSigner,
+                                hexPasswordOf(kKeyPass).c_str(), pass.data(), f.c_str(), "bob@x.fr", "", "", "",
+                                "Objet", "2026-03-05 10:00:00", nullptr, (f + "message.https").c_str(), id, 0) == 0;
         std::string out(8192, '\0');
         pass = kSignerPass;
         ready = ready && Zor2GetSignatureXMLLight2("signed", kSigner, pass.data(), f.c_str(), out.data(), 1) == 0;
@@ -128,6 +162,7 @@ protected:
         const std::string certificate = std::string(kSigner) + ".z." + yearCode(true) + ".pem";
         ready = ready && Zor2AesPub("sealed", certificate.c_str(), f.c_str(), out.data(), 0) == 0;
         writeFile(f + "aespub", out.c_str());
+        ready = ready && zorvanelv2aesutility((f + "plain.txt").c_str(), (f + "plain.zor").c_str(), kCode, 1) == 0;
     }
     static void TearDownTestSuite() {
         delete fixture;
@@ -378,6 +413,25 @@ TEST_F(RandomSource, ReadersNeedNoRandomBytes) {
              }
              return result;
          }},
+        {"Zor2ExtractRoutageOnlyFromHTTPSBlock",
+         [&](const std::string&, std::string& made) {
+             testing::internal::CaptureStdout();
+             const std::int64_t result =
+                 Zor2ExtractRoutageOnlyFromHTTPSBlock((f + "message.https").c_str(), 0, f.c_str(), 1, 0);
+             made = testing::internal::GetCapturedStdout();
+             return result;
+         }},
+        {"Zor2ExtractRoutageOnlyFromGrisBlock",
+         [&](const std::string&, std::string& made) {
+             char* routing = nullptr;
+             testing::internal::CaptureStdout();
+             const std::int64_t result =
+                 Zor2ExtractRoutageOnlyFromGrisBlock((f + "message.grey").c_str(), 0, &routing, 0, 0);
+             testing::internal::GetCapturedStdout();
+             made = routing != nullptr ? routing : "";
+             if (routing != nullptr) Zorv2FreeNativePtrStr(&routing);
+             return result;
+         }},
         {"Zor2ExtractFromSignature",
          [&](const std::string&, std::string& made) {
              const std::string block = readFile(f + "sign");
@@ -389,12 +443,117 @@ TEST_F(RandomSource, ReadersNeedNoRandomBytes) {
              const std::string text = readFile(f + "aes");
              return intoBuffer(made, [&](char* out) { return Zor2Aes(text.c_str(), kHexKey.c_str(), 1, out, 0); });
          }},
+        // Writers of files that draw no random bytes of their own: the file
+        // that takes the path's place at the end needs none either.
+        {"Zor2AesFile, decrypting",
+         [&](const std::string& out, std::string& made) {
+             const std::int64_t result =
+                 Zor2AesFile((f + "aes").c_str(), (out + "plain").c_str(), kHexKey.c_str(), nullptr, 1, 0);
+             made = readFile(out + "plain");
+             return result;
+         }},
+        {"zorvanelv2aesutility, decrypting",
+         [&](const std::string& out, std::string& made) {
+             const std::int64_t result =
+                 zorvanelv2aesutility((f + "plain.zor").c_str(), (out + "plain").c_str(), kCode, 0);
+             made = readFile(out + "plain");
+             return result;
+         }},
+        {"zorvanelv2aesutility, encrypting",
+         [&](const std::string& out, std::string& made) {
+             const std::int64_t result =
+                 zorvanelv2aesutility((f + "plain.txt").c_str(), (out + "plain.zor").c_str(), kCode, 1);
+             made = readFile(out + "plain.zor");
+             return result;
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        TempFolder out("random-reader");
         std::string made;
-        EXPECT_EQ(withSource(Source::kFails, 0, [&] { return row.run(f, made); }), ZorErr::kOk);
+        EXPECT_EQ(withSource(Source::kFails, 0, [&] { return row.run(out.folder(), made); }), ZorErr::kOk);
         EXPECT_NE(made, "");
+    }
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kAuditArch = 0;  // no filter: the test is skipped
+#endif
+
+// Installs a seccomp filter on this process under which every getrandom
+// system call fails with EIO, whoever makes it (the C library's getentropy,
+// mbed TLS); false when it cannot be installed.
+bool failEveryGetrandom() {
+    if (kAuditArch == 0) return false;
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+constexpr int kNoFilter = 200;      // the filter could not be installed
+constexpr int kFilterLetsBy = 201;  // a random draw still succeeded under it
+
+// The cipher tool run with words, in a child whose random source fails.
+testsupport::ProgramRun toolWithoutRandomSource(const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {"ZorV2AESUtility"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::vector<char*> pointers;
+    for (std::string& word : argv) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    const pid_t pid = testsupport::startChild([&] {
+        if (!failEveryGetrandom()) return kNoFilter;
+        unsigned char probe[16];
+        if (::getentropy(probe, sizeof probe) == 0 || errno != EIO) return kFilterLetsBy;
+        ::execv(AESUTILITY_PATH, pointers.data());
+        return 127;
+    });
+    if (pid < 0) return {};
+    return testsupport::waitForChild(pid);
+}
+
+// The cipher tool, as the desktop program runs it to install a key, with no
+// random source at all: both directions draw no random bytes, and the file
+// each writes takes its path without any.
+TEST_F(RandomSource, CipherToolNeedsNoRandomBytes) {
+    const std::string f = fixture->folder();
+    TempFolder out("random-tool");
+    struct Case {
+        const char* name;
+        std::vector<std::string> words;
+        std::string made;
+        std::string expected;
+    } cases[] = {
+        {"decrypting",
+         {"-s", f + "plain.zor", "-d", out.file("plain"), "-a", "d", "-k", kCode},
+         out.file("plain"),
+         readFile(f + "plain.txt")},
+        {"encrypting",
+         {"-s", f + "plain.txt", "-d", out.file("plain.zor"), "-a", "e", "-k", kCode},
+         out.file("plain.zor"),
+         readFile(f + "plain.zor")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::ProgramRun run = toolWithoutRandomSource(c.words);
+        if (run.exitStatus == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+        ASSERT_NE(run.exitStatus, kFilterLetsBy) << "the filter lets random draws through";
+        EXPECT_EQ(run.exitStatus, 0) << run.how();
+        const std::string made = readFile(c.made);
+        // A decrypted file ends in up to 31 blanks.
+        EXPECT_EQ(made.substr(0, c.expected.size()), c.expected);
+        EXPECT_LT(made.size(), c.expected.size() + 32);
     }
 }
 

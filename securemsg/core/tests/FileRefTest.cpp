@@ -10,14 +10,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::entryCount;
@@ -88,52 +94,107 @@ TEST_F(FileRef, WholeFileRead) {
 
 // A whole-file read takes what the file holds, not the size it reports, and
 // reads no more than one byte past a caller's limit: a length above the
-// limit says that the file is longer, and the rest is never read.
+// limit says that the file is longer, and the rest is never read. A regular
+// file that reports more than the limit is refused before it is read.
 TEST_F(FileRef, WholeFileReadTakesWhatIsThere) {
     const auto readWhole = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     writeFile(dir.file("ten"), "0123456789");
-    // Sparse: 64 MiB of zeros, of which a small limit takes only the start.
+    // Sparse: 64 MiB of zeros, far more than a small limit takes.
     writeFile(dir.file("sparse"), "");
     std::filesystem::resize_file(dir.file("sparse"), 64u << 20);
     struct Case {
         const char* name;
         std::string path;
         std::int64_t limit;  // -1: the plain form
+        TypV2ErrorCode code;
         std::string expected;
     };
+    const std::string version = readWhole("/proc/version");
     std::vector<Case> cases = {
-        {"whole", dir.file("ten"), -1, "0123456789"},
-        {"limit at the length", dir.file("ten"), 10, "0123456789"},
-        {"limit one below", dir.file("ten"), 9, "0123456789"},
-        {"limit far below", dir.file("ten"), 3, "0123"},
-        {"limit 0", dir.file("ten"), 0, "0"},
-        {"large sparse file, small limit", dir.file("sparse"), 1000, std::string(1001, '\0')},
-        // A kernel file that reports 0 bytes.
-        {"/proc/version", "/proc/version", -1, readWhole("/proc/version")},
+        {"whole", dir.file("ten"), -1, 0, "0123456789"},
+        {"limit at the length", dir.file("ten"), 10, 0, "0123456789"},
+        {"limit one below", dir.file("ten"), 9, ZorErr::kFileTooLarge, ""},
+        {"limit 0", dir.file("ten"), 0, ZorErr::kFileTooLarge, ""},
+        {"large sparse file, small limit", dir.file("sparse"), 1000, ZorErr::kFileTooLarge, ""},
+        // A kernel file that reports 0 bytes: read for what it holds, up to
+        // one byte past the limit.
+        {"/proc/version", "/proc/version", -1, 0, version},
+        {"/proc/version, limit far below", "/proc/version", 3, 0, version.substr(0, 4)},
     };
     // One far longer than the first buffer, where it can be read.
     const std::string symbols = readWhole("/proc/kallsyms");
     if (symbols.size() > 256 * 1024)
-        cases.push_back({"/proc/kallsyms", "/proc/kallsyms", -1, symbols});
+        cases.push_back({"/proc/kallsyms", "/proc/kallsyms", -1, 0, symbols});
     else
         std::cout << "[   NOTE   ] /proc/kallsyms cannot be read here: the long kernel file is left out\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.expected.empty());
         ASSERT_EQ(file.SetFileName(c.path.c_str()), 0);
         ASSERT_EQ(file.OpenDF(TypV2FileRef::kRead), 0);
         std::uint8_t* data = nullptr;
         std::int64_t length = 0;
-        ASSERT_EQ(c.limit < 0 ? file.GetDF(&data, &length) : file.GetDF(&data, &length, c.limit), 0);
+        ASSERT_EQ(c.limit < 0 ? file.GetDF(&data, &length) : file.GetDF(&data, &length, c.limit), c.code);
+        if (c.code != 0) {
+            EXPECT_EQ(data, nullptr);
+            EXPECT_EQ(length, 0);
+            EXPECT_EQ(file.CloseDF(), 0);
+            continue;
+        }
+        ASSERT_FALSE(c.expected.empty());
         ASSERT_NE(data, nullptr);
         const std::string read(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
         EXPECT_EQ(data[length], 0) << "a zero byte behind the bytes";
         std::free(data);
         EXPECT_EQ(read.size(), c.expected.size());
         EXPECT_TRUE(read == c.expected);
+        EXPECT_EQ(file.CloseDF(), 0);
+    }
+}
+
+// Bytes this process has read so far (read calls of every kind).
+std::uint64_t bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string word;
+    std::uint64_t value = 0;
+    while (io >> word >> value)
+        if (word == "rchar:") return value;
+    return 0;
+}
+
+// A regular file that reports 2 GiB (sparse, made with ftruncate) is refused
+// by both forms of the whole-file read before a byte of it is read: the
+// plain form with -96 as for any file over its 10^9 bytes, the form with a
+// limit with -93; no buffer is handed out.
+TEST_F(FileRef, WholeFileReadRefusesAReportedSizeOverTheLimitUnread) {
+    const std::string path = dir.file("two-gib");
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, std::int64_t{2} << 30), 0);
+    ::close(fd);
+    ASSERT_GT(bytesRead(), 0u) << "/proc/self/io cannot be read here";
+    struct Case {
+        const char* name;
+        std::int64_t limit;  // -1: the plain form
+        TypV2ErrorCode code;
+    } cases[] = {
+        {"plain form", -1, ZorErr::kMemory},
+        {"limit of the readers", TypV2FileRef::kMaxWholeFile, ZorErr::kFileTooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(file.SetFileName(path.c_str()), 0);
+        ASSERT_EQ(file.OpenDF(TypV2FileRef::kRead), 0);
+        std::uint8_t* data = nullptr;
+        std::int64_t length = 7;
+        const std::uint64_t before = bytesRead();
+        EXPECT_EQ(c.limit < 0 ? file.GetDF(&data, &length) : file.GetDF(&data, &length, c.limit), c.code);
+        EXPECT_LT(bytesRead() - before, 1u << 20) << "the file was read";
+        EXPECT_EQ(data, nullptr);
+        EXPECT_EQ(length, 0);
+        std::free(data);
         EXPECT_EQ(file.CloseDF(), 0);
     }
 }
@@ -182,6 +243,54 @@ TEST_F(FileRef, ReplaceIsAllOrNothing) {
     ASSERT_EQ(file.Write("lost", 4), 0);
     file.Kill();
     EXPECT_EQ(readFile(dir.file("dest")), "new");
+    EXPECT_EQ(entryCount(dir.folder()), 1u);
+}
+
+// Writers in several processes and threads at once, all replacing one path:
+// each call gets a name of its own for its file (no random bytes), every
+// call succeeds, and what is left is one whole output and nothing beside it.
+TEST_F(FileRef, ManyWritersAtOnceEachFindAFreshName) {
+    constexpr int kProcesses = 4, kThreads = 4, kRounds = 25;
+    const std::string dest = dir.file("dest");
+    const auto contentOf = [](int process, int thread) {
+        return std::string(4096 + 64 * (process * kThreads + thread),
+                           static_cast<char>('a' + process * kThreads + thread));
+    };
+    std::vector<pid_t> children;
+    for (int process = 0; process < kProcesses; ++process) {
+        children.push_back(testsupport::startChild([&, process] {
+            std::atomic<int> failed{0};
+            std::vector<std::thread> threads;
+            for (int thread = 0; thread < kThreads; ++thread) {
+                threads.emplace_back([&, thread] {
+                    const std::string content = contentOf(process, thread);
+                    for (int round = 0; round < kRounds; ++round) {
+                        TypV2FileRefUnix writer;
+                        writer.InitCreate();
+                        std::int64_t result = writer.SetFileName(dest.c_str());
+                        if (result == 0) result = writer.OpenReplaceDF();
+                        if (result == 0)
+                            result = writer.Write(content.data(), static_cast<std::int64_t>(content.size()));
+                        if (result == 0) result = writer.CommitDF();
+                        writer.Kill();
+                        if (result != 0) ++failed;
+                    }
+                });
+            }
+            for (std::thread& t : threads) t.join();
+            return failed.load() == 0 ? 0 : 1;
+        }));
+    }
+    for (pid_t child : children) {
+        ASSERT_GT(child, 0);
+        const testsupport::ProgramRun end = testsupport::waitForChild(child);
+        EXPECT_EQ(end.exitStatus, 0) << "a write failed: " << end.how();
+    }
+    const std::string left = readFile(dest);
+    bool whole = false;
+    for (int process = 0; process < kProcesses; ++process)
+        for (int thread = 0; thread < kThreads; ++thread) whole = whole || left == contentOf(process, thread);
+    EXPECT_TRUE(whole) << left.size() << " bytes at the path";
     EXPECT_EQ(entryCount(dir.folder()), 1u);
 }
 
@@ -267,7 +376,6 @@ TEST_F(FileRef, OpenTakesOnlyARegularFile) {
         {dir.file("folder"), ZorErr::kOpen},
         {dir.file("fifo"), ZorErr::kOpen},
         {dir.file("link-to-fifo"), ZorErr::kOpen},
-        {"/dev/null", ZorErr::kOpen},
         {dir.file("regular"), 0},
         {dir.file("link"), 0},
     };
@@ -285,6 +393,61 @@ TEST_F(FileRef, OpenTakesOnlyARegularFile) {
         }
     }
     EXPECT_TRUE(std::filesystem::is_fifo(dir.file("fifo")));
+}
+
+// A device (a node of the test's own, with the numbers of /dev/null, and a
+// link to it) is refused at once in both modes, and is no existing file.
+TEST_F(FileRef, OpenRefusesADevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    ASSERT_EQ(::mknod(dir.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    std::filesystem::create_symlink(dir.file("null"), dir.file("link-to-null"));
+    for (const char* name : {"null", "link-to-null"}) {
+        for (std::int16_t mode : {TypV2FileRef::kReadWrite, TypV2FileRef::kRead}) {
+            SCOPED_TRACE(std::string(name) + " in mode " + std::to_string(mode));
+            ASSERT_EQ(file.SetFileName(dir.file(name).c_str()), 0);
+            EXPECT_EQ(file.Exists(), ZorErr::kNotFound);
+            EXPECT_EQ(file.OpenDF(mode), ZorErr::kOpen);
+            EXPECT_EQ(file.IsOpend(), ZorErr::kNotOpen);
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(dir.file("null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+}
+
+// The rename that puts a finished file in the path's place fails (the path
+// is a mount point: a file bind-mounted there, in a mount namespace of a
+// child's own that goes with it): -9, as for any path the new file cannot
+// take, the old entry as it was and nothing left beside it.
+TEST_F(FileRef, FailedFinalRenameGivesMinus9AndKeepsTheOldEntry) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+    constexpr std::int64_t kNoMountHere = 1000;
+    const std::string dest = dir.file("dest");
+    const std::string mounted = dir.file("mounted");
+    writeFile(dest, "old");
+    writeFile(mounted, "mounted");
+    const testsupport::ChildResult end = testsupport::resultInChild([&]() -> std::int64_t {
+        // Private: nothing mounted here is seen outside this child, and its
+        // mounts go when it ends, however it ends.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(mounted.c_str(), dest.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return kNoMountHere;
+        TypV2FileRefUnix replacing;
+        replacing.InitCreate();
+        std::int64_t result = replacing.SetFileName(dest.c_str());
+        if (result == 0) result = replacing.OpenReplaceDF();
+        if (result == 0) result = replacing.Write("new", 3);
+        if (result == 0) result = replacing.CommitDF();
+        replacing.Kill();
+        ::umount2(dest.c_str(), MNT_DETACH);
+        return result;
+    });
+    ASSERT_TRUE(end.value) << end.how();
+    if (*end.value == kNoMountHere) GTEST_SKIP() << "no mount namespace of its own can be made here";
+    EXPECT_EQ(*end.value, ZorErr::kOpen);
+    EXPECT_EQ(readFile(dest), "old");
+    EXPECT_EQ(readFile(mounted), "mounted");
+    EXPECT_EQ(entryCount(dir.folder()), 2u) << "something was left beside the path";
 }
 
 // No descriptor of the file object survives an exec: a program that the
