@@ -61,8 +61,8 @@ run_one() {
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   # shellcheck disable=SC2086
-  if ! "$bin/$name" $opts -runs=0 "fuzz/corpus/$name" >"$log" 2>&1; then
-    echo "FAIL $name: replay of fuzz/corpus/$name (see $log)"
+  if ! "$bin/$name" $opts -runs=0 -artifact_prefix="$findings/$name/" "fuzz/corpus/$name" >"$log" 2>&1; then
+    echo "FAIL $name: replay of fuzz/corpus/$name (see $log and $findings/$name/)"
     return 1
   fi
   if ((seconds > 0)); then
