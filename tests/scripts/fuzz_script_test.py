@@ -3,7 +3,8 @@
 log reaches the caller (what the build printed on either stream) with the
 log's path, and the script fails before it runs any target. The script and
 what it sources are copied into a scratch tree, beside a stand-in for cmake
-that fails at the step a row names.
+that fails at the step a row names. A target whose replay fails keeps its
+crashing input among the findings, not in the tree.
 
 fuzz_script_test.py SOURCE_DIR"""
 
@@ -35,6 +36,15 @@ fi
 echo "the $step step went well"
 """
 
+# A fuzz target's stand-in that fails on its corpus as libFuzzer does: it
+# writes the crashing input under its artifact prefix, "./" unless given.
+TARGET = r"""#!/usr/bin/env bash
+prefix=./
+for arg; do [[ $arg == -artifact_prefix=* ]] && prefix=${arg#-artifact_prefix=}; done
+echo planted > "${prefix}crash-planted"
+exit 1
+"""
+
 
 class FuzzScriptBuildFailure(unittest.TestCase):
     def setUp(self):
@@ -61,6 +71,22 @@ class FuzzScriptBuildFailure(unittest.TestCase):
                 self.assertIn("planted error of the %s step" % step, run.stderr)
                 self.assertIn("build/fuzz/fuzz-build.log", run.stderr)
                 self.assertNotIn("ok ", run.stdout, "a target ran after the failed build")
+
+    def test_a_failed_replay_keeps_its_input_among_the_findings(self):
+        tree = os.path.join(self.work, "tree")
+        os.makedirs(os.path.join(tree, "build", "fuzz", "fuzz"))
+        os.makedirs(os.path.join(tree, "fuzz", "corpus", "planted"))
+        target = os.path.join(tree, "build", "fuzz", "fuzz", "planted")
+        with open(target, "w") as f:
+            f.write(TARGET)
+        os.chmod(target, 0o755)
+        run = subprocess.run(["bash", os.path.join(tree, "scripts", "fuzz.sh"), "--replay", "planted", "0"],
+                             env=self.env, cwd=tree, capture_output=True, text=True, timeout=deadline(60))
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn("FAIL planted", run.stdout)
+        self.assertTrue(os.path.exists(os.path.join(tree, "build", "fuzz", "findings", "planted", "crash-planted")),
+                        run.stdout)
+        self.assertFalse(os.path.exists(os.path.join(tree, "crash-planted")), "the crashing input fell into the tree")
 
 
 if __name__ == "__main__":
