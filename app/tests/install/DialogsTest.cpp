@@ -267,12 +267,17 @@ class CancelWhileAsked : public CodeDialogInTheProgram, public ::testing::WithPa
 TEST_P(CancelWhileAsked, CutsTheRequestAndTheProgramGoesOn) {
     FakeKeyService &svc = service();
     svc.setAnswers(FakeKeyService::kLongCodePath, {FakeAnswer::text(answer(0, kFull), FakeAnswer::kHeld)});
-    askForTheCode([](getinstallationcode &dialog) {
+    QElapsedTimer sinceThePress;
+    askForTheCode([&](getinstallationcode &dialog) {
         // Neither the disabled button nor the action itself asks again.
         EXPECT_FALSE(dialog.PushButton1()->isEnabled());
         dialog.PushButton1_Action();
+        sinceThePress.start();
         GetParam().press(dialog);
     });
+    // Long before the request's own time-out (30 s), which would also close it.
+    ASSERT_TRUE(sinceThePress.isValid());
+    EXPECT_LT(sinceThePress.elapsed(), 10000) << "the dialog waited for the request";
     EXPECT_EQ(svc.requestsTo(FakeKeyService::kLongCodePath).size(), 1u);
     EXPECT_TRUE(testsupport::waitUntil([&] { return svc.abandoned().size() == 1; })) << "the request was not cut";
     EXPECT_EQ(window->fmythread->etape(), etapeIdle);
