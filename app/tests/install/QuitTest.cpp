@@ -1,10 +1,10 @@
 // The program's end, each way (Quitter, Fichier > Quit, Ctrl+Q, Escape, the
 // close box, SIGTERM, SIGINT, SIGHUP) and from each window, in a keyfetch of
 // its own (keyfetchprobe) that the test watches with a deadline: in the
-// middle of a download or while the cipher tool runs, no request reaches the
-// key service afterwards, nothing but the lock file is left in the work
-// folder, and the tool has gone too. What a killed program left goes at the
-// next start.
+// middle of a download, while the cipher tool runs or while the code dialog's
+// request waits, no request reaches the key service afterwards, nothing but
+// the lock file is left in the work folder, and the tool has gone too. What a
+// killed program left goes at the next start.
 #include "InstallTestSupport.h"
 #include "OpenUrlHandoff.h"
 #include "ServiceKeys.h"
