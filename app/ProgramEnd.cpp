@@ -27,8 +27,8 @@ constexpr int endingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void takeNoteOfSignal(int signal) {
     const int saved = errno;
-    // Cuts a transfer on the user-interface thread, so that its event loop
-    // comes to the pipe.
+    // Cuts a transfer under way at once; the end itself runs from the event
+    // loop, which comes to the pipe.
     Quitting::request();
     const unsigned char number = static_cast<unsigned char>(signal);
     (void)!::write(signalPipe[1], &number, 1);

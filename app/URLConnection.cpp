@@ -4,6 +4,7 @@
 #include "Settings.h"
 #include "worker/Quitting.h"
 
+#include <QEventLoop>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -100,6 +102,62 @@ int sendUnlessEnding(void *, char *, char *, int, int) {
 
 }  // namespace
 
+void URLConnection::Cut::now() {
+    const std::lock_guard<std::mutex> guard(flock);
+    fcut = true;
+    if (fmulti) curl_multi_wakeup(static_cast<CURLM *>(fmulti));
+}
+
+bool URLConnection::Cut::done() const {
+    const std::lock_guard<std::mutex> guard(flock);
+    return fcut;
+}
+
+// On a multi handle of its own, so that now() can wake the wait for the
+// server at once (the easy form looks at its progress callback only about
+// once a second while nothing comes).
+int URLConnection::Cut::perform(void *curl) {
+    CURLM *multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    {
+        const std::lock_guard<std::mutex> guard(flock);
+        if (fcut) {
+            curl_multi_cleanup(multi);
+            return CURLE_ABORTED_BY_CALLBACK;
+        }
+        fmulti = multi;
+    }
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    if (curl_multi_add_handle(multi, curl) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+    } else {
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg *message = curl_multi_info_read(multi, &left))
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == curl) result = message->data.result;
+                break;
+            }
+            if (done() || Quitting::requested()) break;  // cut: aborted
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        // A transfer taken off before its end loses its connection: the
+        // server sees the request abandoned.
+        curl_multi_remove_handle(multi, curl);
+    }
+    {
+        const std::lock_guard<std::mutex> guard(flock);
+        fmulti = nullptr;
+    }
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 URLConnection::URLConnection() { initCurlOnce(); }
 
 URLConnection::~URLConnection() {
@@ -151,6 +209,28 @@ QString URLConnection::SendSync(const QString &method, const QString &url, int t
 
 bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer,
                                   Connection connection) {
+    return send(method, url, timeoutSeconds, answer, connection, nullptr);
+}
+
+bool URLConnection::SendServingEvents(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer,
+                                      Cut &cut) {
+    QEventLoop loop;
+    bool received = false;
+    std::thread transfer([&] {
+        received = send(method, url, timeoutSeconds, answer, Connection::Kept, &cut);
+        // Queued: handled by the loop below even when it has not started yet.
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    // The program's end may come from an event handled here: it never
+    // returns (ProgramEnd), so nothing below runs after it.
+    loop.exec();
+    transfer.join();
+    return received;
+}
+
+bool URLConnection::send(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer,
+                         Connection connection, Cut *cut) {
     flastsendfailed = true;
     answer.resize(0);  // keeps the memory
     const bool post = method.compare(QLatin1String("POST"), Qt::CaseInsensitive) == 0;
@@ -211,7 +291,7 @@ bool URLConnection::SendSyncBytes(const QString &method, const QString &url, int
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = cut ? static_cast<CURLcode>(cut->perform(curl)) : curl_easy_perform(curl);
     // The handle must not point at this request's body, headers or buffer
     // while it waits for the next one.
     curl_easy_reset(curl);

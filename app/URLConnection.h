@@ -18,9 +18,10 @@
 //
 // The connection to a server (and its TLS session) is kept between requests
 // and reused by the next request to the same server, except for a request
-// sent on a fresh connection (see Connection). Requests may come from
-// two threads at once (the worker and the code dialog): each request has a
-// transfer handle of its own while it runs, and handles are kept for reuse.
+// sent on a fresh connection (see Connection) or while serving events (see
+// SendServingEvents). Requests may come from two threads at once (the worker
+// and the code dialog): each request has a transfer handle of its own while
+// it runs, and handles are kept for reuse.
 class URLConnection {
 public:
     using FormPairs = QList<QPair<QString, QString>>;
@@ -51,6 +52,36 @@ public:
     // SendSync: a test may stand in for the transfer.
     virtual bool SendSyncBytes(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer,
                                Connection connection = Connection::Kept);
+
+    // Cuts a request sent with SendServingEvents from an event handled while
+    // it waits (the code dialog's Cancel): the transfer ends at once and the
+    // request fails, as one cut by the program's end. A cut is for good: a
+    // later request sent with the same Cut does not go.
+    class Cut {
+    public:
+        Cut() = default;
+        Cut(const Cut &) = delete;
+        Cut &operator=(const Cut &) = delete;
+        void now();
+        bool done() const;
+
+    private:
+        friend class URLConnection;
+        // The transfer of the CURL easy handle `curl` (a CURLcode).
+        int perform(void *curl);
+        mutable std::mutex flock;
+        bool fcut = false;
+        void *fmulti = nullptr;  // the CURLM of the transfer under way, woken by now()
+    };
+
+    // The same request as SendSyncBytes (on a connection of its own, closed
+    // after it), for the user-interface thread: the transfer runs on a thread
+    // of its own while a local event loop here keeps serving this thread's
+    // events, so that the windows repaint and a quit ends the program at
+    // once; `cut` ends it from one of those events. Returns once the transfer
+    // has ended; false when it failed or was cut (answer then empty).
+    bool SendServingEvents(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer, Cut &cut);
+
     // Whether the last SendSync failed (no connection, certificate refused,
     // time-out, any transfer error) rather than receiving an answer, an empty
     // one included. The fragment download retries both but logs only failures.
@@ -72,6 +103,9 @@ protected:
     std::atomic<bool> flastsendfailed = false;  // set by every SendSync
 
 private:
+    // The request of SendSyncBytes; with `cut`, driven so that the cut ends it at once.
+    bool send(const QString &method, const QString &url, int timeoutSeconds, QByteArray &answer, Connection connection,
+              Cut *cut);
     void *takeHandle();
     void giveBackHandle(void *handle);
 

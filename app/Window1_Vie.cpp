@@ -34,8 +34,9 @@ bool drainsAfterStep(qint64 t) {
 }  // namespace
 
 // One tick: at most one step of the installation, chosen by the worker's
-// stage number. Never re-entered: the installation-code dialog and the
-// questionnaire window are modal, and their event loops keep this timer going.
+// stage number. Never re-entered: the tick waits for the installation-code
+// dialog and the questionnaire window in event loops of their own, which keep
+// this timer going.
 void Window1::Vie() {
     if (finvie) return;
     finvie = true;

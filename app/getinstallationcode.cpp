@@ -8,6 +8,7 @@
 #include "URLConnection.h"
 #include "worker/mythread.h"
 
+#include <QEventLoop>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +35,6 @@ getinstallationcode::~getinstallationcode() {
 void getinstallationcode::Layout() {
     setWindowTitle(QStringLiteral("Code d'installation du média"));
     setFixedSize(600, 178);
-    setModal(true);
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint | Qt::MSWindowsFixedSizeDialogHint);
 }
@@ -92,7 +92,20 @@ void getinstallationcode::codedinstallation_TextChange() { enabledisable(); }
 
 void getinstallationcode::enabledisable() {
     const qsizetype length = fcodedinstallation->text().size();
-    fPushButton1->setEnabled(length == shortCodeLength || length == fullCodeLength);
+    fPushButton1->setEnabled(!fasking && (length == shortCodeLength || length == fullCodeLength));
+}
+
+int getinstallationcode::exec() {
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    loop.exec();
+    return result();
+}
+
+void getinstallationcode::reject() {
+    if (fasking) fasking->now();
+    QDialog::reject();
 }
 
 void getinstallationcode::setstatus(const QString &text) {
@@ -101,11 +114,30 @@ void getinstallationcode::setstatus(const QString &text) {
 }
 
 void getinstallationcode::PushButton1_Action() {
+    // One request at a time (the button is disabled while one waits).
+    if (fasking) return;
     setstatus(QStringLiteral("Recherche du code d'installation complet..."));
     const QString url = URLConnection::withQuery(
         QStringLiteral("https://") + Settings::shortCodeHost() + QStringLiteral("/getLongCode.php"),
         {{QStringLiteral("mediaid"), fworker.fmediaid}, {QStringLiteral("shortCode"), fcodedinstallation->text()}});
-    QString answer = fconnection.SendSync(QStringLiteral("GET"), url, 30);
+    // While it waits, the code sent stays in the field and OK is disabled.
+    URLConnection::Cut cut;
+    fasking = &cut;
+    const bool okEnabled = fPushButton1->isEnabled();
+    fPushButton1->setEnabled(false);
+    fcodedinstallation->setReadOnly(true);
+    QByteArray bytes;
+    fconnection.SendServingEvents(QStringLiteral("GET"), url, 30, bytes, cut);
+    fasking = nullptr;
+    fcodedinstallation->setReadOnly(false);
+    fPushButton1->setEnabled(okEnabled);
+    QString answer = QString::fromUtf8(bytes);
+    SecretText::wipeEverywhere(bytes);
+    if (cut.done()) {
+        // Cancelled: the dialog has closed, nothing is handed back.
+        SecretText::wipeEverywhere(answer);
+        return;
+    }
 
     QString code;
     if (ExtractXMLBlock(answer, QStringLiteral("errno"), 1, code)) {

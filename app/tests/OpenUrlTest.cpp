@@ -424,7 +424,8 @@ int runKeyfetch(const char *argument) {
 
 // While the first instance waits in the code dialog's request (held by the
 // service), a second `keyfetch URL` hands its URL over and exits 0; the URL
-// reaches the first once it is free, and no second program came up.
+// reaches the first during that wait (its events are served meanwhile), and
+// no second program came up.
 TEST_F(OpenUrlEvent, SecondStartWhileTheFirstIsBusyHandsOver) {
     FakeKeyService service;
     service.exportSettings();
@@ -463,9 +464,9 @@ TEST_F(OpenUrlEvent, SecondStartWhileTheFirstIsBusyHandsOver) {
     EXPECT_EQ(target.text(), QStringLiteral("ABCD-EFGH-IJKL-MNOP-QRST-UVWX-YZ23-4567-8"));
     EXPECT_EQ(secondStatus, 0);
     EXPECT_TRUE(secondEndedWhileBusy);
-    EXPECT_TRUE(received.isEmpty());  // queued until the first is free
-    QCoreApplication::processEvents();
     EXPECT_EQ(received, QStringList{QStringLiteral("zorvanel://mediaid=777&otp=x")});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 1);
 
     // One program: the second made no request of its own and the socket is
     // still the first's.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -221,6 +224,86 @@ TEST_F(URLConnectionTest, TwoThreadsGetTheirOwnAnswers) {
     service->release();
     worker.join();
     EXPECT_EQ(workerAnswer, QStringLiteral("worker answer"));
+}
+
+// The form for the user-interface thread: its events are served while the
+// transfer waits, and a cut from one of them ends the transfer at once.
+class URLConnectionServingEvents : public URLConnectionTest {
+protected:
+    static void SetUpTestSuite() {
+        URLConnectionTest::SetUpTestSuite();
+        if (!QCoreApplication::instance()) app = new QCoreApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+        URLConnectionTest::TearDownTestSuite();
+    }
+
+    // Runs `onEvent` every few milliseconds on this thread once the service
+    // has received a request, until it returns true.
+    void whenAsked(std::function<bool()> onEvent) {
+        QObject::connect(&ticker, &QTimer::timeout, [this, onEvent] {
+            if (!service->requests().empty() && onEvent()) ticker.stop();
+        });
+        ticker.start(10);
+    }
+
+    // The request's own time-out: a form that does not serve events (or
+    // cannot be cut) ends only there, and fails.
+    static constexpr int timeOutSeconds = 30;
+    QTimer ticker;
+    URLConnection::Cut cut;
+    QByteArray answer;
+
+private:
+    static inline int argc = 1;
+    static inline char name[] = "URLConnectionTest";
+    static inline char *argv[] = {name, nullptr};
+    static inline QCoreApplication *app = nullptr;
+};
+
+TEST_F(URLConnectionServingEvents, EventsAreServedWhileTheAnswerIsHeld) {
+    service->setAnswers("/held", {FakeAnswer::text("late", FakeAnswer::kHeld)});
+    // The answer is let go only by an event served while the request waits.
+    int ticks = 0;
+    whenAsked([&] {
+        if (++ticks < 5) return false;
+        service->release();
+        return true;
+    });
+    EXPECT_TRUE(connection.SendServingEvents("GET", url("/held"), timeOutSeconds, answer, cut));
+    EXPECT_EQ(answer, "late");
+    EXPECT_FALSE(connection.lastSendFailed());
+    EXPECT_EQ(ticks, 5);
+    EXPECT_TRUE(service->abandoned().empty());
+}
+
+TEST_F(URLConnectionServingEvents, ACutEndsTheTransferAndTheClientGoesOn) {
+    service->setAnswers("/held", {FakeAnswer::text("late", FakeAnswer::kHeld)});
+    service->setAnswers("/ok", {FakeAnswer::text("fine")});
+    QElapsedTimer sinceTheCut;
+    whenAsked([&] {
+        cut.now();
+        sinceTheCut.start();
+        return true;
+    });
+    EXPECT_FALSE(connection.SendServingEvents("GET", url("/held"), timeOutSeconds, answer, cut));
+    EXPECT_LT(sinceTheCut.elapsed(), timeOutSeconds * 1000 / 3) << "the cut waited for the time-out";
+    EXPECT_TRUE(answer.isEmpty());
+    EXPECT_TRUE(connection.lastSendFailed());
+    // The service sees its client go while it holds the answer.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return service->abandoned().size() == 1; }));
+    service->release();
+
+    // A cut is for good: nothing goes with it any more.
+    EXPECT_FALSE(connection.SendServingEvents("GET", url("/ok"), 5, answer, cut));
+    EXPECT_EQ(service->requests().size(), 1u);
+    // Both forms go on with a cut of their own.
+    URLConnection::Cut next;
+    EXPECT_TRUE(connection.SendServingEvents("GET", url("/ok"), 5, answer, next));
+    EXPECT_EQ(answer, "fine");
+    EXPECT_EQ(connection.SendSync("GET", url("/ok"), 5), QStringLiteral("fine"));
 }
 
 TEST(URLConnectionIdle, ConnectionClosedByTheServerIsReplaced) {

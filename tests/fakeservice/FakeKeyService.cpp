@@ -206,9 +206,12 @@ void FakeKeyService::writeScript() const {
     fs::rename(path + ".tmp", path);
 }
 
-std::vector<FakeRequest> FakeKeyService::requests() const {
+namespace {
+
+// The requests of a record file of the server (record, abandoned).
+std::vector<FakeRequest> readRecord(const std::string &path) {
     std::vector<FakeRequest> out;
-    std::string record = testsupport::readFile(ffolder + "/record");
+    std::string record = testsupport::readFile(path);
     // The server may be writing the last line: only whole lines count.
     record.erase(record.find_last_of('\n') + 1);
     std::istringstream lines(record);
@@ -228,6 +231,12 @@ std::vector<FakeRequest> FakeKeyService::requests() const {
     return out;
 }
 
+}  // namespace
+
+std::vector<FakeRequest> FakeKeyService::requests() const { return readRecord(ffolder + "/record"); }
+
+std::vector<FakeRequest> FakeKeyService::abandoned() const { return readRecord(ffolder + "/abandoned"); }
+
 std::vector<FakeRequest> FakeKeyService::requestsTo(const std::string &path) const {
     std::vector<FakeRequest> out;
     for (auto &request : requests())
@@ -235,7 +244,10 @@ std::vector<FakeRequest> FakeKeyService::requestsTo(const std::string &path) con
     return out;
 }
 
-void FakeKeyService::clearRequests() { testsupport::writeFile(ffolder + "/record", ""); }
+void FakeKeyService::clearRequests() {
+    testsupport::writeFile(ffolder + "/record", "");
+    testsupport::writeFile(ffolder + "/abandoned", "");
+}
 
 bool FakeKeyService::waitForRequests(std::size_t count) const {
     return testsupport::waitUntil([&] { return requests().size() >= count; });

@@ -105,6 +105,10 @@ public:
 
     std::vector<FakeRequest> requests() const;
     std::vector<FakeRequest> requestsTo(const std::string &path) const;
+    // The requests whose client closed the connection while their answer
+    // was held (a cut transfer), in that order.
+    std::vector<FakeRequest> abandoned() const;
+    // Forgets the requests and the abandoned ones.
     void clearRequests();
     // Waits until at least `count` requests were recorded; false after the
     // plain test deadline.

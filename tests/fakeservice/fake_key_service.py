@@ -24,6 +24,8 @@ what it was when the request came in.
 
 Every request is appended to <dir>/record before it is answered:
     <method>\t<path>\t<query-hex>\t<body-hex>\n
+A request whose client closes the connection while its answer is held is
+appended to <dir>/abandoned the same way, and its answer is dropped.
 
 --demo TOOL CODE writes a demo scenario (three keys made with TOOL) instead
 of waiting for a script; see make_demo_script().
@@ -32,6 +34,7 @@ of waiting for a script; see make_demo_script().
 import argparse
 import http.server
 import os
+import select
 import socket
 import ssl
 import subprocess
@@ -166,7 +169,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if delay > 0:
             time.sleep(delay / 1000.0)
         while delay < 0 and self.server.releases() == released:
-            time.sleep(0.005)
+            # The client does not send more while it waits for its answer:
+            # a readable socket means it has closed the connection.
+            if select.select([self.connection], [], [], 0.005)[0]:
+                self.server.record(self.command, url.path, url.query.encode(), body, abandoned=True)
+                self.close_connection = True
+                return
         if close:
             self.close_connection = True
             try:
@@ -195,9 +203,11 @@ class Server(http.server.ThreadingHTTPServer):
         self.verbose = verbose
         self.script = Script(os.path.join(folder, "script"))
         self.record_path = os.path.join(folder, "record")
+        self.abandoned_path = os.path.join(folder, "abandoned")
         self.release_path = os.path.join(folder, "release")
         self.record_lock = threading.Lock()
         open(self.record_path, "ab").close()
+        open(self.abandoned_path, "ab").close()
 
     def get_request(self):
         sock, addr = self.socket.accept()
@@ -212,9 +222,10 @@ class Server(http.server.ThreadingHTTPServer):
         except (OSError, ValueError):
             return 0
 
-    def record(self, method, path, query, body):
+    def record(self, method, path, query, body, abandoned=False):
         line = "%s\t%s\t%s\t%s\n" % (method, path, query.hex(), body.hex())
-        with self.record_lock, open(self.record_path, "a", encoding="ascii") as f:
+        target = self.abandoned_path if abandoned else self.record_path
+        with self.record_lock, open(target, "a", encoding="ascii") as f:
             f.write(line)
             f.flush()
 

@@ -1,14 +1,22 @@
 // The installation-code dialog against the short-code service, and the
 // questionnaire window's address, closing rules and locked-down view.
 #include "InstallTestSupport.h"
+#include "ModalDriver.h"
+#include "SecretText.h"
+#include "ServiceKeys.h"
 #include "URLConnection.h"
+#include "Window1.h"
 #include "Window2.h"
 #include "getinstallationcode.h"
+#include "mytimer.h"
 #include "urltimer.h"
+#include "worker/WorkFolder.h"
 #include "worker/mythread.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWebEnginePage>
@@ -18,6 +26,7 @@
 #include <QVariant>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <iterator>
@@ -139,6 +148,167 @@ TEST_F(CodeDialogTest, CancelHandsNothingBack) {
     EXPECT_TRUE(target.text().isEmpty());
     EXPECT_TRUE(service().requests().empty());
 }
+
+// While the long-code answer is held, the program keeps serving its events:
+// a timer ticks and a window repaints, and the answer is let go by one of
+// those events. The longest pause between two ticks stays far below the
+// request's time-out (30 s), where a dialog that blocked would end its wait.
+TEST_F(CodeDialogTest, WindowsKeepServingEventsWhileTheAnswerIsHeld) {
+    service().setAnswers(FakeKeyService::kLongCodePath, {FakeAnswer::text(answer(0, kFull), FakeAnswer::kHeld)});
+    struct PaintCounter : QWidget {
+        int paints = 0;
+        void paintEvent(QPaintEvent *) override { ++paints; }
+    } window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, qttest::deadlineMs()));
+
+    QElapsedTimer clock;
+    qint64 lastTick = 0, longestGap = 0;
+    int ticksWhileAsked = 0, paintsAtTheRequest = -1;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+        window.update();
+        if (paintsAtTheRequest < 0) {
+            if (!service().requests().empty()) paintsAtTheRequest = window.paints;
+        } else if (++ticksWhileAsked >= 20 && window.paints > paintsAtTheRequest) {
+            ticker.stop();
+            service().release();
+        }
+    });
+    clock.start();
+    ticker.start(10);
+    dialog.codedinstallation()->setText("AB12");
+    dialog.PushButton1()->click();
+    ticker.stop();
+
+    EXPECT_GE(ticksWhileAsked, 20);
+    EXPECT_GT(window.paints, paintsAtTheRequest) << "no repaint while the answer was held";
+    EXPECT_LT(longestGap, testsupport::deadline(std::chrono::seconds(1)).count()) << "ms without an event served";
+    // What the dialog does with the answer stays as it was.
+    EXPECT_EQ(target.text(), kFull);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The main window at the code dialog, its worker as the SMS request leaves
+// it, with one key to download once the code is known. The code dialog's
+// request is held by the service; `whileAsked` runs (once) as soon as the
+// service has it, and the dialog is then left to itself.
+class CodeDialogInTheProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeKeyService &svc = service();
+        svc.clearAnswers();
+        svc.clearRequests();
+        ASSERT_FALSE(WorkFolder::ensure().isEmpty());
+        const std::string files =
+            ServiceKeys(cipherTool(), kCode).publish(svc, {{"K1", 2, "dupont.226", 0, std::string(700, 'k'), 512}});
+        window = std::make_unique<Window1>();
+        window->fmytimer->stop();
+        // Here the end would end the test program.
+        window->fquit = [] { ADD_FAILURE() << "the program quit"; };
+        mythread &worker = *window->fmythread;
+        worker.furl = {QString::fromStdString(svc.keysUrl())};
+        worker.fumid = "UMID";
+        worker.fmediaid = "42";
+        worker.fotp = SecretText::copyOf(QStringLiteral("otp"));
+        worker.fxmlslices = QString::fromStdString(ServiceKeys::provisionAnswer(files, 1));
+    }
+
+    // One tick at etapeAskCode, which opens the dialog; a code is typed and
+    // OK pressed there.
+    void askForTheCode(const std::function<void(getinstallationcode &)> &whileAsked) {
+        window->fmythread->ferror = 0;
+        window->fmythread->setetape(etapeAskCode);
+        bool typed = false, acted = false;
+        QTimer typist, actor;
+        QObject::connect(&typist, &QTimer::timeout, [&] {
+            getinstallationcode *dialog = shownCodeDialog();
+            if (!dialog || typed) return;
+            typed = true;
+            dialog->codedinstallation()->setText("AB12");
+            dialog->PushButton1()->click();
+        });
+        QObject::connect(&actor, &QTimer::timeout, [&] {
+            getinstallationcode *dialog = shownCodeDialog();
+            if (!whileAsked || !dialog || acted ||
+                service().requestsTo(FakeKeyService::kLongCodePath).size() < asked + 1)
+                return;
+            acted = true;
+            whileAsked(*dialog);
+        });
+        typist.start(10);
+        actor.start(10);
+        window->Vie();
+        ++asked;
+        EXPECT_TRUE(typed);
+        EXPECT_EQ(acted, bool(whileAsked));
+    }
+
+    bool logHas(const QString &text) const { return window->logfield->toPlainText().contains(text); }
+
+    Folders folders;
+    std::unique_ptr<Window1> window;
+    std::size_t asked = 0;
+};
+
+struct CancelWay {
+    const char *name;
+    std::function<void(getinstallationcode &)> press;
+};
+
+class CancelWhileAsked : public CodeDialogInTheProgram, public ::testing::WithParamInterface<CancelWay> {};
+
+// Cancel, Escape or the close box while the answer is held: the request is
+// cut (the service sees its client go), OK could not ask a second time, the
+// request is cancelled as before and nothing is installed; then the program
+// goes on and installs the keys with the next code.
+TEST_P(CancelWhileAsked, CutsTheRequestAndTheProgramGoesOn) {
+    FakeKeyService &svc = service();
+    svc.setAnswers(FakeKeyService::kLongCodePath, {FakeAnswer::text(answer(0, kFull), FakeAnswer::kHeld)});
+    QElapsedTimer sinceThePress;
+    askForTheCode([&](getinstallationcode &dialog) {
+        // Neither the disabled button nor the action itself asks again.
+        EXPECT_FALSE(dialog.PushButton1()->isEnabled());
+        dialog.PushButton1_Action();
+        sinceThePress.start();
+        GetParam().press(dialog);
+    });
+    // Long before the request's own time-out (30 s), which would also close it.
+    ASSERT_TRUE(sinceThePress.isValid());
+    EXPECT_LT(sinceThePress.elapsed(), 10000) << "the dialog waited for the request";
+    EXPECT_EQ(svc.requestsTo(FakeKeyService::kLongCodePath).size(), 1u);
+    EXPECT_TRUE(testsupport::waitUntil([&] { return svc.abandoned().size() == 1; })) << "the request was not cut";
+    EXPECT_EQ(window->fmythread->etape(), etapeIdle);
+    EXPECT_TRUE(logHas("Annulation de la demande"));
+    EXPECT_TRUE(window->codedinstallation->text().isEmpty());
+    EXPECT_EQ(shownCodeDialog(), nullptr);
+    svc.release();
+    EXPECT_TRUE(svc.requestsTo(FakeKeyService::kFragmentPath).empty());
+    EXPECT_EQ(entriesOf(folders.v2()), QStringList());
+
+    svc.setAnswers(FakeKeyService::kLongCodePath, {FakeAnswer::text(answer(0, kFull))});
+    askForTheCode(nullptr);
+    EXPECT_TRUE(logHas("Code d'installation reçu : "));
+    window->fmythread->join();
+    EXPECT_EQ(window->fmythread->etape(), etapeGetSlicesDone);
+    EXPECT_EQ(entriesOf(folders.v2()), QStringList{"dupont.226"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CancelWhileAsked,
+    ::testing::Values(CancelWay{"CancelButton", [](getinstallationcode &d) { d.PushButton2()->click(); }},
+                      CancelWay{"Escape",
+                                [](getinstallationcode &d) {
+                                    // In the dialog, where the user is: in the
+                                    // main window, Escape quits.
+                                    d.activateWindow();
+                                    ASSERT_TRUE(qttest::waitFor([&d] { return QApplication::activeWindow() == &d; }));
+                                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                                }},
+                      CancelWay{"CloseBox", [](getinstallationcode &d) { d.close(); }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- questionnaire window
 

@@ -8,6 +8,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+// The installation-code dialog on screen, if any. It keeps the other windows
+// usable, so it is no active modal widget.
+inline getinstallationcode *shownCodeDialog() {
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<getinstallationcode *>(window); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
 // Answers the modal windows as a user would: types the short code and presses
 // OK in the code dialog; in the questionnaire window, once the page has been
 // asked for, notes its address and presses "Je ne veux pas répondre".
@@ -24,7 +32,7 @@ public:
 private:
     void step() {
         QWidget *modal = QApplication::activeModalWidget();
-        if (auto *dialog = qobject_cast<getinstallationcode *>(modal)) {
+        if (auto *dialog = shownCodeDialog()) {
             ++dialogs;
             dialog->codedinstallation()->setText("AB12");
             dialog->PushButton1()->click();

@@ -1,10 +1,10 @@
 // The program's end, each way (Quitter, Fichier > Quit, Ctrl+Q, Escape, the
 // close box, SIGTERM, SIGINT, SIGHUP) and from each window, in a keyfetch of
 // its own (keyfetchprobe) that the test watches with a deadline: in the
-// middle of a download or while the cipher tool runs, no request reaches the
-// key service afterwards, nothing but the lock file is left in the work
-// folder, and the tool has gone too. What a killed program left goes at the
-// next start.
+// middle of a download, while the cipher tool runs or while the code dialog's
+// request waits, no request reaches the key service afterwards, nothing but
+// the lock file is left in the work folder, and the tool has gone too. What a
+// killed program left goes at the next start.
 #include "InstallTestSupport.h"
 #include "OpenUrlHandoff.h"
 #include "ServiceKeys.h"
@@ -200,6 +200,75 @@ TEST(QuitDuringARequest, ASignalCutsTheTransferOfTheWindow) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_LT(took, wellBeforeTheTimeOut) << "the end waited for the request";
 }
+
+// Quit while the code dialog's request waits for an answer that the service
+// holds, each way the user has there: the five in the main window, Ctrl+Q in
+// the dialog, and the three signals. The program ends within a second, long
+// before the answer or the request's own time-out (30 s), with nothing more
+// asked and nothing but the lock left; once let go, the answer (a valid code)
+// finds no program to start the download.
+struct DialogWay {
+    const char *name;
+    const char *probe;  // how keyfetchprobe code-dialog quits
+    int signal;         // or the signal the test sends
+};
+
+const DialogWay dialogWays[] = {
+    {"QuitterInTheMainWindow", "button", 0},
+    {"FileQuitInTheMainWindow", "menu", 0},
+    {"CtrlQInTheMainWindow", "ctrl-q", 0},
+    {"EscapeInTheMainWindow", "escape", 0},
+    {"CloseBoxOfTheMainWindow", "close", 0},
+    {"CtrlQInTheDialog", "dialog-ctrl-q", 0},
+    {"Sigterm", "signal", SIGTERM},
+    {"Sigint", "signal", SIGINT},
+    {"Sighup", "signal", SIGHUP},
+};
+
+class QuitAtTheCodeDialog : public ::testing::TestWithParam<DialogWay> {
+protected:
+    void TearDown() override { service().release(); }
+    Folders folders;
+};
+
+TEST_P(QuitAtTheCodeDialog, EndsAtOnceWithNothingMoreAsked) {
+    const DialogWay &way = GetParam();
+    FakeKeyService &svc = service();
+    prepareDownload({{"K1", 2, "dupont.226", 0, std::string(700, 'k'), 512}}, false);
+    svc.setAnswers(
+        FakeKeyService::kLongCodePath,
+        {FakeAnswer::text("<errno>0</errno><stringToDisplay>" + FakeKeyService::base64(kCode) + "</stringToDisplay>",
+                          FakeAnswer::kHeld)});
+    Started probe({kProbe, "code-dialog", way.probe});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !svc.requestsTo(FakeKeyService::kLongCodePath).empty(); }))
+        << "the dialog never asked";
+    const std::size_t asked = svc.requests().size();
+
+    const auto quit = std::chrono::steady_clock::now();
+    if (way.signal != 0)
+        ASSERT_EQ(::kill(probe.pid(), way.signal), 0);
+    else
+        ASSERT_TRUE(probe.say("quit"));
+    const int status = probe.end();
+    const auto took = std::chrono::steady_clock::now() - quit;
+    ASSERT_NE(status, -1) << "the program did not end";
+    if (way.signal != 0)
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way.signal) << status;
+    else
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_LT(took, testsupport::deadline(std::chrono::seconds(1)))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms: the end waited";
+
+    svc.release();
+    const std::vector<FakeRequest> requests = svc.requests();
+    for (std::size_t i = asked; i < requests.size(); ++i)
+        ADD_FAILURE() << "asked after the end: " << requests[i].path << "?" << requests[i].query;
+    EXPECT_EQ(entriesOf(folders.work()), QStringList{"keyfetch.lock"});
+    EXPECT_EQ(entriesOf(folders.v2()), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, QuitAtTheCodeDialog, ::testing::ValuesIn(dialogWays),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A program killed in a download leaves its key file and its socket: a
 // start that hands its link over to a running program leaves that

@@ -19,10 +19,15 @@
 //       the key server $KEYFETCHPROBE_SERVER, with the tests' installation
 //       code. A line on the standard input quits it by WAY: button, menu,
 //       ctrl-q, escape, close; with "signal" only a signal ends it.
-//   keyfetchprobe code-dialog
-//       The main window and its installation-code dialog, with a short code
-//       typed in and OK pressed: the user-interface thread waits in the
-//       dialog's request, with the signals caught.
+//   keyfetchprobe code-dialog [WAY]
+//       The program as for install, its worker as the SMS request leaves it
+//       (the download of $KEYFETCHPROBE_SLICES from $KEYFETCHPROBE_SERVER to
+//       follow); its tick opens the installation-code dialog, where a short
+//       code is typed in and OK pressed: the dialog's request goes to the
+//       short-code service. A line on the standard input quits it by WAY:
+//       button, menu, ctrl-q, escape, close in the main window, dialog-ctrl-q
+//       in the dialog; without WAY (or with "signal") only a signal ends it.
+//       Once the dialog has closed, the program goes on.
 //   keyfetchprobe scan
 //       A whole installation (the service and the settings are the test's),
 //       started from a link with a one-time code made here, then a search of
@@ -184,23 +189,66 @@ int install(int argc, char **argv, const QByteArray &way) {
     return notQuit;
 }
 
-int codeDialog(int argc, char **argv) {
+// Quits by `way` while the code dialog is up: a key in the dialog, or any
+// way in the main window, which the user brings to the front first. (The
+// dialog's window counts as active for the main window's own test, so the
+// wait is for the application's active window.)
+bool quitBesideTheDialog(Window1 &window, const QByteArray &way) {
+    const bool inTheDialog = way == "dialog-ctrl-q";
+    QWidget *front = inTheDialog ? static_cast<QWidget *>(shownCodeDialog()) : &window;
+    if (!front) return false;
+    front->activateWindow();
+    if (!qttest::waitFor([front] { return QApplication::activeWindow() == front; })) ::_exit(notActive);
+    if (!inTheDialog) return quitBy(window, way);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : front, Qt::Key_Q, Qt::ControlModifier);
+    return true;
+}
+
+int codeDialog(int argc, char **argv, const QByteArray &way) {
+    OpenUrlHandoff handoff;
+    if (handoff.start(QString()) != OpenUrlHandoff::Start::First) return notQuit;
     App app(argc, argv);
     ProgramEnd::catchSignals();
+    handoff.serve();
+
     Window1 window;
     window.fmytimer->stop();
-    window.fmythread->fmediaid = QStringLiteral("42");
     window.show();
+    window.activateWindow();
+    if (!QTest::qWaitForWindowActive(&window, qttest::deadlineMs())) return notActive;
+    mythread &worker = *window.fmythread;
+    worker.furl = {qEnvironmentVariable("KEYFETCHPROBE_SERVER")};
+    worker.fumid = QStringLiteral("UMID");
+    worker.fmediaid = QStringLiteral("42");
+    worker.fotp = SecretText::copyOf(QStringLiteral("otp"));
+    worker.fxmlslices = qEnvironmentVariable("KEYFETCHPROBE_SLICES");
+    worker.ferror = 0;
+    worker.setetape(etapeAskCode);
+
     QTimer typist;
     QObject::connect(&typist, &QTimer::timeout, [&typist] {
-        auto *dialog = qobject_cast<getinstallationcode *>(QApplication::activeModalWidget());
+        getinstallationcode *dialog = shownCodeDialog();
         if (!dialog) return;
         typist.stop();
         dialog->codedinstallation()->setText(QStringLiteral("AB12"));
         dialog->PushButton1()->click();
     });
     typist.start(20);
-    window.faskcode();
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+        char line[64];
+        const ssize_t got = ::read(STDIN_FILENO, line, sizeof line);
+        if (got <= 0) ::_exit(notQuit);  // the test has gone
+        if (way == "signal") return;
+        if (!quitBesideTheDialog(window, way)) ::_exit(badArguments);
+        // The quit ends the process; a way that does not goes on here.
+        QTimer::singleShot(0, [] { ::_exit(notQuit); });
+    });
+    // The tick at the code dialog; once it has closed, the download (or,
+    // after a Cancel, nothing) follows.
+    window.Vie();
+    app.exec();
     return notQuit;
 }
 
@@ -262,7 +310,7 @@ int quitFrom(int argc, char **argv, const QByteArray &which) {
         // without it does not.
         (void)qttest::waitFor([&window] { return !window.isVisible(); });
     } else if (which == "dialog") {
-        pressQuitOn([] { return QApplication::activeModalWidget(); });
+        pressQuitOn([]() -> QWidget * { return shownCodeDialog(); });
         window.faskcode();
     } else if (which == "questionnaire") {
         pressQuitOn([]() -> QWidget * {
@@ -428,7 +476,7 @@ int main(int argc, char **argv) {
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (mode == "install" && argc == 3) return install(argc, argv, argv[2]);
-    if (mode == "code-dialog") return codeDialog(argc, argv);
+    if (mode == "code-dialog" && argc <= 3) return codeDialog(argc, argv, argc == 3 ? argv[2] : "signal");
     if (mode == "quit-while-asking") return quitWhileAsking(argc, argv);
     if (mode == "quit-from" && argc == 3) return quitFrom(argc, argv, argv[2]);
     if (mode == "scan") return scanAfterAnInstallation(argc, argv);
