@@ -101,6 +101,11 @@ public:
 
 protected:
     std::atomic<bool> flastsendfailed = false;  // set by every SendSync
+    // Whether the program's end cuts a transfer under way (the progress
+    // callback, which libcurl also calls before it connects). Always so in
+    // the program; a test subclass turns it off to see the check before a
+    // request and the one before sending on a connection act on their own.
+    bool fcutattheend = true;
 
 private:
     // The request of SendSyncBytes; with `cut`, driven so that the cut ends it at once.
