@@ -355,6 +355,8 @@ struct ClientForm {
 
 const ClientForm clientForms[] = {{"Plain", false}, {"ServingEvents", true}};
 
+void PrintTo(const ClientForm &form, std::ostream *out) { *out << form.name; }
+
 bool sendWith(URLConnection &connection, const ClientForm &form, const QString &url, QByteArray &answer) {
     if (!form.servingEvents) return connection.SendSyncBytes("GET", url, 10, answer);
     URLConnection::Cut cut;
