@@ -23,7 +23,9 @@
 #include <arpa/inet.h>
 #include <climits>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -357,10 +359,14 @@ const ClientForm clientForms[] = {{"Plain", false}, {"ServingEvents", true}};
 
 void PrintTo(const ClientForm &form, std::ostream *out) { *out << form.name; }
 
+// A time-out far beyond every deadline of these tests: a request is never
+// ended by it.
+constexpr int kNoTimeOutSeconds = 3600;
+
 bool sendWith(URLConnection &connection, const ClientForm &form, const QString &url, QByteArray &answer) {
-    if (!form.servingEvents) return connection.SendSyncBytes("GET", url, 10, answer);
+    if (!form.servingEvents) return connection.SendSyncBytes("GET", url, kNoTimeOutSeconds, answer);
     URLConnection::Cut cut;
-    return connection.SendServingEvents("GET", url, 10, answer, cut);
+    return connection.SendServingEvents("GET", url, kNoTimeOutSeconds, answer, cut);
 }
 
 class QuitCheckBeforeARequest : public ::testing::TestWithParam<ClientForm> {};
@@ -404,6 +410,56 @@ TEST_P(QuitCheckBeforeARequest, NoConnectionIsMade) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, QuitCheckBeforeARequest, ::testing::ValuesIn(clientForms),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class QuitCheckDuringATransfer : public ::testing::TestWithParam<ClientForm> {
+protected:
+    void TearDown() override { service().release(); }
+};
+
+// The cut of a transfer under way, alone: the request has gone, the service
+// holds its answer, and the end begins. The plain form is cut by its
+// progress callback; the form that serves events also watches the end in its
+// own wait, which is left alone here (progress callback off). The call must
+// return, failed, while the answer is still held; only a call still waiting
+// at the deadline gets the answer let go, and returns with it.
+TEST_P(QuitCheckDuringATransfer, TheTransferIsCut) {
+    const ClientForm form = GetParam();
+    const std::string path = "/held";
+    FakeKeyService &svc = service();
+    svc.clearAnswers();
+    svc.clearRequests();
+    svc.setAnswers(path, {FakeAnswer::text("late", FakeAnswer::kHeld)});
+    const testsupport::ProgramRun run = testsupport::runInChild([&](int output) {
+        int argc = 1;
+        char name[] = "QuitChecksTest";
+        char *argv[] = {name, nullptr};
+        const QCoreApplication application(argc, argv);
+        std::promise<void> returned;
+        bool letGo = false;
+        std::thread ender([&, done = returned.get_future()] {
+            if (!svc.waitForRequests(1)) return;
+            Quitting::begin();
+            if (done.wait_for(testsupport::deadline(std::chrono::seconds(5))) == std::future_status::timeout) {
+                letGo = true;
+                svc.release();
+            }
+        });
+        const std::unique_ptr<URLConnection> connection =
+            form.servingEvents ? std::make_unique<UncutClient>() : std::make_unique<URLConnection>();
+        QByteArray answer;
+        const bool answered = sendWith(*connection, form, QString::fromStdString(svc.baseUrl() + path), answer);
+        returned.set_value();
+        ender.join();
+        const std::string seen =
+            std::string(answered ? "answered" : "failed") + (letGo ? " once the answer was let go" : "");
+        return ::write(output, seen.data(), seen.size()) == ssize_t(seen.size()) ? 0 : 1;
+    });
+    ASSERT_EQ(run.exitStatus, 0) << run.how();
+    EXPECT_EQ(run.out, "failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, QuitCheckDuringATransfer, ::testing::ValuesIn(clientForms),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The check before sending, alone: the client reaches the fake service
