@@ -103,8 +103,9 @@ protected:
     std::atomic<bool> flastsendfailed = false;  // set by every SendSync
     // Whether the program's end cuts a transfer under way (the progress
     // callback, which libcurl also calls before it connects). Always so in
-    // the program; a test subclass turns it off to see the check before a
-    // request and the one before sending on a connection act on their own.
+    // the program; a test subclass turns it off to see the other checks of
+    // the end (before a request, before sending on a connection, in the
+    // wait of SendServingEvents) act on their own.
     bool fcutattheend = true;
 
 private:

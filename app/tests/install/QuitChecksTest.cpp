@@ -342,8 +342,9 @@ TEST(QuitCheckOfTheClient, NoConnectionOnceTheEndHasBegun) {
 }
 
 // The same client with its transfers left uncut by the end: once the
-// progress callback cannot act, the check before a request and the one
-// before sending on a connection are each alone in their test.
+// progress callback cannot act, the check before a request, the one before
+// sending on a connection and the wait of the form that serves events are
+// each alone in their test.
 class UncutClient : public URLConnection {
 public:
     UncutClient() { fcutattheend = false; }
