@@ -93,8 +93,11 @@ size_t collect(char *ptr, size_t size, size_t nmemb, void *userdata) {
 }
 
 // The program's end cuts a transfer under way (a non-zero return aborts it)
-// and keeps a request that has not gone yet from going.
-int cutAtTheEnd(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return Quitting::requested() ? 1 : 0; }
+// and keeps a request that has not gone yet from going; `cuts` points at the
+// client's fcutattheend.
+int cutAtTheEnd(void *cuts, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return *static_cast<const bool *>(cuts) && Quitting::requested() ? 1 : 0;
+}
 
 int sendUnlessEnding(void *, char *, char *, int, int) {
     return Quitting::requested() ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
@@ -273,6 +276,7 @@ bool URLConnection::send(const QString &method, const QString &url, int timeoutS
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, cutAtTheEnd);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &fcutattheend);
     curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, sendUnlessEnding);
     if (connection == Connection::Fresh) {
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);

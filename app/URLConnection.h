@@ -101,6 +101,12 @@ public:
 
 protected:
     std::atomic<bool> flastsendfailed = false;  // set by every SendSync
+    // Whether the program's end cuts a transfer under way (the progress
+    // callback, which libcurl also calls before it connects). Always so in
+    // the program; a test subclass turns it off to see the other checks of
+    // the end (before a request, before sending on a connection, in the
+    // wait of SendServingEvents) act on their own.
+    bool fcutattheend = true;
 
 private:
     // The request of SendSyncBytes; with `cut`, driven so that the cut ends it at once.

@@ -13,6 +13,7 @@
 #include "worker/WorkFolder.h"
 #include "worker/mythread.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QUrl>
 
@@ -22,7 +23,9 @@
 #include <arpa/inet.h>
 #include <climits>
 #include <functional>
+#include <future>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
@@ -30,6 +33,7 @@
 #include <string>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -255,26 +259,78 @@ TEST_P(QuitCheck, NothingNewBeginsAfterTheQuit) {
 INSTANTIATE_TEST_SUITE_P(Moments, QuitCheck, ::testing::ValuesIn(quitRows),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A listener on 127.0.0.1 (port chosen by the system, returned in `port`);
+// -1 when none can be made.
+int loopbackListener(int &port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (listener >= 0) ::close(listener);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// A connection to 127.0.0.1:port; -1 when it cannot be made.
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+int portOf(int fd, bool peer) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length)
+                         : ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    return got == 0 ? ntohs(address.sin_port) : -1;
+}
+
+// Passes bytes both ways between a and b until one of them ends.
+void passOn(int a, int b) {
+    pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    char buffer[16384];
+    for (;;) {
+        if (::poll(ends, 2, -1) < 0) return;
+        for (int from = 0; from < 2; ++from) {
+            if (ends[from].revents == 0) continue;
+            const ssize_t n = ::read(ends[from].fd, buffer, sizeof buffer);
+            if (n <= 0) return;
+            for (ssize_t sent = 0; sent < n;) {
+                const ssize_t more = ::write(ends[1 - from].fd, buffer + sent, size_t(n - sent));
+                if (more <= 0) return;
+                sent += more;
+            }
+        }
+    }
+}
+
 // The HTTP client's own checks, with no worker in the way: once the end has
 // begun, a request is not even begun. The server is a listener of the test's
 // own on 127.0.0.1 that never accepts: a connection would wait in its queue,
 // whether or not a request followed on it. (The check before the transfer
 // and the transfer's progress callback each keep the connection from being
-// made: libcurl calls the callback before it opens a socket.)
+// made: libcurl calls the callback before it opens a socket. The tests
+// after this one take the checks one at a time.)
 TEST(QuitCheckOfTheClient, NoConnectionOnceTheEndHasBegun) {
     const testsupport::ProgramRun run = testsupport::runInChild([](int output) {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return 2;
+        int port = 0;
+        const int listener = loopbackListener(port);
+        if (listener < 0) return 2;
         Quitting::begin();
         URLConnection connection;
-        const QString answer = connection.SendSync(
-            "GET", QStringLiteral("https://127.0.0.1:%1/sorvantisgetservice/").arg(ntohs(address.sin_port)), 10);
+        const QString answer =
+            connection.SendSync("GET", QStringLiteral("https://127.0.0.1:%1/sorvantisgetservice/").arg(port), 10);
         pollfd waiting{listener, POLLIN, 0};
         const std::string seen = std::string(::poll(&waiting, 1, 0) == 1 ? "connection" : "nothing") +
                                  (connection.lastSendFailed() ? " failed" : " answered") +
@@ -283,6 +339,175 @@ TEST(QuitCheckOfTheClient, NoConnectionOnceTheEndHasBegun) {
     });
     ASSERT_EQ(run.exitStatus, 0) << run.how();
     EXPECT_EQ(run.out, "nothing failed");
+}
+
+// The same client with its transfers left uncut by the end: once the
+// progress callback cannot act, the check before a request, the one before
+// sending on a connection and the wait of the form that serves events are
+// each alone in their test.
+class UncutClient : public URLConnection {
+public:
+    UncutClient() { fcutattheend = false; }
+};
+
+// The two ways to send a request: both go through the same checks.
+struct ClientForm {
+    const char *name;
+    bool servingEvents;
+};
+
+const ClientForm clientForms[] = {{"Plain", false}, {"ServingEvents", true}};
+
+void PrintTo(const ClientForm &form, std::ostream *out) { *out << form.name; }
+
+// A time-out far beyond every deadline of these tests: a request is never
+// ended by it.
+constexpr int kNoTimeOutSeconds = 3600;
+
+bool sendWith(URLConnection &connection, const ClientForm &form, const QString &url, QByteArray &answer) {
+    if (!form.servingEvents) return connection.SendSyncBytes("GET", url, kNoTimeOutSeconds, answer);
+    URLConnection::Cut cut;
+    return connection.SendServingEvents("GET", url, kNoTimeOutSeconds, answer, cut);
+}
+
+class QuitCheckBeforeARequest : public ::testing::TestWithParam<ClientForm> {};
+
+// The check before a request, alone: the end has begun before the call, and
+// the client does not even connect. The listener's first connection is taken
+// and closed at once (a client that connected fails there and returns);
+// after the call the test connects itself: when the client made no
+// connection, the test's own is the first one taken.
+TEST_P(QuitCheckBeforeARequest, NoConnectionIsMade) {
+    const ClientForm form = GetParam();
+    const testsupport::ProgramRun run = testsupport::runInChild([&](int output) {
+        int argc = 1;
+        char name[] = "QuitChecksTest";
+        char *argv[] = {name, nullptr};
+        const QCoreApplication application(argc, argv);
+        int port = 0;
+        const int listener = loopbackListener(port);
+        if (listener < 0) return 2;
+        int firstPort = -1;
+        std::thread taker([&] {
+            const int first = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (first < 0) return;
+            firstPort = portOf(first, true);
+            ::close(first);
+        });
+        Quitting::begin();
+        UncutClient connection;
+        QByteArray answer;
+        const bool answered =
+            sendWith(connection, form, QStringLiteral("https://127.0.0.1:%1/sorvantisgetservice/").arg(port), answer);
+        const int own = connectTo(port);
+        const int ownPort = own < 0 ? -2 : portOf(own, false);
+        taker.join();
+        const std::string seen = std::string(firstPort == ownPort ? "nothing" : "connection") +
+                                 (answered ? " answered" : " failed") + (answer.isEmpty() ? "" : " with an answer");
+        return ::write(output, seen.data(), seen.size()) == ssize_t(seen.size()) ? 0 : 1;
+    });
+    ASSERT_EQ(run.exitStatus, 0) << run.how();
+    EXPECT_EQ(run.out, "nothing failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, QuitCheckBeforeARequest, ::testing::ValuesIn(clientForms),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+class QuitCheckDuringATransfer : public ::testing::TestWithParam<ClientForm> {
+protected:
+    void TearDown() override { service().release(); }
+};
+
+// The cut of a transfer under way, alone: the request has gone, the service
+// holds its answer, and the end begins. The plain form is cut by its
+// progress callback; the form that serves events also watches the end in its
+// own wait, which is left alone here (progress callback off). The call must
+// return, failed, while the answer is still held; only a call still waiting
+// at the deadline gets the answer let go, and returns with it.
+TEST_P(QuitCheckDuringATransfer, TheTransferIsCut) {
+    const ClientForm form = GetParam();
+    const std::string path = "/held";
+    FakeKeyService &svc = service();
+    svc.clearAnswers();
+    svc.clearRequests();
+    svc.setAnswers(path, {FakeAnswer::text("late", FakeAnswer::kHeld)});
+    const testsupport::ProgramRun run = testsupport::runInChild([&](int output) {
+        int argc = 1;
+        char name[] = "QuitChecksTest";
+        char *argv[] = {name, nullptr};
+        const QCoreApplication application(argc, argv);
+        std::promise<void> returned;
+        bool letGo = false;
+        std::thread ender([&, done = returned.get_future()] {
+            if (!svc.waitForRequests(1)) return;
+            Quitting::begin();
+            if (done.wait_for(testsupport::deadline(std::chrono::seconds(5))) == std::future_status::timeout) {
+                letGo = true;
+                svc.release();
+            }
+        });
+        const std::unique_ptr<URLConnection> connection =
+            form.servingEvents ? std::make_unique<UncutClient>() : std::make_unique<URLConnection>();
+        QByteArray answer;
+        const bool answered = sendWith(*connection, form, QString::fromStdString(svc.baseUrl() + path), answer);
+        returned.set_value();
+        ender.join();
+        const std::string seen =
+            std::string(answered ? "answered" : "failed") + (letGo ? " once the answer was let go" : "");
+        return ::write(output, seen.data(), seen.size()) == ssize_t(seen.size()) ? 0 : 1;
+    });
+    ASSERT_EQ(run.exitStatus, 0) << run.how();
+    EXPECT_EQ(run.out, "failed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, QuitCheckDuringATransfer, ::testing::ValuesIn(clientForms),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The check before sending, alone: the client reaches the fake service
+// through a relay of the test's own, which begins the end as it takes the
+// client's connection and only then lets the TLS handshake through. The
+// client is past the check before a request and connected; the request is
+// sent once the handshake is done, so nothing but the check made there
+// stands between it and the service. The service must see no request.
+// (The form that serves events watches the end in its own wait as well,
+// which would act first; the check is the same line for both forms.)
+TEST(QuitCheckOfTheClient, NoRequestOnAConnectionMadeBeforeTheEnd) {
+    const std::string path = "/quitcheck";
+    FakeKeyService &svc = service();
+    svc.clearAnswers();
+    svc.clearRequests();
+    svc.setAnswers(path, {FakeAnswer::text("answer")});
+    const int servicePort = svc.port();
+    const testsupport::ProgramRun run = testsupport::runInChild([&](int output) {
+        int port = 0;
+        const int listener = loopbackListener(port);
+        if (listener < 0) return 2;
+        std::string seen = "no connection";
+        std::thread relay([&] {
+            const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            Quitting::begin();
+            seen = "connected";
+            const int server = connectTo(servicePort);
+            if (server >= 0) passOn(client, server);
+            if (server >= 0) ::close(server);
+            ::close(client);
+        });
+        bool answered = false;
+        {
+            UncutClient connection;
+            QByteArray answer;
+            answered = connection.SendSyncBytes(
+                "GET", QStringLiteral("https://127.0.0.1:%1").arg(port) + QString::fromStdString(path), 10, answer);
+        }                                 // its connections closed: the relay ends
+        ::shutdown(listener, SHUT_RDWR);  // wakes a relay that got no connection
+        relay.join();
+        seen += answered ? " answered" : " failed";
+        return ::write(output, seen.data(), seen.size()) == ssize_t(seen.size()) ? 0 : 1;
+    });
+    ASSERT_EQ(run.exitStatus, 0) << run.how();
+    EXPECT_EQ(run.out, "connected failed");
+    EXPECT_TRUE(svc.requests().empty()) << svc.requests().size() << " request(s) reached the service";
 }
 
 }  // namespace
