@@ -120,15 +120,15 @@ constexpr TypV2ErrorCode kNoRecipientText = -112;     // to, cc, bcc or reply-to
 constexpr TypV2ErrorCode kNullSendDate = -113;        // send date absent (in-memory builder)
 constexpr TypV2ErrorCode kNoMessageIdOutput = -114;   // message id output absent
 constexpr TypV2ErrorCode kBadAttachmentEntry = -116;  // attachment entry without NP or NA, or with a longer one
-constexpr TypV2ErrorCode kTextHasZeroByte = -118;     // the message text file holds a zero byte
+constexpr TypV2ErrorCode kTextHasZeroByte = -118;     // the message text file, or a mail subject, holds a zero byte
 constexpr TypV2ErrorCode kV1StructFull = -119;        // older-version structure: 100 texts or 100 attachments held
 constexpr TypV2ErrorCode kRoutingValue = -121;        // a routing value holds an element mark the readers parse
 constexpr TypV2ErrorCode kReadyRouting = -122;        // ready routing not naming the signer alone, or with "<S>"...
-constexpr TypV2ErrorCode kSubjectTooLong = -123;      // a subject longer than the mail's folding room
+constexpr TypV2ErrorCode kSubjectTooLong = -123;      // a subject over 4096 bytes, the mail's folding room
 
 // MIME mail output and its text encoders.
 constexpr TypV2ErrorCode kBadMailDate = -115;   // send date neither 19 nor 24 characters long
-constexpr TypV2ErrorCode kSubjectChunk = -175;  // a subject word would grow past 40 bytes
+constexpr TypV2ErrorCode kSubjectChunk = -175;  // a subject word would grow past 40 bytes: no mail, nothing built
 constexpr TypV2ErrorCode kBadCapacity = -179;   // output capacity of 0 or less
 }  // namespace ZorErr
 #endif

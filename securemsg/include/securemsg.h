@@ -330,8 +330,12 @@ SECUREMSG_API int64_t enleverlf(char* text);
  * SECUREMSG_ERR_ADDRESS_TOO_LONG (an address, the message id or an extra
  * header line that would make a line longer than 998 characters: no fold
  * can shorten them), SECUREMSG_ERR_XML_TOO_LONG (a message id over 1023
- * characters), SECUREMSG_ERR_RANDOM, SECUREMSG_ERR_XML_NOT_FOUND (a tree without routing
- * block, or an attachment without name: never 0). */
+ * characters), SECUREMSG_ERR_BASE64 (a subject that is not Base64),
+ * SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE (a subject that holds a zero byte, which
+ * would end it there), SECUREMSG_ERR_RANDOM, SECUREMSG_ERR_XML_NOT_FOUND (a
+ * tree without routing block, or an attachment without name: never 0).
+ * After each of these but SECUREMSG_ERR_RANDOM *out holds an empty text:
+ * no mail. */
 SECUREMSG_API int64_t Zor2ConvertRedBlockToEml2(TypV2BlockCell* tree, char** out, const char* extraHeaderLines,
                                                 int64_t foldSubjectFlag);
 SECUREMSG_API int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out);
@@ -345,7 +349,8 @@ SECUREMSG_API int64_t Zor2ConvertRedBlockToEml(TypV2BlockCell* tree, char** out)
  * SECUREMSG_ERR_ADDRESS_TOO_LONG (an address or the message id that would
  * make a line longer than 998 characters), SECUREMSG_ERR_XML_NOT_FOUND
  * and SECUREMSG_ERR_XML_TOO_LONG (no message id, or one over 1023
- * characters), SECUREMSG_ERR_BASE64 (a subject that is not Base64). */
+ * characters), SECUREMSG_ERR_BASE64 (a subject that is not Base64),
+ * SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE (a subject that holds a zero byte). */
 SECUREMSG_API int64_t getHeaderMimeFromRoutXML(const char* routXml, char** out, int64_t foldSubjectFlag);
 /* Append the attachment parts (separated by boundary) or the message text of
  * a red block to *text, which is NULL or a text of the library: *text is
@@ -476,9 +481,14 @@ SECUREMSG_API int64_t Zor2DecrypterfileGris(const char* path, const char* keyFol
  * keyName + "." + three-digit year code, which the HTTPS reader takes up to
  * 40 characters), else SECUREMSG_ERR_BAD_NAME; signerName 1 to 34 (its
  * private key file name, signerName + ".x.NNN.key", holds at most 44), else
- * SECUREMSG_ERR_SIGNER_NAME. subject holds at most 2048 bytes (what the
- * mail's Subject line takes, folded or not), else
- * SECUREMSG_ERR_SUBJECT_TOO_LONG. to, cc, bcc and replyTo are lists of
+ * SECUREMSG_ERR_SIGNER_NAME. subject holds at most 4096 bytes (what the
+ * mail conversion writes as a Subject, folded or not), else
+ * SECUREMSG_ERR_SUBJECT_TOO_LONG; and it must be one that the mail can
+ * cut into encoded words of whole characters (each at most 40 bytes: a
+ * word ends before the first byte from its 34th on that begins a UTF-8
+ * character), else SECUREMSG_ERR_SUBJECT_CHUNK. Any UTF-8 text cuts; a run
+ * of bytes that begin no character (10xxxxxx or 11111xxx, such as text in
+ * another character set) may not. to, cc, bcc and replyTo are lists of
  * addresses separated by ",": each address at most 255 bytes other than
  * blanks (a mail address, which the mail puts on a line of its own), else
  * SECUREMSG_ERR_ADDRESS_TOO_LONG; the lists themselves may be of any length.
@@ -497,8 +507,9 @@ SECUREMSG_API int64_t Zor2DecrypterfileGris(const char* path, const char* keyFol
  * these are refused before any key file is read: no key material is spent,
  * nothing is written.
  * Codes: SECUREMSG_ERR_BAD_NAME, SECUREMSG_ERR_SIGNER_NAME,
- * SECUREMSG_ERR_SUBJECT_TOO_LONG, SECUREMSG_ERR_ADDRESS_TOO_LONG,
- * SECUREMSG_ERR_ROUTING_VALUE, SECUREMSG_ERR_READY_ROUTING,
+ * SECUREMSG_ERR_SUBJECT_TOO_LONG, SECUREMSG_ERR_SUBJECT_CHUNK,
+ * SECUREMSG_ERR_ADDRESS_TOO_LONG, SECUREMSG_ERR_ROUTING_VALUE,
+ * SECUREMSG_ERR_READY_ROUTING,
  * SECUREMSG_ERR_NO_CONTENT, SECUREMSG_ERR_NO_RECIPIENT,
  * SECUREMSG_ERR_NO_RECIPIENT_TEXT, SECUREMSG_ERR_NO_SUBJECT, SECUREMSG_ERR_NO_SEND_DATE,
  * SECUREMSG_ERR_NO_SIGNER_PASS_PHRASE, SECUREMSG_ERR_BAD_ATTACHMENT_ENTRY,
@@ -532,8 +543,10 @@ SECUREMSG_API int64_t Zor2Crypterfile(const char* textPath, const char* attachme
  * sendDate holds an element mark, as for Zor2Crypterfile), SECUREMSG_ERR_BAD_NAME
  * (keyName empty or over 36 characters), SECUREMSG_ERR_SIGNER_NAME
  * (signerName empty or over 34 characters), SECUREMSG_ERR_SUBJECT_TOO_LONG
- * (subject over 2048 bytes), SECUREMSG_ERR_ADDRESS_TOO_LONG (an address of
- * to, cc, bcc or replyTo over 255 bytes other than blanks): these are
+ * (subject over 4096 bytes), SECUREMSG_ERR_SUBJECT_CHUNK (a subject that
+ * the mail cannot cut into encoded words, as for Zor2Crypterfile),
+ * SECUREMSG_ERR_ADDRESS_TOO_LONG (an address of to, cc, bcc or replyTo
+ * over 255 bytes other than blanks): these are
  * refused before any key file is read, as for Zor2Crypterfile; and those of
  * Zor2Crypterfile. */
 SECUREMSG_API int64_t Zor2CrypterMem(const char* text, const char* attachmentList, const char* keyName,

@@ -111,14 +111,14 @@
 #define SECUREMSG_ERR_NULL_SEND_DATE (-113)       /* send date absent (Zor2CrypterMem) */
 #define SECUREMSG_ERR_NO_MESSAGE_ID_OUTPUT (-114) /* message id output absent */
 #define SECUREMSG_ERR_BAD_ATTACHMENT_ENTRY (-116) /* attachment list: malformed entry, NP or NA missing or too long */
-#define SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE (-118)   /* the message text file holds a zero byte */
+#define SECUREMSG_ERR_TEXT_HAS_ZERO_BYTE (-118)   /* the message text file, or a mail subject, holds a zero byte */
 #define SECUREMSG_ERR_ROUTING_VALUE (-121)        /* a routing value holds an element mark ("<F>", "</D>", ...) */
 #define SECUREMSG_ERR_READY_ROUTING (-122)        /* ready routing: not one "<F>", the signer; or "<S>", "<C>"... */
-#define SECUREMSG_ERR_SUBJECT_TOO_LONG (-123)     /* subject over 2048 bytes: more than a mail header takes */
+#define SECUREMSG_ERR_SUBJECT_TOO_LONG (-123)     /* subject over 4096 bytes: more than the mail conversion takes */
 
 /* MIME mail output. */
 #define SECUREMSG_ERR_BAD_MAIL_DATE (-115)    /* send date neither 19 nor 24 characters long */
-#define SECUREMSG_ERR_SUBJECT_CHUNK (-175)    /* a subject word would grow past 40 bytes */
+#define SECUREMSG_ERR_SUBJECT_CHUNK (-175)    /* a subject word would grow past 40 bytes: no mail, nothing built */
 #define SECUREMSG_ERR_NO_ATTACHMENT (-200)    /* no attachment */
 #define SECUREMSG_ERR_EMPTY_ATTACHMENT (-201) /* empty attachment */
 

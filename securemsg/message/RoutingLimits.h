@@ -54,19 +54,55 @@ inline constexpr std::size_t kMaxMessageId = kMailLineLimit - kMessageIdField.si
 // stamp (day of the year, second of the day, a random number).
 static_assert(1 + kMaxSignerName + 1 + 10 + 2 + 64 <= kMaxMessageId);
 
-// The subject, in bytes. The mail cuts it into encoded words
-// ("=?utf-8?B?" Base64 "?=" CR LF, a blank between two), each of at least
-// 33 bytes but the last, and has room for 4095 characters of them; with
-// every byte in the worst place, kMaxSubject bytes need no more.
-inline constexpr std::size_t kMaxSubject = 2048;
-inline constexpr std::size_t kSubjectWordsRoom = 4095;
-inline constexpr std::size_t kSubjectWordStart = 33;
-constexpr std::size_t worstSubjectWords(std::size_t bytes) {
-    const std::size_t words = bytes == 0 ? 0 : (bytes - 1) / kSubjectWordStart + 1;
-    const std::size_t frame = std::string_view("=?utf-8?B?").size() + std::string_view("?=\r\n").size() + 1;
-    // Base64 of a word of n bytes: 4 * ((n + 2) / 3) <= (4 * n + 8) / 3.
-    return (4 * bytes + 8 * words) / 3 + words * frame;
+// The message id as the mail conversion reads it: at most 1023 characters
+// (more is SECUREMSG_ERR_XML_TOO_LONG); one that its line cannot hold
+// whole (over kMaxMessageId) makes no mail either.
+inline constexpr std::size_t kMaxReadMessageId = 1023;
+static_assert(kMaxMessageId <= kMaxReadMessageId);
+
+// The subject, in bytes: the mail conversion cuts at most this much into
+// encoded words, folded or not (their folded lines then hold at most about
+// 7 600 characters); a longer subject makes no mail.
+inline constexpr std::size_t kMaxSubject = 4096;
+
+// How the mail cuts a subject into the encoded words of its Subject lines.
+// A word takes the next byte while it holds fewer than kSubjectWordTarget
+// bytes; from then on only a byte that begins no UTF-8 character
+// (10xxxxxx, or 11111xxx, which begins none), and the subject's last byte,
+// so that no word splits a character. A word that would grow past
+// kSubjectWordMaximum bytes (its Base64 and frame within the 75 characters
+// of an encoded word) cannot be made: such a subject, which no UTF-8 text
+// is, makes no mail.
+inline constexpr std::size_t kSubjectWordTarget = 33;
+inline constexpr std::size_t kSubjectWordMaximum = 40;
+static_assert(std::string_view("=?utf-8?B?").size() + 4 * ((kSubjectWordMaximum + 2) / 3) +
+                  std::string_view("?=").size() <=
+              75);
+
+// Calls word(start, length) for each word of subject in order; false when
+// a word cannot be made (the words before it have been given).
+template <typename Word>
+bool cutSubject(std::string_view subject, Word&& word) {
+    const auto continuesCharacter = [](unsigned char c) { return (c & 0xC0) == 0x80 || (c & 0xF8) == 0xF8; };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < subject.size(); ++i) {
+        const std::size_t held = i - start;
+        const bool joins = held < kSubjectWordTarget || continuesCharacter(static_cast<unsigned char>(subject[i])) ||
+                           i + 1 == subject.size();
+        if (!joins) {
+            word(start, held);
+            start = i;
+        } else if (held + 1 > kSubjectWordMaximum) {
+            return false;
+        }
+    }
+    if (subject.size() > start) word(start, subject.size() - start);
+    return true;
 }
-static_assert(worstSubjectWords(kMaxSubject) <= kSubjectWordsRoom);
+
+// Whether the mail can cut subject into encoded words.
+inline bool subjectCuts(std::string_view subject) {
+    return cutSubject(subject, [](std::size_t, std::size_t) {});
+}
 
 }  // namespace routinglimits

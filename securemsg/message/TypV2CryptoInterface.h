@@ -93,9 +93,10 @@ public:
     // "<M>", "<XS>", a wrapper or an element the builder writes itself ("<C>",
     // "<R>", "<I>", "<TE>", "<S>"), or one that does not name the signer as
     // the one "<F>" of the one "<M>", gives kReadyRouting; a subject over
-    // kMaxSubject bytes gives kSubjectTooLong, an address of to, cc, bcc,
-    // reply-to or of the ready XML's "<D>" and "<CC>" over kMaxAddress bytes
-    // other than blanks kAddressTooLong. A message id (GetIDMessage) over
+    // kMaxSubject bytes gives kSubjectTooLong, one that the mail cannot cut
+    // into encoded words (routinglimits::subjectCuts) kSubjectChunk, an
+    // address of to, cc, bcc, reply-to or of the ready XML's "<D>" and "<CC>"
+    // over kMaxAddress bytes other than blanks kAddressTooLong. A message id (GetIDMessage) over
     // kMaxMessageId characters gives kXmlTooLong before the key is read.
     virtual TypV2ErrorCode CrypterSigner(const char* keyName, const char* hexPassword, const char* signerName,
                                          char* signerPassPhrase, const char* to, const char* cc, const char* bcc,

@@ -451,7 +451,8 @@ TypV2ErrorCode TypV2CryptoInterface::CrypterSignerGris(
 // one "<M>" of the red routing, where it replaces the sender and the
 // recipients the builder writes: it must name the signer there, as the
 // readers require, and hold none of the builder's own elements. The subject
-// and every address must fit the mail's header lines (routinglimits).
+// and every address must fit the mail's header lines, and the subject be one
+// that the mail can cut into encoded words (routinglimits).
 TypV2ErrorCode TypV2CryptoInterface::checkRoutingInput(const char* keyName, const char* signerName, const char* to,
                                                        const char* cc, const char* bcc, const char* replyTo,
                                                        const char* subject, const char* sendDate, const char* readyXml,
@@ -474,7 +475,10 @@ TypV2ErrorCode TypV2CryptoInterface::checkRoutingInput(const char* keyName, cons
         if (!routingSender(routing.c_str(), sender, named) || !named || signerName == nullptr || sender != signerName)
             return ZorErr::kReadyRouting;
     }
-    if (subject != nullptr && std::strlen(subject) > routinglimits::kMaxSubject) return ZorErr::kSubjectTooLong;
+    if (subject != nullptr) {
+        if (std::strlen(subject) > routinglimits::kMaxSubject) return ZorErr::kSubjectTooLong;
+        if (!routinglimits::subjectCuts(subject)) return ZorErr::kSubjectChunk;
+    }
     for (const char* list : {to, cc, bcc, replyTo})
         if (list != nullptr && !addressesFit(list)) return ZorErr::kAddressTooLong;
     if (ready)

@@ -4,6 +4,7 @@
 #include "mime/MimeTextEncoders.h"
 #include "TypV2ErrorCode.h"
 
+#include "message/RoutingLimits.h"
 #include "mime/TextRewrite.h"
 
 #include <cstdint>
@@ -113,7 +114,7 @@ bool MimeText::linesFitMail(std::string_view text) {
     std::size_t column = 0;
     for (char c : text) {
         column = isLineEnd(c) ? 0 : column + 1;
-        if (column > kMaxMailLine) return false;
+        if (column > routinglimits::kMailLineLimit) return false;
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include "core/TypV2InstanceCreator.h"
 #include "core/TypV2Utils.h"
 #include "core/LibrarySettings.h"
+#include "message/RoutingLimits.h"
 #include "mime/MimeTextEncoders.h"
 #include "core/Base64.h"
 #include "core/MakeObject.h"
@@ -26,11 +27,7 @@
 
 namespace {
 
-constexpr std::int64_t kMaxMessageId = 1023;
 constexpr std::size_t kMaxAddressList = 2047;
-// The longest subject the mail takes, in bytes, folded or not: its encoded
-// words fill at most about 7 600 characters of folded lines.
-constexpr std::size_t kMaxSubjectBytes = 4096;
 // A subject line holding the stored Base64 text as one encoded word: its
 // characters besides that text.
 constexpr std::size_t kSubjectWordFrame =
@@ -186,7 +183,7 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     const SecretString copyTo = withoutLineEnds(readValue(utils, content, "CC").text);
     const SecretString replyTo = withoutLineEnds(readValue(utils, content, "R").text);
     const SecretString subject = withoutLineEnds(readValue(utils, content, "S").text);
-    const RoutingValue id = readValue(utils, content, "I", kMaxMessageId);
+    const RoutingValue id = readValue(utils, content, "I", static_cast<std::int64_t>(routinglimits::kMaxReadMessageId));
     if (id.code != ZorErr::kOk) return id.code;
 
     const SecretString toLine = convertAddresses(utils, to);
@@ -196,11 +193,14 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
     if (sender.empty()) sender.append(from).append("@").append(LibrarySettings::gatewayMailDomain());
 
     // The subject is stored as Base64 of its UTF-8 bytes, which are fewer
-    // than its Base64 characters.
+    // than its Base64 characters. One that is no Base64, or that holds a
+    // zero byte (the mail would lose what stands behind it), makes no mail.
     SecretBuffer decoded;
     std::size_t decodedLength = 0;
     TypV2ErrorCode decodedSubject = base64::decode(subject, subject.size(), decoded, decodedLength);
     if (decodedSubject != ZorErr::kOk) return decodedSubject;
+    const std::string_view text(decoded.chars(), decodedLength);
+    if (text.find('\0') != std::string_view::npos) return ZorErr::kTextHasZeroByte;
 
     // Every address list is folded after its commas, as To and Cc always
     // were: a list of any length keeps its lines short.
@@ -226,19 +226,18 @@ TypV2ErrorCode MimeMail::buildHeader(TypV2Utils& utils, const char* routXml, boo
         header.append(MimeText::foldedAddressList(replyLine));
         header.append("\r\n");
     }
-    header.append("X-ZorvanelV2MessageID: ");
+    header.append(routinglimits::kMessageIdField);
     header.append(withoutLineEnds(id.text));
     header.append("\r\nSubject: ");
     // Without folding the stored Base64 text stands as one encoded word
     // where that line fits a mail line. A longer subject, and any subject
     // with folding, becomes encoded words on folded lines.
-    if (!foldSubject && kSubjectWordFrame + subject.size() <= MimeText::kMaxMailLine) {
+    if (!foldSubject && kSubjectWordFrame + subject.size() <= routinglimits::kMailLineLimit) {
         header.append("=?utf-8?B?");
         header.append(subject);
         header.append("?=\r\n");
     } else {
-        const std::string_view text(decoded.chars());
-        if (text.size() > kMaxSubjectBytes) return ZorErr::kNoRoom;
+        if (text.size() > routinglimits::kMaxSubject) return ZorErr::kNoRoom;
         SecretString words;
         result = MimeText::subjectWords(text, words);
         if (result != ZorErr::kOk) return result;

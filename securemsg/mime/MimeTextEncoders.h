@@ -20,8 +20,6 @@ void convertlftocrlf(char* text);
 namespace MimeText {
 
 constexpr int64_t kLineLimit = 78;
-// The longest line a mail may hold, without its CR LF.
-constexpr std::size_t kMaxMailLine = 998;
 
 // "=XY" and a zero byte for one byte; returns 0.
 int64_t charToQuotedHex(unsigned char byte, char* out);
@@ -45,8 +43,8 @@ void breakLongLinesCR(char* text);
 // Removes every CR and LF in place; returns 0.
 int64_t removeLineEnds(char* text);
 
-// True when no line of text (lines end at CR or LF) is longer than
-// kMaxMailLine.
+// True when no line of text (lines end at CR or LF) is longer than a
+// mail line (routinglimits::kMailLineLimit).
 bool linesFitMail(std::string_view text);
 
 // The same folding as foldInPlace and limiteemails, on a copy (the

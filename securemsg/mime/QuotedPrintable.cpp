@@ -3,6 +3,7 @@
 #include "mime/MimeTextEncoders.h"
 
 #include "TypV2ErrorCode.h"
+#include "message/RoutingLimits.h"
 #include "mime/TextRewrite.h"
 
 #include <cstdint>
@@ -40,7 +41,7 @@ void encode(const unsigned char* data, std::int64_t length, std::uint64_t firstL
             out.put(static_cast<char>(c));
             // A run of blanks may not make a line longer than a mail line:
             // its soft break then ends the line at the longest one allowed.
-            if (++column + 1 >= MimeText::kMaxMailLine) softBreak();
+            if (++column + 1 >= routinglimits::kMailLineLimit) softBreak();
         } else if (c == '\r' && p + 1 < length && data[p + 1] == '\n') {
             out.put("\r\n", 2);
             column = 0;

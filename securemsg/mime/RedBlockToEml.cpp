@@ -37,10 +37,11 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
     // A routing whose header cannot be built leaves the mail without header
     // lines of its own; it is no failure of the conversion. Memory that runs
     // out on the way is one, and so is a value that does not fit its lines (a
-    // subject beyond the folding room or that cannot be cut into words, an
-    // over-long message id, an address or an extra line that would make a
-    // line longer than a mail line): no mail goes without the lines it should
-    // have, and none that a mail server would refuse.
+    // subject beyond the folding room, one that cannot be cut into words, is
+    // no Base64 or holds a zero byte, an over-long message id, an address or
+    // an extra line that would make a line longer than a mail line): no mail
+    // goes without the lines it should have, and none that a mail server
+    // would refuse.
     if (extraHeaderLines != nullptr && !MimeText::linesFitMail(extraHeaderLines)) return ZorErr::kAddressTooLong;
     MailText header;
     char* routXml = nullptr;
@@ -49,7 +50,8 @@ TypV2ErrorCode MimeMail::buildMail(TypV2Utils& utils, TypV2BlockCell* tree, TypV
         const TypV2ErrorCode built = buildHeader(utils, routXml, foldSubject, header);
         stringhelpers::wipeAndFree(routXml, static_cast<int64_t>(std::strlen(routXml)));
         if (built == ZorErr::kMemory || built == ZorErr::kNoRoom || built == ZorErr::kSubjectChunk ||
-            built == ZorErr::kXmlTooLong || built == ZorErr::kAddressTooLong)
+            built == ZorErr::kBase64 || built == ZorErr::kTextHasZeroByte || built == ZorErr::kXmlTooLong ||
+            built == ZorErr::kAddressTooLong)
             return built;
         if (built != ZorErr::kOk) header.clear();
     }

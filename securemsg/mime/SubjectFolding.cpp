@@ -6,44 +6,25 @@
 #include "TypV2ErrorCode.h"
 #include "core/Base64.h"
 #include "core/SecretBuffer.h"
+#include "message/RoutingLimits.h"
 
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace {
-
-constexpr std::size_t kChunkTarget = 33;  // a chunk ends at the next character start from here on
-constexpr std::size_t kChunkMaximum = 40;
-
-bool continuesCharacter(unsigned char c) { return (c & 0xC0) == 0x80 || (c & 0xF8) == 0xF8; }
-
-}  // namespace
-
 TypV2ErrorCode MimeText::subjectWords(std::string_view subject, SecretString& words) {
     words.clear();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
-    const std::size_t length = subject.size();
     std::vector<std::pair<std::size_t, std::size_t>> chunks;  // start, length
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::size_t held = i - start;
-        const bool joins = held < kChunkTarget || continuesCharacter(bytes[i]) || i + 1 == length;
-        if (!joins) {
-            chunks.emplace_back(start, held);
-            start = i;
-        } else if (held + 1 > kChunkMaximum) {
-            return ZorErr::kSubjectChunk;
-        }
-    }
-    if (length > start) chunks.emplace_back(start, length - start);
+    if (!routinglimits::cutSubject(subject,
+                                   [&](std::size_t start, std::size_t length) { chunks.emplace_back(start, length); }))
+        return ZorErr::kSubjectChunk;
 
     // The subject of a read message is decrypted text: its copies are wiped
     // when released.
     for (const auto& [chunkStart, chunkLength] : chunks) {
         SecretString encoded;
-        const TypV2ErrorCode result = base64::encode(bytes + chunkStart, chunkLength, encoded);
+        const TypV2ErrorCode result = base64::encode(subject.data() + chunkStart, chunkLength, encoded);
         if (result != ZorErr::kOk) return result;
         if (!words.empty()) words += ' ';
         words += "=?utf-8?B?";

@@ -15,13 +15,6 @@
 
 namespace mailreader {
 
-// The addresses of a mail's address lines and its decoded subject.
-struct MailAddresses {
-    std::string file;
-    std::vector<std::string> from, to, cc, replyTo;
-    std::string subject;
-};
-
 inline std::string fromBase64(const std::string& text) {
     std::string out(text.size() + 3, '\0');
     std::size_t written = 0;
@@ -39,17 +32,19 @@ inline std::vector<std::string> lineList(const std::string& text) {
     return out;
 }
 
-// One entry per mail file, in their order; a mail the reader cannot read
-// is a failure of the test.
-inline std::vector<MailAddresses> readAddresses(const std::vector<std::string>& files) {
-    std::vector<MailAddresses> mails;
-    if (files.empty()) return mails;
-    std::string command = std::string("'") + PYTHON3 + "' '" + READ_MAILS_SCRIPT + "' --addresses";
+// The reader's output lines for the mails, each split at its tabs; a line
+// without `fields` fields, or a reader that does not start or fails, is a
+// failure of the test.
+inline std::vector<std::vector<std::string>> readerLines(const std::string& options,
+                                                         const std::vector<std::string>& files, std::size_t fields) {
+    std::vector<std::vector<std::string>> lines;
+    if (files.empty()) return lines;
+    std::string command = std::string("'") + PYTHON3 + "' '" + READ_MAILS_SCRIPT + "' " + options;
     for (const std::string& file : files) command += " '" + file + "'";
     std::FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         ADD_FAILURE() << "the mail reader does not start";
-        return mails;
+        return lines;
     }
     std::string output;
     char buffer[4096];
@@ -57,21 +52,53 @@ inline std::vector<MailAddresses> readAddresses(const std::vector<std::string>& 
     EXPECT_EQ(pclose(pipe), 0) << "the mail reader failed";
     std::istringstream text(output);
     for (std::string line; std::getline(text, line);) {
-        std::vector<std::string> f;  // empty fields kept, the last one too
+        std::vector<std::string> split;  // empty fields kept, the last one too
         for (std::size_t at = 0;; ++at) {
             const std::size_t tab = std::min(line.find('\t', at), line.size());
-            f.push_back(line.substr(at, tab - at));
+            split.push_back(line.substr(at, tab - at));
             if (tab == line.size()) break;
             at = tab;
         }
-        if (f.size() != 6) {
+        if (split.size() != fields) {
             ADD_FAILURE() << line;
             continue;
         }
-        mails.push_back({f[0], lineList(fromBase64(f[1])), lineList(fromBase64(f[2])), lineList(fromBase64(f[3])),
-                         lineList(fromBase64(f[4])), fromBase64(f[5])});
+        lines.push_back(std::move(split));
     }
-    EXPECT_EQ(mails.size(), files.size()) << output;
+    return lines;
+}
+
+// One leaf part of a mail, with the header names of the part and of the
+// whole mail, in order; one entry per part, mail after mail.
+struct MailPart {
+    std::string file, type, name, content;
+    std::vector<std::string> partHeaders, mailHeaders;
+};
+
+inline std::vector<MailPart> readParts(const std::vector<std::string>& files) {
+    std::vector<MailPart> parts;
+    for (const std::vector<std::string>& f : readerLines("", files, 6))
+        parts.push_back({f[0], f[1], f[2] == "-" ? "<none>" : fromBase64(f[2]), fromBase64(f[3]),
+                         lineList(fromBase64(f[4])), lineList(fromBase64(f[5]))});
+    return parts;
+}
+
+// The addresses of a mail's address lines, its decoded subject and its
+// message id.
+struct MailAddresses {
+    std::string file;
+    std::vector<std::string> from, to, cc, replyTo;
+    std::string subject, messageId;
+};
+
+// One entry per mail file, in their order; a mail the reader cannot read
+// is a failure of the test.
+inline std::vector<MailAddresses> readAddresses(const std::vector<std::string>& files) {
+    std::vector<MailAddresses> mails;
+    for (const std::vector<std::string>& f : readerLines("--addresses", files, 7))
+        mails.push_back({f[0], lineList(fromBase64(f[1])), lineList(fromBase64(f[2])), lineList(fromBase64(f[3])),
+                         lineList(fromBase64(f[4])), fromBase64(f[5]), fromBase64(f[6])});
+    EXPECT_EQ(mails.size(), files.size());
     return mails;
 }
 

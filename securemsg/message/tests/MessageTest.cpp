@@ -566,6 +566,9 @@ protected:
         std::string keyName = kKeyName, signer = kSigner, to = "bob@x.fr", cc = "carol@y.fr", bcc = "dan@z.fr",
                     replyTo = "sam@x.fr", date = "2026-03-05 10:00:00", subject = "Objet";
         std::optional<std::string> ready, extra;
+        // The subject as a mail reader shows it, where that is not the
+        // subject itself (bytes of another character set).
+        std::optional<std::string> shownSubject;
     };
     struct Built {
         TypV2ErrorCode code = 0;
@@ -725,7 +728,7 @@ protected:
     struct ExpectedMail {
         std::string file, trace;
         std::vector<std::string> from, to, cc, replyTo;
-        std::string subject;
+        std::string subject, messageId;
     };
     std::vector<ExpectedMail> mails;
 
@@ -781,7 +784,8 @@ protected:
             };
             expected.to = mailAddresses(r.ready ? readyValue("D") : r.to);
             expected.cc = mailAddresses(r.ready ? readyValue("CC") : r.cc);
-            expected.subject = r.subject;
+            expected.subject = r.shownSubject.value_or(r.subject);
+            expected.messageId = built.id;
             mails.push_back(expected);
         }
     }
@@ -799,6 +803,7 @@ protected:
             EXPECT_EQ(read[i].replyTo, mails[i].replyTo);
             EXPECT_TRUE(read[i].subject == mails[i].subject)
                 << read[i].subject.size() << " bytes read back of " << mails[i].subject.size();
+            EXPECT_EQ(read[i].messageId, mails[i].messageId);
         }
     }
 
@@ -951,9 +956,19 @@ TEST_F(RoutingValues, ValuesAtAndPastTheirLimits) {
 
     const std::string address255 = std::string(250, 'a') + "@x.fr", address256 = "b" + address255;
     const std::string service255 = std::string(243, 'c') + "@zorvanel.fr";  // moved to the gateway in the mail
-    std::string twoBytes, fourBytes;  // 2048 bytes: the folded subject's worst case, and its longest characters
-    for (int i = 0; i < 1024; ++i) twoBytes += "\xC3\xA9";
-    for (int i = 0; i < 512; ++i) fourBytes += "\xF0\x9F\x98\x80";
+    std::string twoBytes, fourBytes;  // 4096 bytes: the mail's room for a subject, in its characters
+    for (int i = 0; i < 2048; ++i) twoBytes += "\xC3\xA9";
+    for (int i = 0; i < 1024; ++i) fourBytes += "\xF0\x9F\x98\x80";
+    // Text of another character set: a run of bytes that begin no UTF-8
+    // character stays in the mail's word while that word holds at most 40
+    // bytes (here 33 letters and 7 bullets), and cannot be cut past that. A
+    // mail reader shows each such byte as U+FFFD.
+    const std::string letters(33, 'x'), bullets(8, '\xA5');
+    const auto shown = [](const std::string& text) {
+        std::string out;
+        for (char c : text) out += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c) : "\xEF\xBF\xBD";
+        return out;
+    };
     ASSERT_EQ(address255.size(), 255u);
     ASSERT_EQ(service255.size(), 255u);
 
@@ -962,6 +977,7 @@ TEST_F(RoutingValues, ValuesAtAndPastTheirLimits) {
         std::string Routing::*field;
         std::string value;
         TypV2ErrorCode expected;
+        std::string shown = "";  // the subject as a mail reader shows it, when not the subject
     };
     std::vector<Row> rows = {
         {"key name of 36", &Routing::keyName, std::string(36, 'k'), 0},
@@ -970,9 +986,16 @@ TEST_F(RoutingValues, ValuesAtAndPastTheirLimits) {
         {"key name of 40", &Routing::keyName, std::string(40, 'k'), ZorErr::kBadName},
         {"signer name of 34", &Routing::signer, std::string(34, 's'), 0},
         {"signer name of 35", &Routing::signer, std::string(35, 's'), ZorErr::kBadSignerName},
-        {"subject of 2048 bytes in two-byte characters", &Routing::subject, twoBytes, 0},
-        {"subject of 2048 bytes in four-byte characters", &Routing::subject, fourBytes, 0},
-        {"subject of 2049 bytes", &Routing::subject, twoBytes + "a", ZorErr::kSubjectTooLong},
+        {"subject of 4096 bytes in two-byte characters", &Routing::subject, twoBytes, 0},
+        {"subject of 4096 bytes in four-byte characters", &Routing::subject, fourBytes, 0},
+        {"subject of 4097 bytes", &Routing::subject, twoBytes + "a", ZorErr::kSubjectTooLong},
+        {"subject in another character set", &Routing::subject, "Caf\x8E cr\x8Fme \xA5 ordre du jour", 0,
+         shown("Caf\x8E cr\x8Fme \xA5 ordre du jour")},
+        {"subject with a word of 40 bytes", &Routing::subject, letters + bullets.substr(1) + " fin", 0,
+         shown(letters + bullets.substr(1) + " fin")},
+        {"subject with a word of 41 bytes", &Routing::subject, letters + bullets + " fin", ZorErr::kSubjectChunk},
+        {"subject with a word of 41 bytes at its end", &Routing::subject, std::string(33 * 90, 'x') + bullets,
+         ZorErr::kSubjectChunk},
         {"to: an address of 255 in a list", &Routing::to, "bob@x.fr, " + address255 + " ,carol@y.fr", 0},
         {"to: an address of 255 with blanks", &Routing::to,
          " " + address255.substr(0, 100) + "  " + address255.substr(100) + " ", 0},
@@ -992,6 +1015,7 @@ TEST_F(RoutingValues, ValuesAtAndPastTheirLimits) {
         SCOPED_TRACE(row.name);
         Routing r;
         r.*row.field = row.value;
+        if (!row.shown.empty()) r.shownSubject = row.shown;
         if (row.field == &Routing::signer) r.replyTo = "";  // the mail's From is then the signer's
         for (const BuilderRow& builder : kBuilders) expectBuiltOrRefused(builder, r, row.expected, &row.name);
     }

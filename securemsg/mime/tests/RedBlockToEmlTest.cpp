@@ -9,13 +9,13 @@
 #include "mime/MailText.h"
 #include "mime/MimeMailOutput.h"
 #include "TestSupport.h"
+#include "tests/MailReader.h"
 
 #include <mbedtls/base64.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <map>
@@ -24,6 +24,11 @@
 #include <string>
 #include <vector>
 
+using mailreader::fromBase64;
+using mailreader::MailAddresses;
+using mailreader::MailPart;
+using mailreader::readAddresses;
+using mailreader::readParts;
 using testsupport::TempFolder;
 using testsupport::writeFile;
 
@@ -84,16 +89,6 @@ std::string base64Of(const std::string& bytes) {
     return out;
 }
 
-std::string fromBase64(const std::string& text) {
-    std::string out(text.size() + 3, '\0');
-    std::size_t written = 0;
-    EXPECT_EQ(mbedtls_base64_decode(reinterpret_cast<unsigned char*>(out.data()), out.size(), &written,
-                                    reinterpret_cast<const unsigned char*>(text.data()), text.size()),
-              0);
-    out.resize(written);
-    return out;
-}
-
 // The longest line a mail may hold (RFC 5322), without its CR LF.
 constexpr std::size_t kMailLine = 998;
 
@@ -142,75 +137,6 @@ std::string subjectFromWords(const std::string& mail) {
         bytes += decoded;
     }
     return bytes;
-}
-
-// One leaf part of a mail as Python's email package reads it, with the
-// header names of the part and of the whole mail, in order.
-struct MailPart {
-    std::string file, type, name, content;
-    std::vector<std::string> partHeaders, mailHeaders;
-};
-
-std::vector<std::string> lineList(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
-// The reader's output lines for the mails, each split at its tabs; a line
-// without `fields` fields is a failure.
-std::vector<std::vector<std::string>> readerLines(const std::string& options, const std::vector<std::string>& files,
-                                                  std::size_t fields) {
-    std::string command = std::string("'") + PYTHON3 + "' '" + READ_MAILS_SCRIPT + "' " + options;
-    for (const std::string& file : files) command += " '" + file + "'";
-    std::vector<std::vector<std::string>> lines;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return lines;
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << "the mail reader failed";
-    std::istringstream text(output);
-    for (std::string line; std::getline(text, line);) {
-        std::vector<std::string> split;  // empty fields kept, the last one too
-        for (std::size_t at = 0;; ++at) {
-            const std::size_t tab = std::min(line.find('\t', at), line.size());
-            split.push_back(line.substr(at, tab - at));
-            if (tab == line.size()) break;
-            at = tab;
-        }
-        if (split.size() != fields) {
-            ADD_FAILURE() << line;
-            continue;
-        }
-        lines.push_back(std::move(split));
-    }
-    return lines;
-}
-
-std::vector<MailPart> readMails(const std::vector<std::string>& files) {
-    std::vector<MailPart> parts;
-    for (const std::vector<std::string>& f : readerLines("", files, 6))
-        parts.push_back({f[0], f[1], f[2] == "-" ? "<none>" : fromBase64(f[2]), fromBase64(f[3]),
-                         lineList(fromBase64(f[4])), lineList(fromBase64(f[5]))});
-    return parts;
-}
-
-// The addresses of a mail's address lines and its decoded subject, as the
-// reader finds them.
-struct MailAddresses {
-    std::string file;
-    std::vector<std::string> from, to, cc, replyTo;
-    std::string subject, messageId;
-};
-
-std::vector<MailAddresses> readAddresses(const std::vector<std::string>& files) {
-    std::vector<MailAddresses> mails;
-    for (const std::vector<std::string>& f : readerLines("--addresses", files, 7))
-        mails.push_back({f[0], lineList(fromBase64(f[1])), lineList(fromBase64(f[2])), lineList(fromBase64(f[3])),
-                         lineList(fromBase64(f[4])), fromBase64(f[5]), fromBase64(f[6])});
-    return mails;
 }
 
 class MailFromRedTree : public MailSettingsFixture {
@@ -365,7 +291,7 @@ TEST_F(MailFromRedTree, MailReaderGetsEveryAttachmentNameBack) {
         files.push_back(folder.file("mail" + std::to_string(length) + ".eml"));
         writeFile(files.back(), mail);
     }
-    const std::vector<MailPart> parts = readMails(files);
+    const std::vector<MailPart> parts = readParts(files);
     ASSERT_EQ(parts.size(), 2 * files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const MailPart& attachment = parts[2 * i + 1];
@@ -434,7 +360,7 @@ TEST_F(MailFromRedTree, RoutingValuesAddNoHeaderLine) {
             writeFile(files.back(), mail);
         }
     }
-    const std::vector<MailPart> parts = readMails(files);
+    const std::vector<MailPart> parts = readParts(files);
     ASSERT_EQ(parts.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         const Row& row = rows[i / 2];
@@ -485,7 +411,7 @@ TEST_F(MailFromRedTree, AttachmentNamesAddNoHeaderLine) {
         files.push_back(folder.file("mail" + std::to_string(i) + ".eml"));
         writeFile(files.back(), mail);
     }
-    const std::vector<MailPart> parts = readMails(files);
+    const std::vector<MailPart> parts = readParts(files);
     ASSERT_EQ(parts.size(), 2 * files.size());
     const std::vector<std::string> mailHeaders = {"From",    "To",           "Date",        "X-ZorvanelV2MessageID",
                                                   "Subject", "Content-Type", "MIME-Version"};
@@ -547,7 +473,7 @@ TEST_F(MailFromRedTree, TextHoldingTheBoundaryForgesNoPart) {
         const std::string written(mail.view());
         EXPECT_EQ(boundaryOf(written), row.boundary);
         writeFile(folder.file("mail.eml"), written);
-        const std::vector<MailPart> parts = readMails({folder.file("mail.eml")});
+        const std::vector<MailPart> parts = readParts({folder.file("mail.eml")});
         ASSERT_EQ(parts.size(), 2u) << written;
         EXPECT_EQ(parts[0].type, "text/plain");
         EXPECT_EQ(parts[0].content, row.text + "\n") << "the text part ends with its line end";
@@ -710,6 +636,12 @@ TEST_F(MailFromRedTree, NoMailLineIsLongerThanAMailLine) {
         // most 40 bytes: no mail, rather than one without its header lines.
         {"733 bytes that cannot be cut into words", "S", base64Of(repeat("x", 33) + repeat("\x80", 700)),
          ZorErr::kSubjectChunk},
+        // A subject that the mail cannot carry whole: none rather than one
+        // without its header lines, or one cut at its zero byte.
+        {"<S> that is no Base64", "S", "!!notbase64", ZorErr::kBase64},
+        {"subject with a zero byte", "S", base64Of(std::string("Bon\0jour", 8)), ZorErr::kTextHasZeroByte},
+        {"subject of 800 bytes with a zero byte", "S", base64Of(repeat(mixed, 400) + '\0' + repeat(mixed, 399)),
+         ZorErr::kTextHasZeroByte},
         {"message id of 975", "I", std::string(975, 'i'), ZorErr::kOk},
         {"message id of 976", "I", std::string(976, 'i'), ZorErr::kAddressTooLong},
         {"message id of 1 000", "I", std::string(1000, 'i'), ZorErr::kAddressTooLong},
@@ -805,7 +737,7 @@ TEST_F(MailFromRedTree, NoMailLineIsLongerThanAMailLine) {
     }
 
     const std::vector<MailAddresses> mails = readAddresses(files);
-    const std::vector<MailPart> parts = readMails(files);
+    const std::vector<MailPart> parts = readParts(files);
     ASSERT_EQ(mails.size(), files.size());
     ASSERT_EQ(parts.size(), 2 * files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
