@@ -100,25 +100,11 @@ testsupport::ChildResult inChild(const std::function<std::int64_t()>& body, cons
     });
 }
 
-// Bytes this process has written so far (write calls of every kind).
-std::uint64_t writtenBytes(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string word;
-    std::uint64_t value = 0;
-    while (io >> word >> value)
-        if (word == "wchar:") return value;
-    return 0;
-}
+// Bytes a process has written so far (write calls of every kind).
+std::uint64_t writtenBytes(pid_t pid) { return testsupport::ioBytes(pid, "wchar"); }
 
 // Bytes this process has read so far (read calls of every kind).
-std::uint64_t readBytes() {
-    std::ifstream io("/proc/self/io");
-    std::string word;
-    std::uint64_t value = 0;
-    while (io >> word >> value)
-        if (word == "rchar:") return value;
-    return 0;
-}
+std::uint64_t readBytes() { return testsupport::ioBytes(::getpid(), "rchar"); }
 
 class FilePaths : public ::testing::Test {
 protected:

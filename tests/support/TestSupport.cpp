@@ -79,6 +79,16 @@ std::size_t entryCount(const std::string& folder) {
     return n;
 }
 
+std::uint64_t ioBytes(pid_t pid, std::string_view field) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    const std::string label = std::string(field) + ":";
+    std::string word;
+    std::uint64_t value = 0;
+    while (io >> word >> value)
+        if (word == label) return value;
+    return 0;
+}
+
 namespace {
 
 int hexDigit(char c) {

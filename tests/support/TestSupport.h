@@ -42,6 +42,9 @@ void writeFile(const std::string& path, std::string_view bytes);
 bool fileExists(const std::string& path);
 // Number of entries in a folder.
 std::size_t entryCount(const std::string& folder);
+// Bytes a process has read ("rchar") or written ("wchar") so far, by read or
+// write calls of every kind, from /proc/PID/io; 0 where it cannot be read.
+std::uint64_t ioBytes(pid_t pid, std::string_view field);
 
 // "0aff" -> "\x0a\xff"; throws on an odd length or a character that is no hex digit.
 std::string fromHex(std::string_view hex);

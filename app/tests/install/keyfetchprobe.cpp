@@ -158,6 +158,22 @@ bool quitBy(Window1 &window, const QByteArray &way) {
     return true;
 }
 
+// When the test writes a line on the standard input, quits by `way` with
+// `quit` (a signal comes from the test itself); a quit that does not end the
+// process ends it with notQuit, and so does the test's going.
+void quitOnTheTestsWord(QSocketNotifier &input, Window1 &window, const QByteArray &way,
+                        bool (*quit)(Window1 &, const QByteArray &)) {
+    QObject::connect(&input, &QSocketNotifier::activated, &window, [&window, way, quit] {
+        char line[64];
+        const ssize_t got = ::read(STDIN_FILENO, line, sizeof line);
+        if (got <= 0) ::_exit(notQuit);  // the test has gone
+        if (way == "signal") return;
+        if (!quit(window, way)) ::_exit(badArguments);
+        // The quit ends the process; a way that does not goes on here.
+        QTimer::singleShot(0, [] { ::_exit(notQuit); });
+    });
+}
+
 int install(int argc, char **argv, const QByteArray &way) {
     OpenUrlHandoff handoff;
     if (handoff.start(QString()) != OpenUrlHandoff::Start::First) return notQuit;
@@ -176,15 +192,7 @@ int install(int argc, char **argv, const QByteArray &way) {
     startDownload(*window.fmythread);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
-        char line[64];
-        const ssize_t got = ::read(STDIN_FILENO, line, sizeof line);
-        if (got <= 0) ::_exit(notQuit);  // the test has gone
-        if (way == "signal") return;
-        if (!quitBy(window, way)) ::_exit(badArguments);
-        // The quit ends the process; a way that does not goes on here.
-        QTimer::singleShot(0, [] { ::_exit(notQuit); });
-    });
+    quitOnTheTestsWord(input, window, way, quitBy);
     app.exec();
     return notQuit;
 }
@@ -236,15 +244,7 @@ int codeDialog(int argc, char **argv, const QByteArray &way) {
     typist.start(20);
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
-        char line[64];
-        const ssize_t got = ::read(STDIN_FILENO, line, sizeof line);
-        if (got <= 0) ::_exit(notQuit);  // the test has gone
-        if (way == "signal") return;
-        if (!quitBesideTheDialog(window, way)) ::_exit(badArguments);
-        // The quit ends the process; a way that does not goes on here.
-        QTimer::singleShot(0, [] { ::_exit(notQuit); });
-    });
+    quitOnTheTestsWord(input, window, way, quitBesideTheDialog);
     // The tick at the code dialog; once it has closed, the download (or,
     // after a Cancel, nothing) follows.
     window.Vie();

@@ -155,14 +155,7 @@ TEST_F(FileRef, WholeFileReadTakesWhatIsThere) {
 }
 
 // Bytes this process has read so far (read calls of every kind).
-std::uint64_t bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string word;
-    std::uint64_t value = 0;
-    while (io >> word >> value)
-        if (word == "rchar:") return value;
-    return 0;
-}
+std::uint64_t bytesRead() { return testsupport::ioBytes(::getpid(), "rchar"); }
 
 // A regular file that reports 2 GiB (sparse, made with ftruncate) is refused
 // by both forms of the whole-file read before a byte of it is read: the
